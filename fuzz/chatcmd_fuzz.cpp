@@ -1,6 +1,7 @@
 // Chat commands: a hostile typed line (pasted or inserted text) through the command parser of
 // both tables, the commands themselves and the line composition of every tab.
 #include "fuzz_input.h"
+#include "game/char/chclinote.h"
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/chat/gmchatcmd.h"
 
@@ -19,7 +20,15 @@ bool IsGameMaster() {
 bool HasManualTarget() {
     return s_manualTarget;
 }
-void Broadcast(uint32_t, uintptr_t) {}
+void Broadcast(uint32_t msg, void* payload) {
+    // A report's name must be terminated.
+    if (msg != UI_MSG_CHAT_REPORT_PLAYER)
+        return;
+    const char16_t* name = static_cast<const UiMsgCharNotice6D*>(payload)->name;
+    volatile size_t n = 0;
+    while (name[n])
+        n = n + 1;
+}
 void LaunchUrl(const char* url) {
     // The address must be terminated within its buffer.
     volatile size_t n = 0;

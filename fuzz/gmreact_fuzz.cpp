@@ -138,7 +138,7 @@ GmReactProcs ReactProcs() {
     r.PostProcFadeOut = [](float) {};
     r.PlaySound = [](uint32_t) {};
     r.SkillListSet = [](uintptr_t, uintptr_t) {};
-    r.SkillListRefresh = [](const void*) {};
+    r.SkillListRefresh = [](const UiMsgPartyHenchmanAdded*) {};
     r.HeroAttributeNotice = [](const void*) {};
     r.HeroCommandersUpdate = [](uintptr_t) {};
     r.HeroCommanderRefresh = [] {};
@@ -170,7 +170,7 @@ GmReactProcs ReactProcs() {
     r.TradeSendMsg01 = [] {};
     r.SendTargetAction = [](uint32_t) {};
     r.ErrorBox = [](uint32_t, const char16_t*, bool) {};
-    r.LabelShow = [](uint32_t, const void*) {};
+    r.LabelShow = [](uint32_t, const UiMsgMissionFloatText*) {};
     r.LabelRemove = [](uint32_t) {};
     r.StartMenuRebuildIcons = [](uint32_t) {};
     return r;
@@ -285,7 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned i = 0; i < count; ++i)
             words[i] = in.U32();
         unsigned next = 0;
-        for (unsigned i = 0; i < 3; ++i)
+        // Pointer words lie anywhere in the first 32 (a plate's description is word 8).
+        for (unsigned i = 0; i < 32 && next < 3; ++i)
             if (code.pointerWords & (1u << i))
                 words[i] = reinterpret_cast<uintptr_t>(buffers[next++]);
         void* payload = code.value ? reinterpret_cast<void*>(words[0]) : words;

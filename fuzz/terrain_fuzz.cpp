@@ -11,25 +11,16 @@
 
 namespace {
 
-// A renderer that makes every texture and material, so that chunks get render models and
-// their kept ground is read back.
+// A renderer that makes every texture, so that chunks plan their materials over textures and
+// get render models, and their kept ground is read back.
 uintptr_t FuzzHandle() {
     return 1;
 }
 const TerrainGrServices FUZZ_GR = {
     .close = [](uintptr_t) {},
-    .textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
-        return FuzzHandle();
-    },
-    .materialCreate = [](uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
-                         const int32_t*) { return FuzzHandle(); },
+    .textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t,
+                        const uint8_t*) { return FuzzHandle(); },
     .textureCreateFromFile = [](const char16_t*) { return FuzzHandle(); },
-    .deviceCaps = []() { return 0u; },
-    .materialPrograms = [](TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
-                           const MapGrProgram*) { return FuzzHandle(); },
-    .materialFromData = [](uint32_t, const void*, uint32_t, const uintptr_t*) {
-        return FuzzHandle();
-    },
 };
 
 } // namespace
@@ -77,6 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < g.indexCount; ++i)
             if (g.indices[i] >= g.verticesUsed)
                 std::abort();
+        // A modelled chunk has the plan its material is made from, listed for a device that
+        // takes every kind.
+        static TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+        uint32_t count = 0;
+        TerrainLayeredMaterial layered;
+        if (c.hasModel && (!TerrainGetChunkMaterial(t, c.coord, 0xC08200, &count, choices) ||
+                           count > TERRAIN_MATERIAL_CHOICES ||
+                           !TerrainGetChunkLayeredMaterial(t, c.coord, &layered) ||
+                           layered.count > TERRAIN_LAYERED_MAX))
+            std::abort();
     }
     const float x = t->rect.x0 + q[0] * w, y = t->rect.y1 - q[1] * h;
     float length = 50000.0f * q[2];

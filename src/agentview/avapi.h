@@ -34,6 +34,61 @@ struct UiMsgAgentDestroyed {
     uintptr_t agent;
 };
 
+// The words of UI_MSG_AGENT_FLOAT_TEXT; the game screen makes the agent's floating text of them.
+struct UiMsgAgentFloatText {
+    uintptr_t agent = 0;
+    uintptr_t kind = 0;
+    const char16_t* text = nullptr; // coded
+    uintptr_t colour = 0;
+    uintptr_t style = 0; // the text style
+    uintptr_t fast = 0;  // nonzero: the text rises at the faster pace
+};
+static_assert(sizeof(UiMsgAgentFloatText) == 6 * sizeof(uintptr_t));
+
+// The words of UI_MSG_AGENT_FLOAT_ICON: a signed number over the agent, with a skill's icon
+// drawn beside it or its name as a label under it.
+struct UiMsgAgentFloatNumber {
+    uintptr_t agent = 0;
+    uintptr_t kind = 0;
+    const char16_t* label = nullptr; // coded; the skill's name
+    uintptr_t reserved3 = 0;
+    uintptr_t labelStyle = 0;
+    uintptr_t reserved5 = 0;
+    uintptr_t icon = 0;     // the skill; 0: none
+    uintptr_t iconMode = 0; // 1 draw the icon, 2 the label
+    uintptr_t source = 0;   // the agent it came from
+    uintptr_t value = 0;    // a signed 32-bit value
+};
+static_assert(sizeof(UiMsgAgentFloatNumber) == 10 * sizeof(uintptr_t));
+
+// The words of UI_MSG_AGENT_FLOAT_MODEL: a text drawn as a model that grows and fades.
+struct UiMsgAgentFloatModel {
+    uintptr_t agent = 0;
+    uintptr_t kind = 0;
+    const char16_t* text = nullptr; // coded
+    uintptr_t colour = 0;
+    uintptr_t style = 0; // the text style
+    uintptr_t reserved[5] = {};
+};
+static_assert(sizeof(UiMsgAgentFloatModel) == 10 * sizeof(uintptr_t));
+
+// The words of UI_MSG_AGENT_FLAG_SET and UI_MSG_AGENT_FLAG_CLEARED: the agent's name plate, which
+// the game screen makes or brings up to date.
+struct UiMsgAgentPlate {
+    uintptr_t agent = 0;
+    uintptr_t background = 0;
+    uintptr_t clickable = 0;
+    const char16_t* name = nullptr; // coded
+    uintptr_t layer = 0;            // signed, in the low 32 bits
+    uintptr_t colour = 0;           // 0xAARRGGBB; no alpha: the text's own
+    uintptr_t style = 0;            // the name's text style
+    uintptr_t setting = 0;          // the name's effects
+    const char16_t* desc = nullptr; // coded; null or empty: none
+    uintptr_t descColour = 0;
+    uintptr_t descStyle = 0;
+};
+static_assert(sizeof(UiMsgAgentPlate) == 11 * sizeof(uintptr_t));
+
 enum : uint32_t {
     AV_PREF_SHADOW_QUALITY = 0,
     // The answer for a preference that does not exist.

@@ -10,6 +10,7 @@
 #include "model/mdlload.h"
 #include "model/mdlmodel.h"
 #include "text/coded.h"
+#include "agentview/avapi.h"
 #include "agentview/avmgr.h"
 #include "agentview/avseq.h"
 #include "const/const.h"
@@ -353,18 +354,18 @@ void CAgentView::PostPlate(uint32_t msg, uint32_t flags, const PlateInfo& plate,
     const bool selected = (flags & AV_VIEW_SELECTED) != 0;
     const uintptr_t show = (plate.words[1] != 0 || !vis.nearName || selected) ? 1 : 0;
     const uintptr_t colour = (vis.nearName && !selected) ? plate.words[3] : plate.words[2];
-    const uintptr_t words[11] = {m_agentId,
-                                 show,
-                                 show,
-                                 plate.words[0],
-                                 uintptr_t(uint32_t(PlateStyle(flags))),
-                                 colour,
-                                 plate.words[4],
-                                 (flags & AV_VIEW_HOVERED) ? 0x100u : 0u,
-                                 extra.words[0],
-                                 extra.words[2],
-                                 extra.words[4]};
-    SvcPostUi(msg, words);
+    const UiMsgAgentPlate notice = {.agent = m_agentId,
+                                    .background = show,
+                                    .clickable = show,
+                                    .name = reinterpret_cast<const char16_t*>(plate.words[0]),
+                                    .layer = uintptr_t(uint32_t(PlateStyle(flags))),
+                                    .colour = colour,
+                                    .style = plate.words[4],
+                                    .setting = (flags & AV_VIEW_HOVERED) ? 0x100u : 0u,
+                                    .desc = reinterpret_cast<const char16_t*>(extra.words[0]),
+                                    .descColour = extra.words[2],
+                                    .descStyle = extra.words[4]};
+    SvcPostUiRecord(msg, notice);
 }
 
 void CAgentView::RepostPlate(uint32_t oldFlags, uint32_t newFlags, bool force) {
@@ -513,15 +514,16 @@ void CAgentView::PostFloatText(uint32_t kind, const char16_t* text, uint32_t col
     }
     if (!MayPostNotice())
         return;
-    const uintptr_t words[6] = {m_agentId, kind, uintptr_t(text), colour, size, extra};
-    SvcPostUi(UI_MSG_AGENT_FLOAT_TEXT, words);
+    const UiMsgAgentFloatText notice = {m_agentId, kind, text, colour, size, extra};
+    SvcPostUiRecord(UI_MSG_AGENT_FLOAT_TEXT, notice);
 }
 
 void CAgentView::PostFloatIcon(uint32_t value, uint32_t source, uint32_t flag) {
     if (!MayPostNotice())
         return;
-    const uintptr_t words[10] = {m_agentId, flag, 0, 0, 0, 0, 0, 0, source, value};
-    SvcPostUi(UI_MSG_AGENT_FLOAT_ICON, words);
+    const UiMsgAgentFloatNumber notice = {
+        .agent = m_agentId, .kind = flag, .source = source, .value = value};
+    SvcPostUiRecord(UI_MSG_AGENT_FLOAT_ICON, notice);
 }
 
 void CAgentView::PostSkillIcon(uint32_t skill, uint32_t value, uint32_t source, uint32_t extra) {
@@ -532,18 +534,24 @@ void CAgentView::PostSkillIcon(uint32_t skill, uint32_t value, uint32_t source, 
         LogMsg(LOG_ERROR, "Agent view %u: unknown skill %u", m_agentId, skill);
         return;
     }
-    const uintptr_t words[10] = {
-        m_agentId, extra, uintptr_t(TextEncodeId(data->name)), 0,      7,
-        0,         skill, ManagerGetDebugAgent() ? 2u : 1u,    source, value};
-    SvcPostUi(UI_MSG_AGENT_FLOAT_ICON, words);
+    const UiMsgAgentFloatNumber notice = {.agent = m_agentId,
+                                          .kind = extra,
+                                          .label = TextEncodeId(data->name),
+                                          .labelStyle = 7,
+                                          .icon = skill,
+                                          .iconMode = ManagerGetDebugAgent() ? 2u : 1u,
+                                          .source = source,
+                                          .value = value};
+    SvcPostUiRecord(UI_MSG_AGENT_FLOAT_ICON, notice);
 }
 
 void CAgentView::PostFloatModel(const char16_t* text, uint32_t colour, uint32_t size,
                                 uint32_t kind) {
     if (!MayPostNotice())
         return;
-    const uintptr_t words[10] = {m_agentId, kind, uintptr_t(text), colour, size, 0, 0, 0, 0, 0};
-    SvcPostUi(UI_MSG_AGENT_FLOAT_MODEL, words);
+    const UiMsgAgentFloatModel notice = {
+        .agent = m_agentId, .kind = kind, .text = text, .colour = colour, .style = size};
+    SvcPostUiRecord(UI_MSG_AGENT_FLOAT_MODEL, notice);
 }
 
 } // namespace IAgentView

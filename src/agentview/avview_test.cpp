@@ -5,6 +5,8 @@
 #include "model/mdlmodel.h"
 #include "agentview/av_test_util.h"
 #include "agentview/avview_test_util.h"
+#include "const/const.h"
+#include "tests/const/const_writer.h"
 
 #include <cmath>
 #include <limits>
@@ -230,6 +232,46 @@ TEST_F(AvViewTest, FloatingNoticesOnlyNearTheCameraWhileActive) {
     TestView view(9, AV_VIEW_TYPE_CHAR);
     view.PostFloatText(3, nullptr, 0, 12, 0);
     EXPECT_TRUE(svckit::NoticeRecorder::notices.empty());
+}
+
+// A skill's number and a model text carry their words where the game screen reads them: the
+// label's style in word 4, the icon and how to show it in words 6 and 7, the source in word 8.
+TEST_F(AvViewTest, SkillNumbersAndModelTextsPostEveryWordInItsPlace) {
+    const consttest::Bytes constants = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(constants.data(), uint32_t(constants.size())));
+    ui.Watch(UI_MSG_AGENT_FLOAT_ICON, 10, {2});
+    ui.Watch(UI_MSG_AGENT_FLOAT_MODEL, 10, {2});
+    avviewtest::FakeWorld::haveCamera = true;
+    avviewtest::FakeWorld::eye = {0, 0, 0};
+    TestView view(9, AV_VIEW_TYPE_CHAR);
+    const struct {
+        uint32_t debugAgent;
+        uintptr_t iconMode;
+    } cases[] = {{0, 1}, {4, 2}};
+    for (const auto& c : cases) {
+        ManagerSetDebugAgent(c.debugAgent);
+        svckit::NoticeRecorder::notices.clear();
+        view.PostSkillIcon(1, uint32_t(-35), 30, 6);
+        const auto icons = Notices(UI_MSG_AGENT_FLOAT_ICON);
+        ASSERT_EQ(icons.size(), 1u) << c.debugAgent;
+        const std::vector<uintptr_t>& w = icons[0].words;
+        EXPECT_EQ(w, (std::vector<uintptr_t>{9, 6, w[2], 0, 7, 0, 1, c.iconMode, 30,
+                                             uint32_t(-35)}))
+            << c.debugAgent;
+        EXPECT_FALSE(icons[0].texts.at(2).empty()) << "the skill's name";
+    }
+    ManagerSetDebugAgent(0);
+    svckit::NoticeRecorder::notices.clear();
+    view.PostSkillIcon(0xFFFF, 1, 2, 3);
+    EXPECT_TRUE(Notices(UI_MSG_AGENT_FLOAT_ICON).empty()) << "an unknown skill posts nothing";
+
+    view.PostFloatModel(u"Vanquished", 0xFFFFFF00u, 9, 2);
+    const auto models = Notices(UI_MSG_AGENT_FLOAT_MODEL);
+    ASSERT_EQ(models.size(), 1u);
+    const std::vector<uintptr_t>& m = models[0].words;
+    EXPECT_EQ(m, (std::vector<uintptr_t>{9, 2, m[2], 0xFFFFFF00u, 9, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(models[0].texts.at(2), u"Vanquished");
+    ConstUnload();
 }
 
 TEST_F(AvViewTest, RaysHitThePickCylinder) {

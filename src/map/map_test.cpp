@@ -44,6 +44,10 @@ struct FakeStore {
 const MapFileStore FAKE = {
     .read = FakeStore::Read, .release = FakeStore::Release, .write = FakeStore::Write};
 
+// The drawing's defaults log their absence once per process, so a test that reads the log
+// would see that line or not depending on which test ran first.
+constexpr MapDrawProcs QUIET_DRAW = maptest::QuietDrawProcs();
+
 class MapTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -52,7 +56,7 @@ class MapTest : public ::testing::Test {
         FakeStore::writes = 0;
         MapSetFileStore(&FAKE);
         MapModelInstall(&NO_MODEL_LAYER);
-        EnvSetOutputServices(&QUIET_ENV_OUTPUT);
+        MapDrawInstall(&QUIET_DRAW);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
         PropContextSet(m_context);
@@ -63,7 +67,7 @@ class MapTest : public ::testing::Test {
         PropContextDestroy(m_context);
         MapSetFileStore(nullptr);
         MapModelInstall(nullptr);
-        EnvSetOutputServices(nullptr);
+        MapDrawInstall(nullptr);
     }
     static std::u16string PathOf(uint32_t id) {
         char16_t path[FILE_ID_PATH_CHARS];

@@ -35,6 +35,7 @@ constexpr MapDrawProcs QuietDrawProcs() {
         .releaseProps = [](PropsDrawing*) {},
         .releaseTerrain = [](TerrainDrawing*) {},
         .releaseCubeMaps = [](CubeMapDrawing*) {},
+        .releaseEnvOutput = [](EnvOutputDrawing*) {},
     };
 }
 
@@ -76,26 +77,6 @@ inline void AddDuskAndNoon(MapEnvironment* env) {
     noon.disabled = true;
     env->zones.push_back(noon);
 }
-
-// Environment outputs that take everything and say nothing, for tests that read the
-// log: the defaults log their absence once per process, so a test would see that line or not
-// depending on which test ran first.
-inline void QuietEnvFog(uint32_t, float, float) {}
-inline void QuietEnvHaze(float, float) {}
-inline void QuietEnvBaseLevel(float, int32_t) {}
-inline void QuietEnvColor(float, uint32_t, float) {}
-inline void QuietEnvUpdate(float) {}
-inline void QuietEnvReset() {}
-inline void QuietEnvWind(const Coord3f&) {}
-constexpr EnvOutputServices QUIET_ENV_OUTPUT = {
-    .setFog = QuietEnvFog,
-    .setHaze = QuietEnvHaze,
-    .setScreenBaseLevel = QuietEnvBaseLevel,
-    .setScreenEnvColor = QuietEnvColor,
-    .updateScreen = QuietEnvUpdate,
-    .resetScreen = QuietEnvReset,
-    .setWind = QuietEnvWind,
-};
 
 // An upright prop of model data 0 facing +y at a point, filed in the props' grid (or the always
 // list for flag 0x02); its index.

@@ -58,6 +58,9 @@ void MapDrawNullReleaseTerrain(TerrainDrawing*) {
 void MapDrawNullReleaseCubeMaps(CubeMapDrawing*) {
     MapDrawNullWarn();
 }
+void MapDrawNullReleaseEnvOutput(EnvOutputDrawing*) {
+    MapDrawNullWarn();
+}
 
 constexpr MapDrawProcs MAP_NULL_DRAW = {
     .present = MapDrawNullPresent,
@@ -75,6 +78,7 @@ constexpr MapDrawProcs MAP_NULL_DRAW = {
     .releaseProps = MapDrawNullReleaseProps,
     .releaseTerrain = MapDrawNullReleaseTerrain,
     .releaseCubeMaps = MapDrawNullReleaseCubeMaps,
+    .releaseEnvOutput = MapDrawNullReleaseEnvOutput,
 };
 constinit CUpcall<MapDrawProcs> s_mapDraw(&MAP_NULL_DRAW);
 
@@ -152,6 +156,10 @@ void MapDrawReleaseTerrain(TerrainDrawing* drawing) {
 void MapDrawReleaseCubeMaps(CubeMapDrawing* drawing) {
     if (drawing)
         s_mapDraw.Get().releaseCubeMaps(drawing);
+}
+
+void MapDrawReleaseEnvOutput(EnvOutputDrawing* drawing) {
+    s_mapDraw.Get().releaseEnvOutput(drawing);
 }
 
 void MapGrPresentOnce(MapData* map) {

@@ -14,6 +14,7 @@
 
 struct CubeMapDrawing;
 struct EnvLightsDrawing;
+struct EnvOutputDrawing;
 struct FireworksDrawing;
 struct MapData;
 struct MapLightsDrawing;
@@ -70,6 +71,10 @@ struct MapDrawProcs {
     void (*releaseTerrain)(TerrainDrawing* drawing);
     // Releases the cube textures made for a set of cube maps (MapCubeMap::drawing) when it goes.
     void (*releaseCubeMaps)(CubeMapDrawing* drawing);
+    // Puts the renderer's fog and haze and the screen effect to rest and releases what the
+    // drawing kept of the environment's results (EnvOutput::drawing) as an environment goes;
+    // called for every environment, drawn or not (null).
+    void (*releaseEnvOutput)(EnvOutputDrawing* drawing);
 };
 // Null puts the default record back.
 void MapDrawInstall(const MapDrawProcs* procs);
@@ -102,6 +107,9 @@ void MapDrawReleaseProps(PropsDrawing* drawing);
 void MapDrawReleaseTerrain(TerrainDrawing* drawing);
 // For the cube maps: the installed record's release of their textures.
 void MapDrawReleaseCubeMaps(CubeMapDrawing* drawing);
+// For the environment as it goes: the installed record's rest of the fog, haze and screen
+// effect, and release of its drawing (null when nothing was drawn).
+void MapDrawReleaseEnvOutput(EnvOutputDrawing* drawing);
 // The map's first update shows the device once (update flag bit 1 remembers it).
 void MapGrPresentOnce(MapData* map);
 // Appends the path debug display's model, when it is shown.

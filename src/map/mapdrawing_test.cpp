@@ -15,6 +15,8 @@ TEST(MapDrawingTest, WithoutTheDrawingNothingIsMadeAndTheLackIsAMissingService) 
     const uint16_t indices[3] = {0, 1, 2};
     EXPECT_EQ(MapGrDebugModelCreate(3, points, 3, indices, 0xFFFFFFFF), 0u);
     MapGrClose(0);
+    // An environment that goes without the drawing leaves its fog to nobody.
+    MapDrawReleaseEnvOutput(nullptr);
     for (const std::u16string& line : log.Lines()) {
         if (line.find(u"no renderer installed (nothing drawn)") != std::u16string::npos) {
             EXPECT_EQ(line, u"missing service: Map: no renderer installed (nothing drawn)");

@@ -275,23 +275,23 @@ TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     TrnChunk* c = Chunk(1);
     ASSERT_TRUE(c);
     const int32_t saved = c->texLevel;
-    const int refs = gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]).refs;
+    const int refs = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT)).refs;
     const uint32_t expected[4] = {2, 1, 0, 0};
     for (int32_t level = 0; level < 4; ++level) {
         c->texLevel = level;
         gr.samples.clear();
         Lit(t, 3072 + 768, 3072 - 1536);
         ASSERT_EQ(gr.samples.size(), 1u);
-        EXPECT_EQ(gr.samples[0].texture, c->slot[TRN_SLOT_LIGHT_MAP]);
+        EXPECT_EQ(gr.samples[0].texture, TrnPlanLight(c, TRN_PLAN_CURRENT));
         EXPECT_EQ(gr.samples[0].level, expected[level]) << level;
         EXPECT_FLOAT_EQ(gr.samples[0].u, 0.25f);
         EXPECT_FLOAT_EQ(gr.samples[0].v, 0.5f);
     }
     c->texLevel = saved;
-    EXPECT_EQ(gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]).refs, refs);
+    EXPECT_EQ(gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT)).refs, refs);
 
     // v counts from the chunk's top: only the top-left block of the level read is dark.
-    trntest::FakeObject& light = gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]);
+    trntest::FakeObject& light = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
     const uint32_t mip = c->texLevel > 1 ? 0 : 2 - uint32_t(c->texLevel);
     size_t offset = 0;
     for (uint32_t l = 0, w = light.side; l < mip; ++l, w /= 2)

@@ -3,7 +3,6 @@
 #include "map/mapdrawing.h"
 #include "map/terrain/terrain.h"
 #include "mapdraw/cubemapdraw.h"
-#include "mapdraw/envoutdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/maprender.h"
 #include "mapdraw/propsdraw.h"
@@ -15,7 +14,6 @@ void MapDrawInit() {
     InstallTerrainServices();
     InstallTerrainImageServices();
     TerrainSetCubeLookup(MapGetNearestCubeMapTexture);
-    InstallEnvOutputServices();
     InstallZonesServices();
     InstallPropModelServices();
     MapGrInstall(&MapGrRenderer());
@@ -29,7 +27,6 @@ void MapDrawShutdown() {
     MapGrInstall(static_cast<const MapGrProcs*>(nullptr));
     ResetPropModelServices();
     ResetZonesServices();
-    ResetEnvOutputServices();
     TerrainSetCubeLookup(nullptr);
     ResetTerrainImageServices();
     ResetTerrainServices();

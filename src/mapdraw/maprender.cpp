@@ -16,6 +16,7 @@
 #include "map/zones/zones.h"
 #include "mapdraw/cubemapdraw.h"
 #include "mapdraw/envlightdraw.h"
+#include "mapdraw/envoutdraw.h"
 #include "mapdraw/fireworksdraw.h"
 #include "mapdraw/mapoverlay.h"
 #include "mapdraw/propsdraw.h"
@@ -198,7 +199,11 @@ bool MapRenderWantsReflection(const MapData* map) {
            WaterDrawReflects(map->water);
 }
 
+// The map's first present comes inside its update: the environment's results of that update
+// reach the renderer before the frame is shown.
 void MapRenderPresent() {
+    if (MapData* map = MapGetCurrent())
+        EnvOutputDraw(map->environment);
     MapRenderGr().present();
 }
 uintptr_t MapRenderDebugModel(uint32_t vertexCount, const Coord3f* positions, uint32_t indexCount,
@@ -225,6 +230,7 @@ constexpr MapDrawProcs MAP_RENDER_DRAWING = {
     .releaseProps = PropsDrawRelease,
     .releaseTerrain = TerrainDrawRelease,
     .releaseCubeMaps = CubeMapDrawRelease,
+    .releaseEnvOutput = EnvOutputDrawRelease,
 };
 
 } // namespace
@@ -239,8 +245,10 @@ void MapGrInstall(const MapGrProcs* procs) {
 
 void MapRenderUpdate(float seconds, const float eye[3], const float target[3], const float up[3],
                      float viewDir[3]) {
-    MapVisDrawView(MapRenderRequire(), eye);
+    MapData* map = MapRenderRequire();
+    MapVisDrawView(map, eye);
     MapUpdate(seconds, eye, target, up, viewDir);
+    EnvOutputDraw(map->environment);
 }
 
 void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* extra) {

@@ -30,6 +30,7 @@
 #include "model/mdlmodel.h"
 #include "model/mdlmtls.h"
 #include "model/mdlplace.h"
+#include "model/postproc/postprocstate.h"
 
 #include <gtest/gtest.h>
 
@@ -648,6 +649,63 @@ TEST_F(MapRenderTest, FirstPassMakesTheEnvironmentLightsAtTheLastUpdate) {
     EXPECT_EQ(shown.y, camera.y);
     EXPECT_EQ(shown.z, camera.z);
     EXPECT_NE(shown.x * shown.x + shown.y * shown.y + shown.z * shown.z, 0.0f);
+}
+
+namespace {
+
+// The models' wind and the screen effect's smoothing word as each present finds them.
+struct MapRenderPresentSeen {
+    static inline std::vector<Coord3f> winds;
+    static inline std::vector<int32_t> smooth;
+    static void Present() {
+        winds.push_back(ModelGetWind());
+        smooth.push_back(PostProcGetAddSmooth());
+        Rec::Present();
+    }
+};
+
+} // namespace
+
+// Each update of the map gives the environment's results to the screen effect and the models;
+// the first update's reach them before the map's first present, in the middle of that update.
+TEST_F(MapRenderTest, UpdateGivesTheEnvironmentsResultsBeforeTheFirstPresent) {
+    MapRenderPresentSeen::winds.clear();
+    MapRenderPresentSeen::smooth.clear();
+    // Outlives the test: a failed assertion leaves it installed for the fixture's end.
+    static MapGrProcs procs;
+    procs = RECORDER;
+    procs.present = MapRenderPresentSeen::Present;
+    MapGrInstall(&procs);
+    EnvSettings& base = map->environment->base.settings;
+    base.windTurbulence = 0.5f;
+    base.windStrength = 10;
+    const Coord3f untouched{7, 7, 7};
+    ModelSetWind(untouched);
+    PostProcSetBaseLevel(0.5f, 1);
+    EnvSetWindClock(0);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1500, 1000, 0}, up[3] = {0, 0, -1};
+    float dir[3];
+    MapRenderUpdate(1.0f, eye, target, up, dir);
+    ASSERT_EQ(MapRenderPresentSeen::winds.size(), 1u);
+    // Clock 1: the gust half-way from (1, 0, 0), strength 10.
+    EXPECT_NEAR(MapRenderPresentSeen::winds[0].x, 9.920988f, 1e-4f);
+    EXPECT_NEAR(MapRenderPresentSeen::winds[0].y, -1.254591f, 1e-4f);
+    EXPECT_EQ(MapRenderPresentSeen::smooth[0], 0);
+
+    // Later updates give theirs by the update's end; a calm wind stays with the models.
+    base.windTurbulence = 0;
+    PostProcSetBaseLevel(0.5f, 1);
+    MapRenderUpdate(1.0f, eye, target, up, dir);
+    EXPECT_EQ(MapRenderPresentSeen::winds.size(), 1u);
+    EXPECT_NEAR(ModelGetWind().x, 10.0f, 1e-4f);
+    EXPECT_NEAR(ModelGetWind().y, 0.0f, 1e-4f);
+    EXPECT_EQ(PostProcGetAddSmooth(), 0);
+    ModelSetWind(untouched);
+    MapRenderUpdate(1.0f, eye, target, up, dir);
+    EXPECT_EQ(ModelGetWind().x, untouched.x);
+    EXPECT_EQ(ModelGetWind().y, untouched.y);
+    ModelSetWind(Coord3f{0, 0, 0});
+    MapGrInstall(&RECORDER);
 }
 
 TEST(MapPathTileImageTest, ScalesBlockedTilesIntoRed) {

@@ -102,8 +102,13 @@ uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, 
     HGrTexture t[8];
     if (!layers || layers > 8)
         return 0;
-    for (uint32_t i = 0; i < layers; ++i)
+    // A layer without its texture (one the renderer refused) is refused here: the renderer
+    // asserts on it.
+    for (uint32_t i = 0; i < layers; ++i) {
+        if (!textures[i])
+            return 0;
         t[i] = static_cast<HGrTexture>(TerrainDrawHandle(textures[i]));
+    }
     return TerrainDrawWord(
         GrMaterialCreate(layers, t, ops, samplerFlags, coordSets, nullptr, 0, 1));
 }
@@ -141,6 +146,8 @@ uintptr_t TerrainDrawMakeProgramMaterial(const MapGrPrograms& layout, const MapG
     return material;
 }
 
+} // namespace
+
 // A kind the device refused is not made again; the first one made of each kind is shown to the
 // device.
 uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrPrograms& layout,
@@ -164,6 +171,8 @@ uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrProgram
     return 0;
 }
 
+namespace {
+
 // Chunk materials take the renderer's default creation flags.
 uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
                               const uintptr_t* textures) {
@@ -173,12 +182,32 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
 constexpr TerrainGrServices s_terrainDraw = {
     .close = TerrainDrawClose,
     .textureCreate = TerrainDrawTextureCreate,
-    .materialCreate = TerrainDrawMaterialCreate,
     .textureCreateFromFile = TerrainDrawTextureFromFile,
-    .deviceCaps = MapGrDrawCaps,
-    .materialPrograms = TerrainDrawProgramMaterial,
-    .materialFromData = TerrainDrawFromData,
 };
+
+// A chunk's material from its installed plan: the first of the device's choices the renderer
+// makes, else the layered stand-in; 0 when the renderer refused that too.
+uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, Coord2u at) {
+    uint32_t count = 0;
+    static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
+    if (!TerrainGetChunkMaterial(terrain, at, MapGrDrawCaps(), &count, s_choices))
+        return 0;
+    uintptr_t material = 0;
+    for (uint32_t i = 0; i < count && !material; ++i) {
+        const TerrainMaterialChoice& c = s_choices[i];
+        material = c.programs ? TerrainDrawProgramMaterial(c.kind, c.layout, c.pixel,
+                                                           c.hasVertex ? c.vertex : nullptr)
+                              : TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount,
+                                                    c.textures);
+    }
+    if (material)
+        return material;
+    TerrainLayeredMaterial layered;
+    if (!TerrainGetChunkLayeredMaterial(terrain, at, &layered))
+        return 0;
+    return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
+                                     layered.samplerFlags, layered.coordSets);
+}
 
 } // namespace
 
@@ -261,8 +290,9 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 }
 
 // The debug ridges' model of each chunk that showed them, with the stamp of the ground it
-// was made from; and per chunk with a render model, the model and its geoset with the stamps
-// of what they were made from, and whether the model took its texture transform.
+// was made from; and per chunk with a render model, the model, its geoset and its material
+// with the stamps of what they were made from, and whether the model took its texture
+// transform.
 struct TerrainDrawing {
     struct Ridges {
         uint64_t stamp;
@@ -271,7 +301,7 @@ struct TerrainDrawing {
     std::unordered_map<uint64_t, Ridges> chunks;
     struct Model {
         uint64_t modelStamp = 0, vertexStamp = 0, indexStamp = 0, materialStamp = 0;
-        uintptr_t model = 0, geoset = 0;
+        uintptr_t model = 0, geoset = 0, material = 0;
         bool textured = false;
     };
     std::unordered_map<uint64_t, Model> models;
@@ -288,7 +318,9 @@ void TerrainDrawDropModel(TerrainDrawing::Model* m) {
         TerrainDrawClose(m->model);
     if (m->geoset)
         TerrainDrawClose(m->geoset);
-    m->model = m->geoset = 0;
+    if (m->material)
+        TerrainDrawClose(m->material);
+    m->model = m->geoset = m->material = 0;
 }
 
 void TerrainDrawDropRidges(TerrainDrawing* drawing) {
@@ -348,7 +380,11 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
                                 const TerrainChunkDrawn& c) {
     auto [it, added] = drawing->models.try_emplace(TerrainDrawChunkKey(c.coord));
     TerrainDrawing::Model& m = it->second;
-    const bool newModel = added || m.modelStamp != c.modelStamp;
+    // A chunk whose model could not be made tries again when a part of it moves on.
+    const bool newModel =
+        added || m.modelStamp != c.modelStamp ||
+        (!m.model && (m.vertexStamp != c.vertexStamp || m.indexStamp != c.indexStamp ||
+                      m.materialStamp != c.materialStamp));
     const bool newVertices = newModel || m.vertexStamp != c.vertexStamp;
     const bool newIndices = m.indexStamp != c.indexStamp;
     TerrainChunkGeometry g;
@@ -361,8 +397,10 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         TerrainDrawDropModel(&m);
         m = TerrainDrawing::Model{c.modelStamp, c.vertexStamp, c.indexStamp, c.materialStamp};
         m.geoset = TerrainDrawChunkGeoset(g);
-        if (m.geoset && c.material)
-            m.model = TerrainDrawModel(1, &m.geoset, &c.material);
+        if (m.geoset)
+            m.material = TerrainDrawChunkMaterial(terrain, c.coord);
+        if (m.geoset && m.material)
+            m.model = TerrainDrawModel(1, &m.geoset, &m.material);
         if (m.model)
             TerrainDrawPlace(m.model, TERRAIN_RENDER_LAYER);
     } else if (m.model) {
@@ -376,8 +414,13 @@ uintptr_t TerrainDrawChunkModel(MapTerrain* terrain, TerrainDrawing* drawing,
         } else if (newIndices && m.geoset) {
             TerrainDrawSetIndices(m.geoset, g.indexCount, g.indices, g.verticesUsed);
         }
-        if (m.materialStamp != c.materialStamp && c.material)
-            TerrainDrawSetMaterial(m.model, 0, c.material);
+        // Where the renderer refuses the new material the model keeps the one it has.
+        if (m.materialStamp != c.materialStamp)
+            if (const uintptr_t material = TerrainDrawChunkMaterial(terrain, c.coord)) {
+                TerrainDrawSetMaterial(m.model, 0, material);
+                TerrainDrawClose(m.material);
+                m.material = material;
+            }
     }
     m.vertexStamp = c.vertexStamp;
     m.indexStamp = c.indexStamp;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct MapGrProgram;
+struct MapGrPrograms;
 struct MapTerrain;
 struct TerrainCircle;
 struct TerrainDrawing;
@@ -21,14 +23,23 @@ void ResetTerrainServices();
 void TerrainDrawResetMaterialChecks();
 // What the drawing knows of a kind: bit 0 asks on the next use, bit 1 the last answer was yes.
 uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind);
+// A chunk's program material of a kind: each pass's pixel program and, where `vertex` gives one
+// of any words, its vertex program, made for the material and let go with it. 0 when a program
+// or the material could not be made, or when the device cannot draw that kind, which is asked
+// once per kind while the drawing runs.
+uintptr_t TerrainDrawProgramMaterial(TerrainProgramKind kind, const MapGrPrograms& layout,
+                                     const MapGrProgram* pixel, const MapGrProgram* vertex);
 // Appends the render models of the window's built chunks (those visibleRows shows, when
 // given), each followed by its debug ridges' model while the terrain's debug flag is on. A
-// chunk's model is made from the ground and material the terrain keeps at its first draw, and
-// the ridges at the first draw of a chunk's ground; both are kept with the terrain
-// (MapTerrain::drawing) and let go when the chunk's model goes.
+// chunk's model is made at its first draw from the ground the terrain keeps and a material made
+// from the chunk's plan (the first of the device's choices the renderer makes, else the layered
+// stand-in; where the renderer refuses a new one the model keeps the one it has; a model that
+// could not be made is tried again when a part of the chunk moves on), and the ridges at the
+// first draw of a chunk's ground; all are kept with the terrain (MapTerrain::drawing) and let
+// go when the chunk's model goes.
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models);
-// The terrain's release slot: closes the chunks' and the ridges' models.
+// The terrain's release slot: closes the chunks' models and materials and the ridges' models.
 void TerrainDrawRelease(TerrainDrawing* drawing);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.

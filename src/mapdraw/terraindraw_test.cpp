@@ -18,6 +18,7 @@
 #include "map/zones/zones.h"
 #include "mapdraw/mapdraw.h"
 #include "mapdraw/maprender.h"
+#include "mapdraw/scenedraw.h"
 #include "mapdraw/zonecoverdraw.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@
 
 namespace {
 
-// The real services behind a recorder of what the terrain asked for and got.
+// The real services behind a recorder of the textures the terrain asked for and got, and of
+// the materials the map's drawing made for the chunks it drew.
 struct TerrainDrawRecorder {
     struct Texture {
         uint32_t format, width, height, levels;
@@ -42,9 +44,8 @@ struct TerrainDrawRecorder {
         Coord2u madeDims;
     };
     struct Material {
-        std::vector<uintptr_t> textures;
+        std::vector<uintptr_t> textures; // as the chunk's plan names them
         std::vector<uint32_t> ops;
-        uintptr_t handle;
         bool valid;
         std::vector<uint32_t> ids; // the renderer's texture ids of the layers
         size_t texturesBefore;     // textures recorded when it was made
@@ -52,6 +53,7 @@ struct TerrainDrawRecorder {
     std::vector<Texture> textures;
     std::vector<Material> materials;
     TerrainGrServices services{};
+    bool refuseTextures = false; // a renderer out of room for the chunks' textures
 
     static TerrainDrawRecorder*& Current() {
         static TerrainDrawRecorder* s_current;
@@ -59,6 +61,8 @@ struct TerrainDrawRecorder {
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
                                    const uint8_t* bits) {
+        if (Current()->refuseTextures)
+            return 0;
         const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
         Texture t{format, w, h, levels, handle, 0, 0, {0, 0}};
         if (handle) {
@@ -70,54 +74,74 @@ struct TerrainDrawRecorder {
         Current()->textures.push_back(t);
         return handle;
     }
-    static uintptr_t MaterialCreate(uint32_t n, const uintptr_t* textures, const uint32_t* ops,
-                                    const uint32_t* flags, const int32_t* sets) {
-        const uintptr_t handle =
-            TerrainDrawServices()->materialCreate(n, textures, ops, flags, sets);
-        const bool valid =
-            handle &&
-            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < n; ++i)
-            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
-        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
-                                                std::vector<uint32_t>(ops, ops + n), handle, valid,
-                                                ids, Current()->textures.size()});
-        return handle;
-    }
-    // Stored materials (mode 4) are recorded like the layered ones.
-    static uintptr_t FromData(uint32_t bytes, const void* data, uint32_t n,
-                              const uintptr_t* textures) {
-        const uintptr_t handle = TerrainDrawServices()->materialFromData(bytes, data, n, textures);
-        const bool valid =
-            handle &&
-            IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(handle)));
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < n; ++i)
-            ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(textures[i]), GR_KEY_TEXTURE));
-        Current()->materials.push_back(Material{std::vector<uintptr_t>(textures, textures + n),
-                                                std::vector<uint32_t>(n, 0), handle, valid, ids,
-                                                Current()->textures.size()});
-        return handle;
-    }
-    // A device with programs that refuses them: the chunks take their layered materials.
-    static uint32_t Caps() { return 0x200; }
-    static uintptr_t Refuse(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
-                            const MapGrProgram*) {
-        return 0;
+    // Draws the terrain and records, per drawn chunk, the material its model draws with and the
+    // textures the chunk's plan gave the drawing for it: the device's first choice, else the
+    // layered stand-in. Every chunk with a model is drawn.
+    void Draw(MapTerrain* t) {
+        CArray<uintptr_t> drawn;
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainDrawCollect(t, nullptr, &drawn);
+        TerrainCollectChunks(t, nullptr, &chunks);
+        uint32_t modelled = 0;
+        for (const TerrainChunkDrawn& c : chunks) {
+            if (!c.hasModel)
+                continue;
+            ASSERT_LT(modelled, drawn.Count());
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[modelled++]));
+            ASSERT_TRUE(model);
+            Material m{};
+            m.valid =
+                model->m_submodel[0].material && IGrMaterialIsValid(model->m_submodel[0].material);
+            uint32_t count = 0;
+            static TerrainMaterialChoice s_choices[TERRAIN_MATERIAL_CHOICES];
+            TerrainLayeredMaterial layered;
+            // The renderer shares equal materials: the one made here from the same description
+            // is the model's when the drawing took that description.
+            uintptr_t expected = 0;
+            bool compare = true;
+            if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
+                const TerrainMaterialChoice& first = s_choices[0];
+                m.textures.assign(first.textures, first.textures + first.textureCount);
+                m.ops.assign(first.textureCount, 0);
+                compare = !first.programs;
+                if (compare)
+                    expected = MapGrDrawFromData(first.bytes.Count(), first.bytes.Ptr(),
+                                                 first.textureCount, first.textures, 0);
+            } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
+                m.textures.assign(layered.textures, layered.textures + layered.count);
+                m.ops.assign(layered.ops, layered.ops + layered.count);
+                HGrTexture layers[TERRAIN_LAYERED_MAX];
+                for (uint32_t i = 0; i < layered.count; ++i)
+                    layers[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
+                expected = reinterpret_cast<uintptr_t>(
+                    GrMaterialCreate(layered.count, layers, layered.ops, layered.samplerFlags,
+                                     layered.coordSets, nullptr, 0, 1));
+            }
+            if (compare) {
+                EXPECT_TRUE(expected);
+                EXPECT_EQ(model->m_submodel[0].material,
+                          IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(expected)))
+                    << "not the material of the plan's first choice";
+            }
+            if (expected)
+                HandleClose(reinterpret_cast<HANDLE>(expected));
+            for (uintptr_t texture : m.textures)
+                m.ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE));
+            m.texturesBefore = textures.size();
+            materials.push_back(std::move(m));
+        }
+        EXPECT_EQ(modelled, drawn.Count());
     }
     TerrainDrawRecorder() {
         Current() = this;
+        MapDrawInstall(&MapRenderDrawing());
         services = *TerrainDrawServices();
         services.textureCreate = TextureCreate;
-        services.materialCreate = MaterialCreate;
-        services.deviceCaps = Caps;
-        services.materialPrograms = Refuse;
-        services.materialFromData = FromData;
         TerrainSetGrServices(&services);
     }
     ~TerrainDrawRecorder() {
         TerrainSetGrServices(nullptr);
+        MapDrawInstall(nullptr);
         Current() = nullptr;
     }
 };
@@ -214,6 +238,45 @@ TEST_F(TerrainDrawTest, ChunksGetRendererModels) {
         EXPECT_FLOAT_EQ(m.m[1][3], 0.5f * float(at.y) - 1.0f / 128.0f);
     }
     TerrainDestroy(t);
+}
+
+// The drawing's chunk materials go with what they were made for: retexturing the window again
+// and again swaps them without piling up handles, chunks that leave the window take theirs,
+// and destroying the terrain closes the rest.
+TEST_F(TerrainDrawTest, ChunkMaterialsGoWithTheirChunks) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = WindowedTerrain();
+    ASSERT_TRUE(t);
+    SettleOver(t, 1, 1);
+    CArray<uintptr_t> models;
+    uint32_t handles[4] = {};
+    const uint32_t modes[4] = {3, 0, 3, 0};
+    for (uint32_t round = 0; round < 4; ++round) {
+        TerrainSetDisplayMode(t, modes[round]);
+        TerrainFlush(t);
+        models.Clear();
+        TerrainDrawCollect(t, nullptr, &models);
+        ASSERT_GT(models.Count(), 0u) << round;
+        for (uintptr_t m : models) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material) << round;
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << round;
+        }
+        handles[round] = HandleGetStats().allocCount;
+        if (round >= 2) {
+            EXPECT_EQ(handles[round], handles[round - 2]) << round << ": materials piled up";
+        }
+    }
+    SettleOver(t, 6, 6);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    SettleOver(t, 1, 1);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    EXPECT_EQ(HandleGetStats().allocCount, handles[3]) << "the window back where it was";
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
@@ -606,7 +669,7 @@ class TerrainDrawTextureTest : public grtest::ModelTest {
 
 // Every chunk's material is a renderer material over renderer textures: DXT5 light maps of the
 // chunk's level, DXT1 colour for low detail, the DXT3 atlas for high detail; in the overlay and
-// unlit modes the last layer changes.
+// unlit modes the last layer changes. Without a device the lit modes draw stored materials.
 TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainDrawRecorder recorder;
     TerrainInit();
@@ -615,6 +678,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainSetBudget(t, 2);
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
+    recorder.Draw(t);
     ASSERT_FALSE(recorder.materials.empty());
     // The texture a material's handle named when the material was made: a closed handle's
     // value may come back for a later texture.
@@ -635,13 +699,13 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     }
     uint32_t high = 0, low = 0;
     for (const auto& m : recorder.materials) {
-        ASSERT_TRUE(m.handle);
+        ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_TRUE(m.valid);
         const auto* first = textureOf(m, m.textures[0]);
         const auto* last = textureOf(m, m.textures.back());
         ASSERT_TRUE(first && last);
         EXPECT_EQ(last->format, uint32_t(GR_FORMAT_DXT5));
-        if (m.textures.size() == 4) {
+        if (first->format != uint32_t(GR_FORMAT_DXT1)) {
             ++high;
             EXPECT_EQ(first->format, uint32_t(GR_FORMAT_DXT3));
             EXPECT_EQ(last->width, 256u);
@@ -662,9 +726,12 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     for (uint32_t mode : {1u, 3u}) {
         recorder.materials.clear();
         TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        recorder.Draw(t);
         ASSERT_FALSE(recorder.materials.empty());
         for (const auto& m : recorder.materials) {
-            ASSERT_TRUE(m.handle) << mode;
+            ASSERT_FALSE(m.textures.empty()) << mode;
+            EXPECT_TRUE(m.valid) << mode;
             // The terrain draws the overlay it was given.
             if (mode == 1)
                 EXPECT_EQ(m.ids.back(), overlayId);
@@ -672,12 +739,7 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
                 EXPECT_EQ(textureOf(m, m.textures.back())->width, 4u);
         }
     }
-    CArray<TerrainChunkDrawn> chunks;
-    TerrainCollectChunks(t, nullptr, &chunks);
-    uint32_t modelled = 0;
-    for (const TerrainChunkDrawn& c : chunks)
-        modelled += c.hasModel && c.material;
-    EXPECT_EQ(modelled, 4u);
+    EXPECT_EQ(recorder.materials.size(), 4u) << "every chunk drawn with its material";
     TerrainDestroy(t);
 }
 
@@ -690,8 +752,10 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
     TerrainSetBudget(t, 2);
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
-    // Each drawn model's submodel against the collage of the material the terrain holds.
-    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps) {
+    // Each drawn model's submodel against the collage of the material the drawing made.
+    std::vector<const CIGrMaterial*> materials, materialsAgain;
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps,
+                    std::vector<const CIGrMaterial*>* drawnMaterials) {
         CArray<uintptr_t> drawn;
         CArray<TerrainChunkDrawn> chunks;
         TerrainDrawCollect(t, nullptr, &drawn);
@@ -702,29 +766,141 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
         stamps->clear();
         for (uint32_t i = 0; i < chunks.Count(); ++i) {
             CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
-            ASSERT_TRUE(model && chunks[i].material);
+            ASSERT_TRUE(model && model->m_submodel[0].material);
             GrMaterialDrawInfo info{};
-            IGrMaterialGetDrawInfo(
-                IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(chunks[i].material)), &info);
+            IGrMaterialGetDrawInfo(model->m_submodel[0].material, &info);
             EXPECT_EQ(model->m_submodel[0].materialId, info.collageId) << i;
+            drawnMaterials->push_back(model->m_submodel[0].material);
             stamps->push_back(chunks[i].modelStamp);
             stamps->push_back(chunks[i].materialStamp);
         }
     };
     std::vector<uintptr_t> models, again;
     std::vector<uint64_t> stamps, stampsAgain;
-    draw(&models, &stamps);
+    draw(&models, &stamps, &materials);
     TerrainSetDisplayMode(t, 3);
     TerrainFlush(t);
-    draw(&again, &stampsAgain);
+    draw(&again, &stampsAgain, &materialsAgain);
+    ASSERT_EQ(materialsAgain.size(), 4u);
     uint32_t swapped = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         if (stampsAgain[2 * i] != stamps[2 * i])
             continue;
         EXPECT_EQ(again[i], models[i]) << i;
-        swapped += stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+        const bool changed = stampsAgain[2 * i + 1] != stamps[2 * i + 1];
+        swapped += changed;
+        EXPECT_EQ(materialsAgain[i] != materials[i], changed) << i;
     }
     EXPECT_GT(swapped, 0u) << "no material changed in place";
+    TerrainDestroy(t);
+}
+
+// A chunk whose new material the renderer refuses (its plan lacks the textures) keeps its
+// model and the material it draws; the next plan with textures replaces it in place.
+TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    auto draw = [&](std::vector<uintptr_t>* models, std::vector<const CIGrMaterial*>* drawn) {
+        CArray<uintptr_t> made;
+        TerrainDrawCollect(t, nullptr, &made);
+        ASSERT_EQ(made.Count(), 4u);
+        models->assign(made.begin(), made.end());
+        drawn->clear();
+        for (uintptr_t m : made) {
+            CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(m));
+            ASSERT_TRUE(model && model->m_submodel[0].material);
+            EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
+            drawn->push_back(model->m_submodel[0].material);
+        }
+    };
+    std::vector<uintptr_t> models, again;
+    std::vector<const CIGrMaterial*> materials, materialsAgain;
+    draw(&models, &materials);
+    recorder.refuseTextures = true;
+    TerrainSetDisplayMode(t, 3);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    EXPECT_EQ(materialsAgain, materials) << "the refused material replaced the one drawn";
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    draw(&again, &materialsAgain);
+    EXPECT_EQ(again, models);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(materialsAgain[i], materials[i]) << i;
+    TerrainDestroy(t);
+}
+
+// A renderer that refuses the chunks' textures leaves their plans without a colour texture or
+// light map: the drawing makes no material over a missing texture (the renderer cannot take
+// one), so those chunks are not drawn; once textures are made again, the plans installed in
+// place give every chunk its model.
+TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
+    TerrainDrawRecorder recorder;
+    recorder.refuseTextures = true;
+    const uint32_t handles = HandleGetStats().allocCount;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    ASSERT_EQ(chunks.Count(), 4u);
+    CArray<uintptr_t> drawn;
+    for (uint32_t mode : {0u, 1u, 3u, 4u}) {
+        TerrainSetDisplayMode(t, mode);
+        TerrainFlush(t);
+        drawn.Clear();
+        TerrainDrawCollect(t, nullptr, &drawn);
+        EXPECT_EQ(drawn.Count(), 0u) << mode;
+    }
+    recorder.refuseTextures = false;
+    TerrainSetDisplayMode(t, 0);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    ASSERT_EQ(drawn.Count(), 4u) << "the plans installed in place give the chunks their models";
+    for (uint32_t i = 0; i < drawn.Count(); ++i) {
+        CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(drawn[i]));
+        ASSERT_TRUE(model && model->m_submodel[0].material) << i;
+        EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << i;
+        EXPECT_EQ(model->m_layer, TERRAIN_RENDER_LAYER) << i;
+    }
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
+// The overlay is read when the drawing makes a chunk's material: chunks whose plans were made
+// for the overlay and are first drawn after it went are not drawn until their next plan, which
+// the overlay's going brings.
+TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
+    TerrainDrawRecorder recorder;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    static const uint8_t block[16] = {};
+    TerrainSetOverlayTexture(t, TerrainDrawServices()->textureCreate(17, 4, 4, 1, block));
+    TerrainSetDisplayMode(t, 1);
+    TerrainFlush(t);
+    TerrainSetOverlayTexture(t, 0);
+    CArray<uintptr_t> drawn;
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 0u);
+    TerrainFlush(t);
+    drawn.Clear();
+    TerrainDrawCollect(t, nullptr, &drawn);
+    EXPECT_EQ(drawn.Count(), 4u) << "the plans without the overlay are drawn";
     TerrainDestroy(t);
 }
 
@@ -739,19 +915,34 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
     TerrainSetShiny(t, nullptr, 0.5f, 2.0f, 1.0f, 600.0f); // the ground is 100 up: it shines
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
-    const auto first = recorder.materials;
     uint32_t sizes[6] = {};
     for (uint32_t mode : {0u, 2u, 3u, 4u}) {
         recorder.materials.clear();
-        if (mode == 0) // the window as first built
-            recorder.materials = first;
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
+        recorder.Draw(t);
         ASSERT_FALSE(recorder.materials.empty()) << mode;
         for (const auto& m : recorder.materials) {
-            ASSERT_TRUE(m.handle) << mode;
+            ASSERT_FALSE(m.textures.empty()) << mode;
             EXPECT_TRUE(m.valid) << mode;
-            ++sizes[m.textures.size()];
+        }
+        // Without a device the lit modes draw stored materials; the layered stand-in each chunk
+        // would take where the device refused its choices is made here on the renderer.
+        CArray<TerrainChunkDrawn> chunks;
+        TerrainCollectChunks(t, nullptr, &chunks);
+        for (const TerrainChunkDrawn& c : chunks) {
+            TerrainLayeredMaterial layered;
+            ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) << mode;
+            HGrTexture textures[TERRAIN_LAYERED_MAX];
+            for (uint32_t i = 0; i < layered.count; ++i)
+                textures[i] = reinterpret_cast<HGrTexture>(layered.textures[i]);
+            const HGrMaterial material =
+                GrMaterialCreate(layered.count, textures, layered.ops, layered.samplerFlags,
+                                 layered.coordSets, nullptr, 0, 1);
+            ASSERT_TRUE(material) << mode;
+            EXPECT_TRUE(IGrMaterialIsValid(IGrMaterialFromHandle(material))) << mode;
+            HandleClose(material);
+            ++sizes[layered.count];
         }
     }
     // Shiny low detail (colour, light map, environment) and high detail (atlas x 3, light map,
@@ -861,7 +1052,7 @@ class TerrainDrawProgramCheckTest : public grtest::ModelTest {
         m.textureCount[0] = 1;
         m.textures[0] = reinterpret_cast<uintptr_t>(m_tex[0]);
         m.samplerFlags[0] = 384;
-        return TerrainDrawServices()->materialPrograms(kind, m, &pixel, nullptr);
+        return TerrainDrawProgramMaterial(kind, m, &pixel, nullptr);
     }
 };
 
@@ -902,8 +1093,8 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
         }
         m.frameBlend[1] = 3;
         const uint32_t handles = HandleGetStats().allocCount;
-        const uintptr_t material =
-            s.materialPrograms(TERRAIN_PROGRAM_HIGH, m, c.pixel, c.withVertex ? c.vertex : nullptr);
+        const uintptr_t material = TerrainDrawProgramMaterial(TERRAIN_PROGRAM_HIGH, m, c.pixel,
+                                                              c.withVertex ? c.vertex : nullptr);
         EXPECT_EQ(material != 0, c.made) << c.what;
         EXPECT_EQ(HandleGetStats().allocCount, handles + (material ? 1 : 0)) << c.what;
         if (material) {

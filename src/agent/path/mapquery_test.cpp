@@ -224,9 +224,10 @@ const MapFileStore ARCHIVE = {
 TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PathRegisterMapChunks();
     MapModelInstall(&NO_MODEL_LAYER);
-    // Quiet outputs: the defaults' lines would show only when no test before
+    // A quiet drawing: the defaults' lines would show only when no test before
     // this one had met them.
-    EnvSetOutputServices(&QUIET_ENV_OUTPUT);
+    static constexpr MapDrawProcs QUIET_DRAW = QuietDrawProcs();
+    MapDrawInstall(&QUIET_DRAW);
     MapSetFileStore(&ARCHIVE);
     PropContext* previous = PropContextGet();
     PropContext* context = PropContextCreate(PROP_CONTEXT_NO_SLOTS);
@@ -286,6 +287,6 @@ TEST(MapSyntheticTest, StoredMapExpandsOpensAndAnswers) {
     PropContextDestroy(context);
     MapSetFileStore(nullptr);
     MapModelInstall(nullptr);
-    EnvSetOutputServices(nullptr);
+    MapDrawInstall(nullptr);
     PathUnregisterMapChunks();
 }

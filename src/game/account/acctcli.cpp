@@ -165,9 +165,11 @@ bool AcctOnFlagSet(const void* record, uintptr_t) {
     const uint32_t flag = AcctRecordWord(record, 1) & 0xFF;
     context->flagSet.SetBit(flag);
     if (!AcctRecordWord(record, 5)) {
-        const uintptr_t payload[] = {flag, AcctRecordWord(record, 2), AcctRecordWord(record, 3),
-                                     AcctRecordWord(record, 4)};
-        AcctBroadcast(UI_MSG_ACCOUNT_FLAG_SET, payload);
+        const UiMsgAcctFlagSet notice = {.flag = flag,
+                                         .value1 = AcctRecordWord(record, 2),
+                                         .value2 = AcctRecordWord(record, 3),
+                                         .value3 = AcctRecordWord(record, 4)};
+        SvcPostUiRecord(UI_MSG_ACCOUNT_FLAG_SET, notice);
     }
     return true;
 }
@@ -232,9 +234,11 @@ bool AcctOnUnlockAdded(const void* record, uintptr_t) {
         const char16_t* name = nullptr;
         uintptr_t value = 0;
         AccountCliUnlockGet(unlock, 1, &name, &value);
-        const uintptr_t payload[] = {unlock, reinterpret_cast<uintptr_t>(name), value,
-                                     record ? record->file : 0};
-        AcctBroadcast(UI_MSG_ACCOUNT_UNLOCK_ADDED, payload);
+        const UiMsgAcctUnlockAdded notice = {.unlock = unlock,
+                                             .name = name,
+                                             .description = value,
+                                             .fileId = record ? record->file : 0};
+        SvcPostUiRecord(UI_MSG_ACCOUNT_UNLOCK_ADDED, notice);
     }
     return true;
 }
@@ -283,8 +287,8 @@ bool AcctOnSkillUnlocked(const void* record, uintptr_t) {
         return true;
     context->skillBits.SetBit(skill);
     if (!AcctRecordWord(record, 2)) {
-        const uintptr_t payload[] = {skill, 0};
-        AcctBroadcast(UI_MSG_ACCOUNT_SKILL_UNLOCKED, payload);
+        const UiMsgAcctSkillUnlocked notice = {.skill = skill, .zero = 0};
+        SvcPostUiRecord(UI_MSG_ACCOUNT_SKILL_UNLOCKED, notice);
     }
     return true;
 }

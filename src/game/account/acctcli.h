@@ -20,14 +20,35 @@ enum : uint32_t {
     UI_MSG_ACCOUNT_FLAG_CLEARED = 0x100000a5,     // {flag}
     UI_MSG_ACCOUNT_UNLOCK_REMOVED = 0x100000a6,   // {unlock}
     UI_MSG_ACCOUNT_SKILL_LOCKED = 0x100000a7,     // {skill}
-    UI_MSG_ACCOUNT_FLAG_SET = 0x100000bc,         // {flag, value1, value2, value3}
+    UI_MSG_ACCOUNT_FLAG_SET = 0x100000bc,         // UiMsgAcctFlagSet
     UI_MSG_ACCOUNT_FLAGS_RESET = 0x100000bd,      // none
-    UI_MSG_ACCOUNT_UNLOCK_ADDED = 0x100000be,     // {unlock, name (coded), value, file id}
-    UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,   // {skill, 0}
+    UI_MSG_ACCOUNT_UNLOCK_ADDED = 0x100000be,     // UiMsgAcctUnlockAdded
+    UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,   // UiMsgAcctSkillUnlocked
     UI_MSG_ACCOUNT_SKILLS_RESET = 0x100000c2,     // none
     UI_MSG_ACCOUNT_TEXT = 0x100000c4,             // the message's wide text
     UI_MSG_ACCOUNT_UNLOCKS_LOADED = 0x100000fa,   // none
 };
+// The words of the notices that announce an unlock, as the account client posts them and the
+// unlock blurb and the windows read them. An account flag that was set: the unlock blurb takes
+// the flag for a hero and the first two values for its model.
+struct UiMsgAcctFlagSet {
+    uintptr_t flag;
+    uintptr_t value1, value2, value3;
+};
+static_assert(sizeof(UiMsgAcctFlagSet) == 4 * sizeof(uintptr_t));
+// A PvP unlock was added; its texts are the item client's, valid during the broadcast.
+struct UiMsgAcctUnlockAdded {
+    uintptr_t unlock;
+    const char16_t* name;  // coded, may be null
+    uintptr_t description; // the composed value: a coded text, 0 for none
+    uintptr_t fileId;      // the constant unlock record's picture
+};
+static_assert(sizeof(UiMsgAcctUnlockAdded) == 4 * sizeof(uintptr_t));
+struct UiMsgAcctSkillUnlocked {
+    uintptr_t skill;
+    uintptr_t zero; // always 0
+};
+static_assert(sizeof(UiMsgAcctSkillUnlocked) == 2 * sizeof(uintptr_t));
 
 // Account flags and skills the client keeps bits for.
 constexpr uint32_t ACCOUNT_FLAGS = 256;

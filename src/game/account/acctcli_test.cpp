@@ -163,7 +163,9 @@ TEST_F(AccountCliTest, SkillUnlocks) {
     ASSERT_TRUE(svckit::Inject(Msg(0x1d).U(101).U(1)));
     EXPECT_TRUE(AccountCliGetSkillUnlockData()->TestBit(100));
     EXPECT_TRUE(AccountCliGetSkillUnlockData()->TestBit(101));
-    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_ACCOUNT_SKILL_UNLOCKED).size(), 1u);
+    ASSERT_EQ(NoticeRecorder::Of(UI_MSG_ACCOUNT_SKILL_UNLOCKED).size(), 1u);
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_ACCOUNT_SKILL_UNLOCKED)[0].words,
+              (std::vector<uintptr_t>{100, 0}));
     ASSERT_TRUE(svckit::Inject(Msg(0x13).U(100)));
     EXPECT_FALSE(AccountCliGetSkillUnlockData()->TestBit(100));
     ASSERT_TRUE(svckit::Inject(Words(Msg(0x1e), {0, 1})));

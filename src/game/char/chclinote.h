@@ -35,7 +35,6 @@ constexpr uint32_t CHAR_STATS_VIS = 8;
 constexpr uint32_t CHAR_FACTIONS = 4;
 constexpr uint32_t CHAR_SCORE_KINDS = 32;
 constexpr uint32_t CHAR_SCORE_SLICE_VALUES = 3;
-constexpr uint32_t CHAR_HINT_ID_BIT_CLIENT = 0x10000000; // UiMsgHint::HINT_ID_BIT_CLIENT
 constexpr uint32_t CHAR_OBSERVE_RANK_MS = 5000;
 constexpr uint32_t CHAR_CHAT_CHANNEL_INFO = 10;
 constexpr uint32_t CHAR_STAT_TEXT_ID = 84410;
@@ -69,7 +68,7 @@ enum : uint32_t {
 // third quest notice puts the two completion-flag words before the item).
 enum : uint32_t {
     UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // {agent, name, text, 0, kind}
-    UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // {agent, text, 0, 0}
+    UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // UiMsgCharAgentText
     UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text
     UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
     UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
@@ -86,7 +85,7 @@ enum : uint32_t {
     UI_MSG_CHAR_FACTION_A = 0x10000067,         // A..D: 0x10000067..0x1000006a, none
     UI_MSG_CHAR_STATS_VIS = 0x1000006b,         // {changed, mask}
     UI_MSG_CHAR_AREA_COUNT = 0x1000006c,        // {count, flag}
-    UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // {value, name}
+    UI_MSG_CHAR_NOTICE_6D = 0x1000006d,         // UiMsgCharNotice6D
     UI_MSG_AGENT_FLOAT_SCALED = 0x10000072,     // {a, b, agent}
     UI_MSG_CHAR_POINT_NOTICE = 0x10000073,      // {a, b, x, y, plane, extra}
     UI_MSG_CHAR_CHAT_AGENT = 0x1000007f,        // UiMsgChatAgent
@@ -111,7 +110,7 @@ enum : uint32_t {
     UI_MSG_CHAR_TRADE_VALUE = 0x100000bb,       // {a, b}
     UI_MSG_CHAR_MISSION_MAP_BIT = 0x100000c0,   // UiMsgAcctUnlockSet
     UI_MSG_CHAR_MISSION_BITS = 0x100000c5,      // none
-    UI_MSG_CHAR_HINT = 0x100000df,              // {hintId, text, value, duration ms, value 2}
+    UI_MSG_CHAR_HINT = 0x100000df,              // UiMsgHint
     UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
     UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // {name, value}
     UI_MSG_CHAR_NAMED_VALUES_CLEARED = 0x10000148,
@@ -190,6 +189,24 @@ struct UiMsgChallengeRemoved {
     uintptr_t id;
 };
 static_assert(sizeof(UiMsgChallengeRemoved) == sizeof(uintptr_t));
+// The notice that opens the vote window, which takes its words as they are. The chat's report
+// command and the party search post it too, with a value of 0.
+struct UiMsgCharNotice6D {
+    uintptr_t value;
+    const char16_t* name; // valid during the broadcast
+};
+static_assert(sizeof(UiMsgCharNotice6D) == 2 * sizeof(uintptr_t));
+// A hint to queue on the game screen: the server's, or one the game screen raises itself with
+// HINT_ID_BIT_CLIENT in its id. The hint window takes the notice as its create record.
+struct UiMsgHint {
+    static constexpr uint32_t HINT_ID_BIT_CLIENT = 0x10000000; // never in a server's hint id
+    uintptr_t hintId;
+    const char16_t* text;    // coded; null for none
+    uintptr_t pictureFileId; // 0 for none
+    uintptr_t milliseconds;
+    uintptr_t kind;
+};
+static_assert(sizeof(UiMsgHint) == 5 * sizeof(uintptr_t));
 
 // ---- Titles ----
 struct CharCliTitle {
@@ -225,6 +242,15 @@ uint32_t CharCliGetFormationValue();
 uint32_t CharCliGetPartyValue();
 uint32_t CharCliGetServerValue();
 void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry);
+
+// What an agent says over its head; the game screen shows it in a speech balloon.
+struct UiMsgCharAgentText {
+    uintptr_t agent = 0;
+    const char16_t* text = nullptr; // coded
+    uintptr_t milliseconds = 0;     // how long it shows; 0: by its length
+    uintptr_t kind = 0;             // nonzero: shortened
+};
+static_assert(sizeof(UiMsgCharAgentText) == 4 * sizeof(uintptr_t));
 
 // ---- Challenges, objectives and quest notices ----
 // The agent event that shows the feat board.

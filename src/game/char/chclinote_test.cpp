@@ -1,6 +1,7 @@
 #include "game/char/chcli_test_util.h"
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "text/coded.h"
@@ -306,6 +307,7 @@ TEST_F(CharNoteTest, DialogTextsAndFloatingTextsReachTheirWindows) {
     ASSERT_EQ(floats.size(), 1u);
     EXPECT_EQ(floats[0].words[0], 0u); // an empty text is passed as null
     EXPECT_EQ(floats[0].texts.at(1), u"\x0105");
+    EXPECT_EQ(floats[0].words[2], 2u); // the kind
     EXPECT_EQ(svckit::WordFloat(floats[0].words[3]), -1.0f);
     EXPECT_EQ(floats[0].words[4], 0xFF00FFu);
 
@@ -358,12 +360,21 @@ TEST_F(CharNoteTest, NoticesCarryTheirFields) {
     Record clientHint(0x7a);
     clientHint.U32(0x10000001).Str(u"", 8).U32(3).U32(0).U32(0);
     Deliver(clientHint);
+    // Times whose milliseconds pass a word's range: the longest, never a wrapped short time.
+    for (uint32_t seconds : {4294966u, 4294967u, 0xFFFFFFFFu}) {
+        Record longHint(0x7a);
+        longHint.U32(13).Str(u"", 8).U32(seconds).U32(0).U32(0);
+        Deliver(longHint);
+    }
     const auto hints = NoticeRecorder::Of(UI_MSG_CHAR_HINT);
-    ASSERT_EQ(hints.size(), 1u);
+    ASSERT_EQ(hints.size(), 4u);
     EXPECT_EQ(hints[0].words[0], 12u);
     EXPECT_EQ(hints[0].words[2], 8u);
     EXPECT_EQ(hints[0].words[3], 3500u);
     EXPECT_EQ(hints[0].words[4], 9u);
+    EXPECT_EQ(hints[1].words[3], 4294966500u);
+    EXPECT_EQ(hints[2].words[3], uintptr_t(UINT32_MAX));
+    EXPECT_EQ(hints[3].words[3], uintptr_t(UINT32_MAX));
 
     for (uint32_t agent : {30u, 10u, 30u}) {
         Record r(0x71);
@@ -427,6 +438,17 @@ TEST_F(CharNoteTest, NoticesCarryTheirFields) {
     Deliver(file);
     Deliver(file);
     EXPECT_EQ(Ctx()->notes.requestedFiles.Count(), 1u);
+
+    // The vote notice's words are its record's: the value, then the name.
+    ui.Watch(UI_MSG_CHAR_NOTICE_6D, sizeof(UiMsgCharNotice6D) / sizeof(uintptr_t),
+             {offsetof(UiMsgCharNotice6D, name) / sizeof(uintptr_t)});
+    Record vote(0xfe);
+    vote.Str(u"Ada", 32).U32(3);
+    Deliver(vote);
+    const auto votes = NoticeRecorder::Of(UI_MSG_CHAR_NOTICE_6D);
+    ASSERT_EQ(votes.size(), 1u);
+    EXPECT_EQ(votes[0].words[offsetof(UiMsgCharNotice6D, value) / sizeof(uintptr_t)], 3u);
+    EXPECT_EQ(votes[0].texts.at(offsetof(UiMsgCharNotice6D, name) / sizeof(uintptr_t)), u"Ada");
 }
 
 // ---- Challenges and objectives ----

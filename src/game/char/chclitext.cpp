@@ -219,12 +219,19 @@ void CharCliOnAgentDialog(uint32_t agent) {
 
 void CharCliOnHint(uint32_t hintId, const char16_t* text, uint32_t seconds, uint32_t value,
                    uint32_t value2) {
-    if (hintId & CHAR_HINT_ID_BIT_CLIENT) {
+    if (hintId & UiMsgHint::HINT_ID_BIT_CLIENT) {
         LogMsg(LOG_ERROR, "CharCliOnHint: hint %#x carries the client's bit, dropped",
                unsigned(hintId));
         return;
     }
-    CharCliPost(UI_MSG_CHAR_HINT, {hintId, TextPtr(text), value, seconds * 1000 + 500, value2});
+    // A server's time too long for the word stays the longest, not a wrapped short one.
+    const uint64_t ms = uint64_t(seconds) * 1000 + 500;
+    const UiMsgHint hint = {.hintId = hintId,
+                            .text = text,
+                            .pictureFileId = value,
+                            .milliseconds = uintptr_t(ms > UINT32_MAX ? UINT32_MAX : ms),
+                            .kind = value2};
+    SvcPostUiRecord(UI_MSG_CHAR_HINT, hint);
 }
 
 void CharCliOnHintClose(uint32_t value) {
@@ -233,9 +240,12 @@ void CharCliOnHintClose(uint32_t value) {
 
 void CharCliOnFloatText(const char16_t* text, const char16_t* text2, uint32_t kind,
                         uint32_t value) {
-    CharCliPost(UI_MSG_MISSION_FLOAT_TEXT,
-                {TextPtr(text && *text ? text : nullptr),
-                 TextPtr(text2 && *text2 ? text2 : nullptr), kind, CharCliFloatWord(-1.0f), value});
+    const UiMsgMissionFloatText caption = {.text = text && *text ? text : nullptr,
+                                           .text2 = text2 && *text2 ? text2 : nullptr,
+                                           .kind = kind,
+                                           .seconds = CharCliFloatWord(-1.0f),
+                                           .color = value};
+    SvcPostUiRecord(UI_MSG_MISSION_FLOAT_TEXT, caption);
 }
 
 void CharCliOnCinematicEvent(float a, float b) {
@@ -265,7 +275,8 @@ void CharCliOnAgentSay(uint32_t agent, const char16_t* name, const char16_t* tex
 }
 
 void CharCliOnAgentText(uint32_t agent, const char16_t* text) {
-    CharCliPost(UI_MSG_CHAR_AGENT_TEXT, {agent, TextPtr(text), 0, 0});
+    const UiMsgCharAgentText notice = {.agent = agent, .text = text};
+    SvcPostUiRecord(UI_MSG_CHAR_AGENT_TEXT, notice);
 }
 
 void CharCliOnAgentEvent(uint32_t agent, uint32_t kind, uint32_t value) {
@@ -432,5 +443,6 @@ void CharCliOnNotice158(uint32_t value1, const char16_t* text, uint32_t value2,
 }
 
 void CharCliOnNotice6D(const char16_t* name, uint32_t value) {
-    CharCliPost(UI_MSG_CHAR_NOTICE_6D, {value, TextPtr(name)});
+    const UiMsgCharNotice6D notice = {.value = value, .name = name};
+    SvcPostUiRecord(UI_MSG_CHAR_NOTICE_6D, notice);
 }

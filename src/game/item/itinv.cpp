@@ -392,17 +392,20 @@ void InvSetEquipSet(CInventory& inv, uint32_t set, CItem* first, CItem* second) 
             continue;
         if (CItem* old = held) {
             old->m_equipSetMask = uint8_t(old->m_equipSetMask & ~(1u << set));
-            const uintptr_t words[] = {inv.m_id, old->m_id, old->m_equipSetMask};
-            SvcPostUi(UI_MSG_ITEM_EQUIP_SET_SLOT, words);
+            const UiMsgItemEquipSetSlot left = {
+                .inventory = inv.m_id, .item = old->m_id, .mask = old->m_equipSetMask};
+            SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET_SLOT, left);
         }
         held = wanted[pos];
         if (CItem* now = held) {
             now->m_equipSetMask = uint8_t(now->m_equipSetMask | (1u << set));
-            const uintptr_t words[] = {inv.m_id, now->m_id, now->m_equipSetMask};
-            SvcPostUi(UI_MSG_ITEM_EQUIP_SET_SLOT, words);
+            const UiMsgItemEquipSetSlot joined = {
+                .inventory = inv.m_id, .item = now->m_id, .mask = now->m_equipSetMask};
+            SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET_SLOT, joined);
         }
     }
-    InvPostPair(UI_MSG_ITEM_EQUIP_SET_ITEM, inv.m_id, set);
+    const UiMsgItemEquipSetItem written = {.inventory = inv.m_id, .set = set};
+    SvcPostUiRecord(UI_MSG_ITEM_EQUIP_SET_ITEM, written);
 }
 
 void InvSyncEquipSet(CInventory& inv) {

@@ -16,12 +16,12 @@ enum : uint32_t {
     UI_MSG_ITEM_BAG_REMOVED = 0x100000E4,      // UiMsgItemBag
     UI_MSG_ITEM_BAG_SIZE = 0x100000E5,         // UiMsgItemBagSize
     UI_MSG_ITEM_EQUIP_SET = 0x100000E7,        // UiMsgItemEquipSet
-    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // inventory, set
+    UI_MSG_ITEM_EQUIP_SET_ITEM = 0x100000E9,   // UiMsgItemEquipSetItem
     UI_MSG_ITEM_GOLD = 0x100000EA,             // inventory, gold
     UI_MSG_ITEM_STORAGE_GOLD = 0x100000EB,     // inventory, storage gold
     UI_MSG_ITEM_ADDED_TO_BAG = 0x100000EC,     // UiMsgItemInBag
     UI_MSG_ITEM_SLOT_STATE = 0x100000ED,       // UiMsgItemSlotState
-    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // inventory, item, equip-set mask
+    UI_MSG_ITEM_EQUIP_SET_SLOT = 0x100000EE,   // UiMsgItemEquipSetSlot
     UI_MSG_ITEM_REMOVED_FROM_BAG = 0x100000EF, // UiMsgItemInBag
     UI_MSG_ITEM_UNEQUIPPED = 0x100000F0,       // UiMsgItemUnequipped
     UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8,       // UiMsgItemEquipSpec
@@ -73,6 +73,19 @@ struct UiMsgItemUnequipped {
 struct UiMsgItemEquipSpec {
     uintptr_t inventory;
 };
+// An equip set was written, whether its items changed or not.
+struct UiMsgItemEquipSetItem {
+    uintptr_t inventory;
+    uintptr_t set;
+};
+static_assert(sizeof(UiMsgItemEquipSetItem) == 2 * sizeof(uintptr_t));
+// An item joined or left an equip set.
+struct UiMsgItemEquipSetSlot {
+    uintptr_t inventory;
+    uintptr_t item;
+    uintptr_t mask; // the item's equip sets now, one bit per set
+};
+static_assert(sizeof(UiMsgItemEquipSetSlot) == 3 * sizeof(uintptr_t));
 
 // Most slots a bag may have: an item keeps its slot in a byte.
 constexpr uint32_t ITEM_INV_MAX_BAG_SLOTS = 256;

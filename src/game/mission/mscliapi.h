@@ -36,7 +36,7 @@ enum : uint32_t {
 
 // UI notices of the mission client.
 enum : uint32_t {
-    UI_MSG_MISSION_FLOAT_TEXT = 0x10000029, // {text, second text or 0, 0, f32 -1.0, colour}
+    UI_MSG_MISSION_FLOAT_TEXT = 0x10000029, // UiMsgMissionFloatText
     UI_MSG_MISSION_SRV174 = 0x1000008a,     // no payload
     UI_MSG_MISSION_SRV190 = 0x10000093,     // no payload
     UI_MSG_MISSION_SRV18E = 0x10000094,     // {key words 0..3, name, value, byte count, data}
@@ -52,6 +52,16 @@ enum : uint32_t {
     UI_MSG_MISSION_GAME_STATE = 0x1000010f, // {mission, same outpost, interactive}
     UI_MSG_MISSION_GAME_INFO = 0x10000110,  // {result, six result words, one word}
 };
+// A caption over the game, as the mission service and the character service post it and the
+// game screen's label shows it.
+struct UiMsgMissionFloatText {
+    const char16_t* text;  // coded
+    const char16_t* text2; // coded; null for none
+    uintptr_t kind;        // non-zero shows the second line in the strong style
+    uintptr_t seconds;     // a float's bit pattern (SvcFloatWord); -1 for the label's own time
+    uintptr_t color;       // 0xAARRGGBB
+};
+static_assert(sizeof(UiMsgMissionFloatText) == 5 * sizeof(uintptr_t));
 // The notice text's one word, as the mission service posts it and the game screen queues it.
 struct UiMsgMissionNoticeText {
     const char16_t* codedText;

@@ -47,10 +47,13 @@ bool OnPlayerFlags(const void* record, uintptr_t) { // 0x174
 void MissionPostText(MissionCliContext* ctx, uint32_t msgId, bool floating, uint32_t color) {
     std::u16string text = std::move(ctx->textBuffer);
     std::u16string().swap(ctx->textBuffer);
-    const uintptr_t textWord = reinterpret_cast<uintptr_t>(text.c_str());
     if (floating) {
-        const uintptr_t words[] = {textWord, 0, 0, SvcFloatWord(-1.0f), color};
-        SvcPostUi(msgId, words);
+        const UiMsgMissionFloatText caption = {.text = text.c_str(),
+                                               .text2 = nullptr,
+                                               .kind = 0,
+                                               .seconds = SvcFloatWord(-1.0f),
+                                               .color = color};
+        SvcPostUiRecord(msgId, caption);
     } else {
         const UiMsgMissionNoticeText notice = {.codedText = text.c_str()};
         SvcPostUiRecord(msgId, notice);

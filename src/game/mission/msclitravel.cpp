@@ -571,9 +571,9 @@ bool OnFloatingNotice(const void* record, uintptr_t) { // 0x196
     } else if (row.second) {
         second = TextEncodeId(row.second);
     }
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text),
-                               reinterpret_cast<uintptr_t>(second), 0, SvcFloatWord(-1.0f), colour};
-    SvcPostUi(UI_MSG_MISSION_FLOAT_TEXT, words);
+    const UiMsgMissionFloatText caption = {
+        .text = text, .text2 = second, .kind = 0, .seconds = SvcFloatWord(-1.0f), .color = colour};
+    SvcPostUiRecord(UI_MSG_MISSION_FLOAT_TEXT, caption);
     return true;
 }
 

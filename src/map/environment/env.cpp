@@ -4,6 +4,7 @@
 #include "base/rtl/log.h"
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
+#include "map/mapdrawing.h"
 #include "map/water/water.h"
 
 #include <cmath>
@@ -126,63 +127,15 @@ void EnvDefaultSettings(EnvSettings* s) {
 
 namespace {
 
-void EnvOutNullWarn() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Environment: no renderer, screen effect or models installed for fog, "
-                          "haze and wind");
-    }
-}
-void EnvOutNullFog(uint32_t, float, float) {
-    EnvOutNullWarn();
-}
-void EnvOutNullHaze(float, float) {
-    EnvOutNullWarn();
-}
-void EnvOutNullBaseLevel(float, int32_t) {
-    EnvOutNullWarn();
-}
-void EnvOutNullEnvColor(float, uint32_t, float) {
-    EnvOutNullWarn();
-}
-void EnvOutNullUpdate(float) {
-    EnvOutNullWarn();
-}
-void EnvOutNullReset() {
-    EnvOutNullWarn();
-}
-void EnvOutNullWind(const Coord3f&) {
-    EnvOutNullWarn();
-}
-
-const EnvOutputServices NULL_ENV_OUTPUT = {
-    .setFog = EnvOutNullFog,
-    .setHaze = EnvOutNullHaze,
-    .setScreenBaseLevel = EnvOutNullBaseLevel,
-    .setScreenEnvColor = EnvOutNullEnvColor,
-    .updateScreen = EnvOutNullUpdate,
-    .resetScreen = EnvOutNullReset,
-    .setWind = EnvOutNullWind,
-};
-const EnvOutputServices* s_envOutput = &NULL_ENV_OUTPUT;
-
 float s_envFogScale = 1.0f;
 float s_envWindClock = 0;
 
-// Fog ends further out with the scale; haze distances are stored negated.
-void EnvSendFog(const EnvSettings& s, float scale) {
-    s_envOutput->setFog(EnvLightColorWord(s.fogColor), s.fogStart, s.fogEnd * scale);
-}
-void EnvSendHaze(const EnvSettings& s) {
-    s_envOutput->setHaze(-s.hazeStart, -s.hazeEnd);
+// Fog ends further out with the scale.
+EnvFogValues EnvFogOf(const EnvSettings& s, float scale) {
+    return EnvFogValues{EnvLightColorWord(s.fogColor), s.fogStart, s.fogEnd * scale};
 }
 
 } // namespace
-
-void EnvSetOutputServices(const EnvOutputServices* services) {
-    s_envOutput = services ? services : &NULL_ENV_OUTPUT;
-}
 
 void EnvSetFogScale(float scale) {
     s_envFogScale = std::fmax(scale, 0.1f);
@@ -207,8 +160,11 @@ void EnvInit(MapEnvironment* env, MapWater* water) {
         if (!base.waterTextures[1].empty())
             WaterSetPerturbationName(water, base.waterTextures[1]);
     }
-    EnvSendFog(base, env->fogScaleInUse);
-    EnvSendHaze(base);
+    // Haze distances are stored negated.
+    EnvOutput& out = env->output;
+    out.initialised = true;
+    out.initFog = EnvFogOf(base, env->fogScaleInUse);
+    out.initHazeStart = -base.hazeStart, out.initHazeEnd = -base.hazeEnd;
 }
 
 MapEnvironment* EnvCreateDefault(const float mapRect[4]) {
@@ -225,11 +181,9 @@ void EnvDestroy(MapEnvironment* env) {
         EnvStopFireworks(env);
         EnvDestroyScene(env);
         EnvDestroyLights(env);
+        EnvOutputDrawing* drawing = env->output.drawing;
         delete env;
-        const uint32_t black = 0;
-        s_envOutput->setFog(black, 0, 0);
-        s_envOutput->setHaze(0, 0);
-        s_envOutput->resetScreen();
+        MapDrawReleaseEnvOutput(drawing);
     }
 }
 
@@ -409,22 +363,30 @@ void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float 
     EnvSettings result;
     EnvBlend(env, point[0], point[1], &result);
     const EnvSettings& cur = env->current;
-    s_envOutput->setScreenBaseLevel(result.screenLevel, 0);
-    s_envOutput->setScreenEnvColor(result.screenValue3, EnvLightColorWord(result.screenTint),
-                                   result.screenValue2);
-    s_envOutput->updateScreen(seconds);
+    EnvOutput& out = env->output;
+    ++out.updates;
+    out.seconds = seconds;
+    out.screenLevel = result.screenLevel;
+    out.screenAmount = result.screenValue3;
+    out.screenColor = EnvLightColorWord(result.screenTint);
+    out.screenSaturation = result.screenValue2;
     if (s_envFogScale != env->fogScaleInUse || !EnvSameColor(result.fogColor, cur.fogColor) ||
-        result.fogStart != cur.fogStart || result.fogEnd != cur.fogEnd)
-        EnvSendFog(result, s_envFogScale);
-    if (result.hazeStart != cur.hazeStart || result.hazeEnd != cur.hazeEnd)
-        EnvSendHaze(result);
+        result.fogStart != cur.fogStart || result.fogEnd != cur.fogEnd) {
+        out.fog = EnvFogOf(result, s_envFogScale);
+        out.fogUpdate = out.updates;
+    }
+    if (result.hazeStart != cur.hazeStart || result.hazeEnd != cur.hazeEnd) {
+        out.hazeStart = -result.hazeStart, out.hazeEnd = -result.hazeEnd;
+        out.hazeUpdate = out.updates;
+    }
     if (result.windTurbulence > 0 || result.windAzimuth != cur.windAzimuth ||
         result.windElevation != cur.windElevation || result.windTurbulence != cur.windTurbulence ||
         result.windStrength != cur.windStrength) {
         s_envWindClock += seconds;
         env->windDirection = EnvWindDirectionOf(result.windAzimuth, result.windElevation);
-        s_envOutput->setWind(EnvWindVector(env->windDirection, result.windTurbulence,
-                                           result.windStrength, s_envWindClock));
+        out.wind = EnvWindVector(env->windDirection, result.windTurbulence, result.windStrength,
+                                 s_envWindClock);
+        out.windUpdate = out.updates;
     }
     EnvUpdateLights(env, view, result);
     if (water) {

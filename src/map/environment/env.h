@@ -59,6 +59,39 @@ struct EnvRecord {
     bool disabled = false;
 };
 
+// The renderer's fog (ARGB colour, start, end) as the environment asks for it.
+struct EnvFogValues {
+    uint32_t color = 0;
+    float start = 0, end = 0;
+};
+
+// What the environment's results ask of the renderer's fog and haze, the screen effect and the
+// models' wind, kept for the map's drawing, which gives them over after each update of the map.
+// `updates` counts the updates; the fog's, the haze's and the wind's stamps are the update that
+// last changed them (0 for none since EnvInit), so that each goes out only when it changes and
+// the models keep their wind while it is calm. The screen effect takes its values and the
+// update's step every update.
+struct EnvOutputDrawing;
+struct EnvOutput {
+    // The base fog and haze of EnvInit, given before the first update's.
+    bool initialised = false;
+    EnvFogValues initFog;
+    float initHazeStart = 0, initHazeEnd = 0;
+    uint64_t updates = 0;
+    float seconds = 0;
+    float screenLevel = 0, screenAmount = 0, screenSaturation = 0;
+    uint32_t screenColor = 0;
+    EnvFogValues fog;
+    uint64_t fogUpdate = 0;
+    float hazeStart = 0, hazeEnd = 0;
+    uint64_t hazeUpdate = 0;
+    Coord3f wind{};
+    uint64_t windUpdate = 0;
+    // What the drawing gave last; made at its first look, released through the map's drawing
+    // record as the environment goes.
+    EnvOutputDrawing* drawing = nullptr;
+};
+
 struct Fireworks;
 struct EnvScene;
 struct EnvLights;
@@ -74,23 +107,8 @@ struct MapEnvironment {
     EnvLights* lights = nullptr;    // what the lights show, from EnvInit on
     float fogScaleInUse = 1;        // the module fog scale at the last update
     Coord3f windDirection{1, 0, 0}; // unit; kept while the wind is calm and unchanged
+    EnvOutput output;               // the renderer's, the screen effect's and the models' part
 };
-
-// Where the environment's results leave the map: the renderer's fog and haze, the screen
-// effect and the models' wind. None of these can fail; the default does nothing and logs once.
-// Installed by `MapDrawInit` (`mapdraw/envoutdraw.cpp`); tests install their own. The default is
-// `NULL_ENV_OUTPUT` in `env.cpp`.
-struct EnvOutputServices {
-    void (*setFog)(uint32_t color, float start, float end);
-    void (*setHaze)(float start, float end);
-    void (*setScreenBaseLevel)(float level, int32_t addSmooth);
-    void (*setScreenEnvColor)(float amount, uint32_t color, float saturation);
-    void (*updateScreen)(float seconds);
-    void (*resetScreen)();
-    void (*setWind)(const Coord3f& wind);
-};
-// Null restores the default.
-void EnvSetOutputServices(const EnvOutputServices* services);
 
 // The fog scale of every environment (the high-detail preference's); at least 0.1.
 void EnvSetFogScale(float scale);
@@ -100,6 +118,8 @@ void EnvSetWindClock(float seconds);
 
 void EnvDefaultSettings(EnvSettings* settings);
 MapEnvironment* EnvCreateDefault(const float mapRect[4]);
+// The map's drawing puts the renderer's fog and haze and the screen effect to rest as an
+// environment goes, whether it drew one or not.
 void EnvDestroy(MapEnvironment* env);
 
 // The weight of a zone at a ground point, or false when the zone does not apply there.
@@ -109,7 +129,8 @@ bool EnvZoneWeight(const EnvRecord& zone, float x, float y, float* weight);
 // callers').
 void EnvBlend(const MapEnvironment* env, float x, float y, EnvSettings* result);
 // The per-frame step: blends at the point of interest, makes the result current and hands the
-// lights, the sky and the water their parts. `view` is the camera's unit view direction.
+// lights, the sky and the water their parts; keeps what the renderer, the screen effect and the
+// models are to take (MapEnvironment::output). `view` is the camera's unit view direction.
 struct MapWater;
 void EnvUpdate(MapEnvironment* env, MapWater* water, float seconds, const float point[3],
                const float view[3]);
@@ -129,7 +150,7 @@ float EnvGetWindStrength(const MapEnvironment* env);
 
 // Readies a created environment: the base settings become current, the lights take the base
 // light group (the map's drawing lights the map rectangle with them), the water (when given) takes
-// the base water textures and the renderer the base fog and haze.
+// the base water textures, and the base fog and haze are kept for the renderer.
 void EnvInit(MapEnvironment* env, MapWater* water = nullptr);
 enum : uint32_t {
     ENV_LIGHT_PARAMS_CURRENT = 0,

@@ -218,86 +218,69 @@ TEST(EnvTest, UpdateHandsTheWaterTheSunAndStoresTheReflectionWish) {
 
 namespace {
 
-// Records what the environment hands to the renderer, the screen effect and the models.
-struct EnvOutRecorder {
-    struct Fog {
-        uint32_t color;
-        float start, end;
-    };
-    std::vector<Fog> fogs;
-    std::vector<std::pair<float, float>> hazes;
-    std::vector<Coord3f> winds;
-    std::vector<float> baseLevels, screenUpdates;
-    uint32_t envColor = 0;
-    float envAmount = -1, envSaturation = -1;
-    int resets = 0;
+// Keeps the fog scale at 1 and takes the drawings the environment hands back as it goes.
+struct EnvOutKeeper {
+    std::vector<EnvOutputDrawing*> released;
+    MapDrawProcs procs = maptest::QuietDrawProcs();
 
-    static EnvOutRecorder* s_current;
-    EnvOutRecorder() {
+    static EnvOutKeeper* s_current;
+    EnvOutKeeper() {
         s_current = this;
         EnvSetFogScale(1);
-        static const EnvOutputServices record = {
-            .setFog =
-                [](uint32_t c, float s, float e) {
-                    s_current->fogs.push_back({c, s, e});
-                },
-            .setHaze =
-                [](float s, float e) {
-                    s_current->hazes.push_back({s, e});
-                },
-            .setScreenBaseLevel = [](float level,
-                                     int32_t) { s_current->baseLevels.push_back(level); },
-            .setScreenEnvColor =
-                [](float amount, uint32_t color, float saturation) {
-                    s_current->envAmount = amount, s_current->envColor = color;
-                    s_current->envSaturation = saturation;
-                },
-            .updateScreen = [](float dt) { s_current->screenUpdates.push_back(dt); },
-            .resetScreen = [] { ++s_current->resets; },
-            .setWind = [](const Coord3f& w) { s_current->winds.push_back(w); },
-        };
-        EnvSetOutputServices(&record);
+        procs.releaseEnvOutput = [](EnvOutputDrawing* d) { s_current->released.push_back(d); };
+        MapDrawInstall(&procs);
     }
-    ~EnvOutRecorder() {
-        EnvSetOutputServices(nullptr);
+    ~EnvOutKeeper() {
+        MapDrawInstall(nullptr);
         EnvSetFogScale(1);
         s_current = nullptr;
     }
 };
-EnvOutRecorder* EnvOutRecorder::s_current;
+EnvOutKeeper* EnvOutKeeper::s_current;
 
 } // namespace
 
-TEST(EnvOutputTest, InitSendsTheBaseFogAndHazeAndDestroyClearsThem) {
-    EnvOutRecorder out;
+TEST(EnvOutputTest, InitKeepsTheBaseFogAndHazeAndDestroyHandsTheDrawingBack) {
+    EnvOutKeeper keep;
     EnvSetFogScale(1.55f);
     MapEnvironment* env = EnvCreateDefault(RECT);
     env->base.settings.waterTextures[0] = u"ripples.dds";
     MapWater* water = WaterCreateDefault();
+    EXPECT_FALSE(env->output.initialised);
     EnvInit(env, water);
     EXPECT_EQ(water->patternName, u"ripples.dds");
     EXPECT_EQ(water->perturbationName, u""); // none to hand on
-    ASSERT_EQ(out.fogs.size(), 1u);
-    EXPECT_EQ(out.fogs[0].color, 0xFF608080u);
-    EXPECT_EQ(out.fogs[0].start, 5000.0f);
-    EXPECT_FLOAT_EQ(out.fogs[0].end, 15000.0f * 1.55f);
-    ASSERT_EQ(out.hazes.size(), 1u);
-    EXPECT_EQ(out.hazes[0], std::make_pair(1000.0f, 1000.0f));
+    const EnvOutput& out = env->output;
+    EXPECT_TRUE(out.initialised);
+    EXPECT_EQ(out.initFog.color, 0xFF608080u);
+    EXPECT_EQ(out.initFog.start, 5000.0f);
+    EXPECT_FLOAT_EQ(out.initFog.end, 15000.0f * 1.55f);
+    EXPECT_EQ(out.initHazeStart, 1000.0f);
+    EXPECT_EQ(out.initHazeEnd, 1000.0f);
     EXPECT_FLOAT_EQ(env->fogScaleInUse, 1.55f);
+    // Nothing of an update yet.
+    EXPECT_EQ(out.updates, 0u);
+    EXPECT_EQ(out.fogUpdate, 0u);
+    EXPECT_EQ(out.hazeUpdate, 0u);
+    EXPECT_EQ(out.windUpdate, 0u);
 
+    // The drawing goes back once with the environment, and an environment never drawn still
+    // goes through the record (null), so that the renderer's fog comes to rest.
+    int marker = 0;
+    env->output.drawing = reinterpret_cast<EnvOutputDrawing*>(&marker);
     EnvDestroy(env);
-    ASSERT_EQ(out.fogs.size(), 2u);
-    EXPECT_EQ(out.fogs[1].color, 0u);
-    EXPECT_EQ(out.fogs[1].start, 0.0f);
-    EXPECT_EQ(out.fogs[1].end, 0.0f);
-    ASSERT_EQ(out.hazes.size(), 2u);
-    EXPECT_EQ(out.hazes[1], std::make_pair(0.0f, 0.0f));
-    EXPECT_EQ(out.resets, 1);
+    ASSERT_EQ(keep.released.size(), 1u);
+    EXPECT_EQ(keep.released[0], reinterpret_cast<EnvOutputDrawing*>(&marker));
+    EnvDestroy(EnvCreateDefault(RECT));
+    ASSERT_EQ(keep.released.size(), 2u);
+    EXPECT_EQ(keep.released[1], nullptr);
+    EnvDestroy(nullptr);
+    EXPECT_EQ(keep.released.size(), 2u);
     WaterDestroy(water);
 }
 
-TEST(EnvOutputTest, FogAndHazeGoOutOnlyWhenTheyChange) {
-    EnvOutRecorder out;
+TEST(EnvOutputTest, FogAndHazeAreStampedOnlyWhenTheyChange) {
+    EnvOutKeeper keep;
     MapEnvironment* env = EnvCreateDefault(RECT);
     EnvRecord murk = Circle(1000, 1000, 200, 400, ENV_GROUP_FOG);
     murk.settings.fogEnd = 3000;
@@ -305,32 +288,38 @@ TEST(EnvOutputTest, FogAndHazeGoOutOnlyWhenTheyChange) {
     env->zones = {murk};
     EnvInit(env);
     const float outside[3] = {3000, 3000, 0}, inside[3] = {1000, 1100, 0}, view[3] = {1, 0, 0};
-    out.fogs.clear(), out.hazes.clear();
+    const EnvOutput& out = env->output;
 
     EnvUpdate(env, nullptr, 0.1f, outside, view);
-    EXPECT_TRUE(out.fogs.empty());
-    EXPECT_TRUE(out.hazes.empty());
-    // The screen effect is refreshed every frame from the blend.
-    EXPECT_EQ(out.baseLevels, std::vector<float>{0.0f});
-    EXPECT_EQ(out.envColor, 0xFFFFFFFFu);
-    EXPECT_EQ(out.envAmount, 0.0f);
-    EXPECT_EQ(out.envSaturation, 1.0f);
-    EXPECT_EQ(out.screenUpdates, std::vector<float>{0.1f});
+    EXPECT_EQ(out.updates, 1u);
+    EXPECT_EQ(out.fogUpdate, 0u);
+    EXPECT_EQ(out.hazeUpdate, 0u);
+    // The screen effect takes the blend and the step every frame.
+    EXPECT_EQ(out.screenLevel, 0.0f);
+    EXPECT_EQ(out.screenColor, 0xFFFFFFFFu);
+    EXPECT_EQ(out.screenAmount, 0.0f);
+    EXPECT_EQ(out.screenSaturation, 1.0f);
+    EXPECT_EQ(out.seconds, 0.1f);
 
     EnvUpdate(env, nullptr, 0.1f, inside, view);
     EnvUpdate(env, nullptr, 0.1f, inside, view);
-    ASSERT_EQ(out.fogs.size(), 1u);
-    EXPECT_EQ(out.fogs[0].end, 3000.0f);
-    ASSERT_EQ(out.hazes.size(), 1u);
-    EXPECT_EQ(out.hazes[0], std::make_pair(200.0f, 1000.0f));
+    EXPECT_EQ(out.updates, 3u);
+    EXPECT_EQ(out.fogUpdate, 2u);
+    EXPECT_EQ(out.fog.color, 0xFF608080u);
+    EXPECT_EQ(out.fog.start, 5000.0f);
+    EXPECT_EQ(out.fog.end, 3000.0f);
+    EXPECT_EQ(out.hazeUpdate, 2u);
+    EXPECT_EQ(out.hazeStart, 200.0f);
+    EXPECT_EQ(out.hazeEnd, 1000.0f);
 
-    // A new fog scale alone sends the fog again, once.
+    // A new fog scale alone stamps the fog again, once.
     EnvSetFogScale(2);
+    EnvUpdate(env, nullptr, 0.25f, inside, view);
     EnvUpdate(env, nullptr, 0.1f, inside, view);
-    EnvUpdate(env, nullptr, 0.1f, inside, view);
-    ASSERT_EQ(out.fogs.size(), 2u);
-    EXPECT_EQ(out.fogs[1].end, 6000.0f);
-    EXPECT_EQ(out.hazes.size(), 1u);
+    EXPECT_EQ(out.fogUpdate, 4u);
+    EXPECT_EQ(out.fog.end, 6000.0f);
+    EXPECT_EQ(out.hazeUpdate, 2u);
+    EXPECT_EQ(out.seconds, 0.1f);
     // The scale never drops below a tenth.
     EnvSetFogScale(0);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 0.1f);
@@ -338,35 +327,37 @@ TEST(EnvOutputTest, FogAndHazeGoOutOnlyWhenTheyChange) {
 }
 
 TEST(EnvOutputTest, TurbulentWindSwingsTowardsTheGust) {
-    EnvOutRecorder out;
+    EnvOutKeeper keep;
     MapEnvironment* env = EnvCreateDefault(RECT);
     EnvInit(env);
     const float point[3] = {3000, 3000, 0}, view[3] = {1, 0, 0};
+    const EnvOutput& out = env->output;
     // Calm and unchanged: the models keep their wind.
     EnvUpdate(env, nullptr, 0.5f, point, view);
-    EXPECT_TRUE(out.winds.empty());
+    EXPECT_EQ(out.windUpdate, 0u);
 
     env->base.settings.windTurbulence = 0.5f;
     env->base.settings.windStrength = 10;
     EnvSetWindClock(0);
     EnvUpdate(env, nullptr, 1.0f, point, view);
     // Clock 1: gust unit(sin 2.223, sin 3.3473123, 0); half-way from (1, 0, 0), strength 10.
-    ASSERT_EQ(out.winds.size(), 1u);
-    EXPECT_NEAR(out.winds[0].x, 9.920988f, 1e-4f);
-    EXPECT_NEAR(out.winds[0].y, -1.254591f, 1e-4f);
-    EXPECT_EQ(out.winds[0].z, 0.0f);
+    ASSERT_EQ(out.windUpdate, 2u);
+    EXPECT_NEAR(out.wind.x, 9.920988f, 1e-4f);
+    EXPECT_NEAR(out.wind.y, -1.254591f, 1e-4f);
+    EXPECT_EQ(out.wind.z, 0.0f);
     EXPECT_EQ(env->windDirection.x, 1.0f);
 
     // Calmed and turned: recomputed once more, the direction following the azimuth; then kept.
     env->base.settings.windTurbulence = 0;
     env->base.settings.windAzimuth = 1.5707964f;
     EnvUpdate(env, nullptr, 1.0f, point, view);
-    ASSERT_EQ(out.winds.size(), 2u);
-    EXPECT_NEAR(out.winds[1].x, 0.0f, 1e-4f);
-    EXPECT_NEAR(out.winds[1].y, 10.0f, 1e-4f);
+    ASSERT_EQ(out.windUpdate, 3u);
+    EXPECT_NEAR(out.wind.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(out.wind.y, 10.0f, 1e-4f);
     EXPECT_NEAR(env->windDirection.y, 1.0f, 1e-6f);
     EnvUpdate(env, nullptr, 1.0f, point, view);
-    EXPECT_EQ(out.winds.size(), 2u);
+    EXPECT_EQ(out.windUpdate, 3u);
+    EXPECT_NEAR(out.wind.y, 10.0f, 1e-4f);
     EnvDestroy(env);
 }
 
@@ -385,7 +376,7 @@ TEST(EnvOutputTest, AWindValueThatIsNotFiniteCountsAsZero) {
     };
     const float point[3] = {3000, 3000, 0}, view[3] = {1, 0, 0};
     auto windWith = [&](float EnvSettings::*field, float value) {
-        EnvOutRecorder out;
+        EnvOutKeeper keep;
         MapEnvironment* env = EnvCreateDefault(RECT);
         EnvInit(env);
         EnvSettings& s = env->base.settings;
@@ -394,9 +385,10 @@ TEST(EnvOutputTest, AWindValueThatIsNotFiniteCountsAsZero) {
         s.*field = value;
         EnvSetWindClock(0);
         EnvUpdate(env, nullptr, 1.0f, point, view);
+        const EnvOutput out = env->output;
         EnvDestroy(env);
-        EXPECT_EQ(out.winds.size(), 1u);
-        return out.winds.empty() ? Coord3f{-1, -1, -1} : out.winds[0];
+        EXPECT_EQ(out.windUpdate, 1u);
+        return out.windUpdate ? out.wind : Coord3f{-1, -1, -1};
     };
     for (const Case& c : cases) {
         const Coord3f calm = windWith(c.field, 0);

@@ -7,11 +7,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/math.h"
 #include "map/chunk/mschunk.h"
+#include "map/mapgr.h"
 
 #include <cstdint>
-
-struct MapGrProgram;
-struct MapGrPrograms;
 
 constexpr uint32_t TERRAIN_TYPE_CLIENT = 0;
 constexpr uint32_t TERRAIN_SIGNATURE = 0x87821134;
@@ -169,9 +167,9 @@ enum TerrainProgramKind : uint32_t {
     TERRAIN_PROGRAM_KINDS
 };
 
-// The renderer's calls the terrain makes for its chunks' textures and materials, as handles in
-// uintptr_t (0 for none). The default makes nothing: every creator gives 0 and logs once, so
-// chunks stay without materials and so without render models.
+// The renderer's calls the terrain makes for its chunks' textures, as handles in uintptr_t (0
+// for none). The default makes nothing: every creator gives 0 and logs once, so chunks plan
+// materials without textures.
 // Installed by `MapDrawInit` (`mapdraw/terraindraw.cpp`); tests install their own. The default
 // is `TRN_NULL_GR` in `trnchunk.cpp`.
 struct TerrainGrServices {
@@ -179,24 +177,8 @@ struct TerrainGrServices {
     // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
     uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
                                const uint8_t* bits);
-    // A layered material: per layer a texture, the renderer's texture operation and sampler
-    // flags, and the vertex coordinate pair it reads.
-    uintptr_t (*materialCreate)(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
-                                const uint32_t* samplerFlags, const int32_t* coordSets);
     // A texture from an image file through the renderer's cache; archive references only.
     uintptr_t (*textureCreateFromFile)(const char16_t* name);
-    // Program materials and stored materials. The device's capability word (metric 19), 0
-    // without a device.
-    uint32_t (*deviceCaps)();
-    // A program material: each pass's pixel program and, where `vertex` gives one of any
-    // words, its vertex program, made for the material and let go with it (the material's
-    // program handles are not read). 0 when a program or the material could not be made, or
-    // when the device cannot draw that kind of material.
-    uintptr_t (*materialPrograms)(TerrainProgramKind kind, const MapGrPrograms& material,
-                                  const MapGrProgram* pixel, const MapGrProgram* vertex);
-    // A material from the bytes of a material file and the textures it names by index.
-    uintptr_t (*materialFromData)(uint32_t bytes, const void* data, uint32_t textureCount,
-                                  const uintptr_t* textures);
 };
 void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none),
@@ -260,7 +242,8 @@ void TerrainSetDetailFactor(MapTerrain* terrain, float factor);
 // A built chunk of the window as the map's drawing sees it: whether it has a render model,
 // where it is, and a stamp that moves on when its ground changes (the chunk made again, new
 // vertices). The drawing makes the model of one submodel from the chunk's ground
-// (TerrainGetChunkGeometry) and its material, again when modelStamp moves on, and places it
+// (TerrainGetChunkGeometry) and its material (TerrainGetChunkMaterial, else
+// TerrainGetChunkLayeredMaterial), again when modelStamp moves on, and places it
 // on the terrain's layer with an identity world transform; vertexStamp, indexStamp and
 // materialStamp move on when that part of the model changes in place. A textured model takes,
 // in texture transform slot 0, the identity, then translate and then scale: the chunk's place
@@ -271,12 +254,43 @@ struct TerrainChunkDrawn {
     uint64_t stamp;
     uint64_t modelStamp = 0;
     uint64_t vertexStamp = 0, indexStamp = 0, materialStamp = 0;
-    // The renderer material the terrain made (its reference; the model takes its own).
-    uintptr_t material = 0;
     bool textured = false;
     float translate[2] = {};
     float scale[2] = {};
 };
+// One material the device may take for a chunk: a program material of a kind (each pass's
+// pixel program, and its vertex program when hasVertex, made with the material and let go
+// with it), or the bytes of a stored material with the textures it names by index. The
+// textures are the terrain's, lent until its next update.
+struct TerrainMaterialChoice {
+    bool programs = false;
+    TerrainProgramKind kind = TERRAIN_PROGRAM_KINDS;
+    MapGrPrograms layout{};
+    MapGrProgram pixel[MAP_GR_PROGRAM_PASSES] = {}, vertex[MAP_GR_PROGRAM_PASSES] = {};
+    bool hasVertex = false;
+    CArray<uint8_t> bytes{256};
+    uint32_t textureCount = 0;
+    uintptr_t textures[6] = {};
+};
+constexpr uint32_t TERRAIN_MATERIAL_CHOICES = 4;
+// The installed material's choices of a built chunk under the device's capability word, in
+// the order they are tried; false (none) for a chunk without an installed material, and none
+// in the overlay and unlit modes or while a texture the material reads is missing.
+bool TerrainGetChunkMaterial(MapTerrain* terrain, Coord2u chunk, uint32_t caps, uint32_t* count,
+                             TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]);
+// The layered material that stands in for the installed one when the device refused every
+// choice: per layer a texture, the renderer's texture operation and sampler flags, and the
+// vertex coordinate pair it reads. It may make the terrain's solid or environment stand-in;
+// false (no layers) for a chunk without an installed material.
+constexpr uint32_t TERRAIN_LAYERED_MAX = 5;
+struct TerrainLayeredMaterial {
+    uint32_t count = 0;
+    uintptr_t textures[TERRAIN_LAYERED_MAX];
+    uint32_t ops[TERRAIN_LAYERED_MAX], samplerFlags[TERRAIN_LAYERED_MAX];
+    int32_t coordSets[TERRAIN_LAYERED_MAX];
+};
+bool TerrainGetChunkLayeredMaterial(MapTerrain* terrain, Coord2u chunk,
+                                    TerrainLayeredMaterial* out);
 // The window's built chunks, row by row. visibleRows, when given, holds 25 rows of 32-bit
 // masks centred on the camera chunk (bit 12 of row 12 is the camera chunk): only chunks seen
 // there are given.

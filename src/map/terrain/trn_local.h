@@ -140,18 +140,13 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 
 // ---- Chunks ----
 
-enum : uint32_t {
-    TRN_SLOT_MATERIAL,
-    TRN_SLOT_PENDING_MATERIAL,
-    // The light map and the low-detail colour texture each material was made from, kept as
-    // long as the material so that what it was made of stays valid until it is let go. The
-    // newest light map is the pending one when there is one (TrnNewestLightMap).
-    TRN_SLOT_LIGHT_MAP,
-    TRN_SLOT_PENDING_LIGHT_MAP,
-    TRN_SLOT_COLOUR,
-    TRN_SLOT_PENDING_COLOUR,
-    TRN_SLOTS,
-};
+// The plan of the installed material and of the one waiting for installation (null for
+// none): the map's drawing makes the material from the installed one. Each owns the light map
+// and the low-detail colour texture it names, so that what a material is made of stays valid
+// until the plan is replaced. The newest light map is the pending plan's when there is one
+// (TrnNewestLightMap).
+struct TrnChunkMaterialPlan;
+enum : uint32_t { TRN_PLAN_CURRENT, TRN_PLAN_PENDING, TRN_PLANS };
 
 // The vertices and indices of one of a chunk's geosets as the map built them. A high-detail
 // geoset draws the fixed quads (TrnQuadIndices) and keeps no indices of its own.
@@ -178,11 +173,11 @@ struct TrnChunk {
     float detailDistance;
     CArray<uint16_t> side[TRN_DIRECTIONS]; // triangles the neighbour must split, its numbering
     uint8_t edge, splitsToBeSent;
-    uintptr_t slot[TRN_SLOTS];
+    TrnChunkMaterialPlan* plan[TRN_PLANS];
     // The ground the model draws and the ground waiting for installation (none when its
     // vertexCount is 0).
     TrnGeometry geometry[TRN_GEOMETRIES];
-    bool hasModel;       // the chunk's ground and material are installed as its render model
+    bool hasModel; // the chunk's ground and material are installed as its render model
     // Stamps are 64-bit so that they never come round to a value the drawing still holds.
     uint64_t ridgeStamp; // moves on when the chunk is made again or shows a new geoset
     uint64_t modelStamp; // moves on with each render model made for the chunk
@@ -218,18 +213,13 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-// The material and the light map and colour texture it was made from (0 for none) become the
-// pending ones, with the caller's references. Without a light map the chunk has none: the
-// installed material's goes too.
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour);
-// The pending material and its textures become the model's.
+// The plan, with its light map and colour texture, becomes the pending one; its detail follows
+// the chunk's. Without a light map the chunk has none: the installed plan's goes too.
+void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan);
+// The pending plan becomes the model's.
 void TrnChunkTakePendingMaterial(TrnChunk* chunk);
-void TrnCloseSlot(TrnChunk* chunk, uint32_t slot);
-// The light map made last: what samples of the chunk's light read.
-inline uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
-    const uintptr_t pending = chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP];
-    return pending ? pending : chunk->slot[TRN_SLOT_LIGHT_MAP];
-}
+// The light map made last: what samples of the chunk's light read (0 for none).
+uintptr_t TrnNewestLightMap(const TrnChunk* chunk);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
 const uint16_t* TrnQuadIndices();
 
@@ -386,51 +376,43 @@ bool TrnShinyChunk(const MapTerrain* t, const TrnChunk* chunk);
 uintptr_t TrnEnvironmentTexture(MapTerrain* t, bool high);
 void TrnTexStateDestroy(TerrainRuntime* rt);
 
-// One material the device may take for a chunk: a program material of a kind (the passes'
-// programs, and the vertex ones when hasVertex), or a stored material's bytes with the
-// textures it names by index.
-struct TrnMaterialCandidate {
-    bool programs = false;
-    TerrainProgramKind kind = TERRAIN_PROGRAM_KINDS;
-    MapGrPrograms layout{};
-    MapGrProgram pixel[MAP_GR_PROGRAM_PASSES] = {}, vertex[MAP_GR_PROGRAM_PASSES] = {};
-    bool hasVertex = false;
-    CArray<uint8_t> bytes{256};
-    uint32_t textureCount = 0;
-    uintptr_t textures[6] = {};
-};
-constexpr uint32_t TRN_MATERIAL_CANDIDATES = 4;
-// The chunk's materials for the lit display modes in the order the device's capability word
-// prefers them (the stored mode-4 one alone for mode 4); none when the chunk lacks its atlas
-// or colour texture or its light map. Nothing is made but the atlas and the environment
-// texture or its stand-in, which the candidates name.
-uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour,
-                               uintptr_t light, bool shiny, bool mode4, uint32_t caps,
-                               TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]);
-// 0 when the renderer or the device refused it.
-uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& candidate);
-// A chunk's material as its textures and the display mode choose it: the device's choices
-// in the order they are tried (none in the unlit and overlay modes), and the display mode of
-// the layered material that stands in when every choice was refused.
+using TrnMaterialCandidate = TerrainMaterialChoice;
+constexpr uint32_t TRN_MATERIAL_CANDIDATES = TERRAIN_MATERIAL_CHOICES;
+// A chunk's material as its textures and the display mode chose it when the chunk was
+// textured: the display mode (0 lit, 1 the overlay, 3 unlit, 4 the light map alone), whether
+// the ground is high detail and shines, the texture quality and material variant, and the
+// colour texture and light map, which a chunk's plan owns. In the lit modes the device's
+// choices are listed from it (TrnMaterialCandidates); the layered material stands in when the
+// device refused them all, in mode 0 for modes 0 and 4.
 struct TrnChunkMaterialPlan {
-    uint32_t candidateCount = 0;
-    TrnMaterialCandidate candidates[TRN_MATERIAL_CANDIDATES];
-    uint32_t layeredMode = 0;
+    uint32_t mode = 0;
     bool high = false, shiny = false;
+    uint32_t quality = 0;
+    bool variant = false;
     uintptr_t colour = 0, light = 0;
 };
 void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
-                          uint32_t caps, TrnChunkMaterialPlan* plan);
+                          TrnChunkMaterialPlan* plan);
+// The chunk's materials for the plan's lit mode in the order the device's capability word
+// prefers them (the stored mode-4 one alone for mode 4; none in the overlay and unlit modes);
+// none when the chunk lacks its atlas or colour texture or its light map. Nothing is made but
+// the atlas and the environment texture or its stand-in, which the candidates name.
+uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk,
+                               const TrnChunkMaterialPlan& plan, uint32_t caps,
+                               TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]);
+// The light map and the colour texture of a chunk's plan (TRN_PLAN_CURRENT or
+// TRN_PLAN_PENDING), 0 for none.
+inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
+    return chunk->plan[which] ? chunk->plan[which]->light : 0;
+}
+inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
+    return chunk->plan[which] ? chunk->plan[which]->colour : 0;
+}
 // The layered material's layers: per layer a texture, the renderer's texture operation and
 // sampler flags, and the vertex coordinate pair it reads. Made only when wanted: it may make
 // the terrain's solid or environment stand-in texture.
-constexpr uint32_t TRN_LAYERED_MAX = 5;
-struct TrnLayeredMaterial {
-    uint32_t count = 0;
-    uintptr_t textures[TRN_LAYERED_MAX];
-    uint32_t ops[TRN_LAYERED_MAX], samplerFlags[TRN_LAYERED_MAX];
-    int32_t coordSets[TRN_LAYERED_MAX];
-};
+constexpr uint32_t TRN_LAYERED_MAX = TERRAIN_LAYERED_MAX;
+using TrnLayeredMaterial = TerrainLayeredMaterial;
 void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
                              TrnLayeredMaterial* out);
 // The reflection pass's vertex programs and the constants they read (c0 up).

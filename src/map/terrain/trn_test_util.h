@@ -45,6 +45,7 @@ class FakeRenderer {
         TerrainSetGrServices(&Services());
     }
     ~FakeRenderer() {
+        DropMaterials();
         TerrainSetGrServices(nullptr);
         Current() = nullptr;
     }
@@ -58,9 +59,11 @@ class FakeRenderer {
     std::vector<FakeObject> objects;
     // The device: its capability word and whether it draws program materials, and the kinds of
     // program material asked for in order; makeMaterials false refuses every program and stored
-    // material; makeLayered false refuses the layered material too.
+    // material; makeLayered false refuses the layered material too; makeTextures false refuses
+    // every texture made from bits. The materials are made as the map's drawing makes them from
+    // the chunks' plans (MaterialFor).
     uint32_t caps = 0x200;
-    bool validates = false, makeMaterials = true, makeLayered = true;
+    bool validates = false, makeMaterials = true, makeLayered = true, makeTextures = true;
     std::vector<TerrainProgramKind> kinds;
     // The light-map reads: texture, u, v and level.
     struct Sample {
@@ -92,6 +95,8 @@ class FakeRenderer {
     }
     static uintptr_t TextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits) {
+        if (!Current()->makeTextures)
+            return 0;
         FakeObject o;
         o.kind = FakeObject::TEXTURE;
         o.format = format;
@@ -108,6 +113,10 @@ class FakeRenderer {
                                     const uint32_t* samplerFlags, const int32_t* coordSets) {
         if (!Current()->makeLayered)
             return 0;
+        // As the drawing does, a layer without its texture refuses the material.
+        for (uint32_t i = 0; i < layers; ++i)
+            if (!textures[i])
+                return 0;
         FakeObject o;
         o.kind = FakeObject::MATERIAL;
         o.textures.assign(textures, textures + layers);
@@ -125,7 +134,6 @@ class FakeRenderer {
         o.file = name;
         return Add(std::move(o));
     }
-    static uint32_t Caps() { return Current()->caps; }
     static uintptr_t Program(const MapGrProgram& p) {
         FakeObject o;
         o.kind = FakeObject::PROGRAM;
@@ -184,6 +192,46 @@ class FakeRenderer {
     }
 
   public:
+    // The material the map's drawing makes for a built chunk's installed plan: the first of its
+    // choices the device takes, else the layered stand-in. Kept one a chunk while `key` (the
+    // chunk's material stamp) stays; a new key makes the chunk's next one, and where that is
+    // refused the one before stays, as on the drawing's model. 0 when none was made.
+    uintptr_t MaterialFor(MapTerrain* t, Coord2u chunk, uint64_t key) {
+        Made& made = made_[uint64_t(chunk.y) << 32 | chunk.x];
+        if (made.material && made.key == key)
+            return made.material;
+        uint32_t count = 0;
+        TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+        uintptr_t material = 0;
+        if (TerrainGetChunkMaterial(t, chunk, caps, &count, choices)) {
+            for (uint32_t i = 0; i < count && !material; ++i) {
+                const TerrainMaterialChoice& c = choices[i];
+                material =
+                    c.programs
+                        ? Programs(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr)
+                        : FromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
+            }
+            TerrainLayeredMaterial layered;
+            if (!material && TerrainGetChunkLayeredMaterial(t, chunk, &layered))
+                material = MaterialCreate(layered.count, layered.textures, layered.ops,
+                                          layered.samplerFlags, layered.coordSets);
+        }
+        made.key = key;
+        if (material) {
+            if (made.material)
+                Release(made.material);
+            made.material = material;
+        }
+        return made.material;
+    }
+    // The drawing lets every material it made go.
+    void DropMaterials() {
+        for (auto& [at, made] : made_)
+            if (made.material)
+                Release(made.material);
+        made_.clear();
+    }
+
     // The drawing's read of a light map's texel, over the fake's bits: the alpha of texel
     // (floor(u (w - 1)), floor(v (h - 1))) of the level; every read is recorded.
     static uint32_t SampleAlpha(uintptr_t texture, float u, float v, uint32_t level) {
@@ -211,14 +259,15 @@ class FakeRenderer {
     }
 
   private:
+    struct Made {
+        uint64_t key = 0;
+        uintptr_t material = 0;
+    };
+    std::map<uint64_t, Made> made_;
     static const TerrainGrServices& Services() {
         static const TerrainGrServices s = {.close = Release,
                                             .textureCreate = TextureCreate,
-                                            .materialCreate = MaterialCreate,
-                                            .textureCreateFromFile = TextureFromFile,
-                                            .deviceCaps = Caps,
-                                            .materialPrograms = Programs,
-                                            .materialFromData = FromData};
+                                            .textureCreateFromFile = TextureFromFile};
         return s;
     }
 };

@@ -220,7 +220,7 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
         for (uint32_t x = 0; x < 4; ++x) {
             const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
             ASSERT_TRUE(c && c->hasModel) << x;
-            const trntest::FakeObject& m = gr.Get(c->slot[TRN_SLOT_MATERIAL]);
+            const trntest::FakeObject& m = gr.Get(gr.MaterialFor(t, c->coord, c->materialStamp));
             const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
             ASSERT_EQ(m.textures.size(), high ? 4u : 2u) << mode << " " << x;
             const trntest::FakeObject& first = gr.Get(m.textures[0]);
@@ -236,11 +236,12 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             else if (mode == 3)
                 EXPECT_EQ(last, t->runtime->tex.solidTexture);
             else
-                EXPECT_EQ(last, c->slot[TRN_SLOT_LIGHT_MAP]);
+                EXPECT_EQ(last, TrnPlanLight(c, TRN_PLAN_CURRENT));
             EXPECT_EQ(m.ops.back(), mode == 1 ? 3u : 7u);
             EXPECT_EQ(m.ops[0], 0u);
         }
     }
+    gr.DropMaterials();
     TerrainDestroy(t);
     t = nullptr;
     EXPECT_EQ(gr.Live(), 0) << "the terrain closes the overlay it was given";

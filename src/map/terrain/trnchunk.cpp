@@ -22,39 +22,35 @@ void TrnNullClose(uintptr_t) {}
 uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
     return TrnNullCreate();
 }
-uintptr_t TrnNullMaterialCreate(uint32_t, const uintptr_t*, const uint32_t*, const uint32_t*,
-                                const int32_t*) {
-    return TrnNullCreate();
-}
-
 uintptr_t TrnNullTextureFromFile(const char16_t*) {
-    return TrnNullCreate();
-}
-
-// No device: no capability, and nothing is made.
-uint32_t TrnNullCaps() {
-    return 0;
-}
-uintptr_t TrnNullPrograms(TerrainProgramKind, const MapGrPrograms&, const MapGrProgram*,
-                          const MapGrProgram*) {
-    return TrnNullCreate();
-}
-uintptr_t TrnNullFromData(uint32_t, const void*, uint32_t, const uintptr_t*) {
     return TrnNullCreate();
 }
 
 const TerrainGrServices TRN_NULL_GR = {
     .close = TrnNullClose,
     .textureCreate = TrnNullTextureCreate,
-    .materialCreate = TrnNullMaterialCreate,
     .textureCreateFromFile = TrnNullTextureFromFile,
-    .deviceCaps = TrnNullCaps,
-    .materialPrograms = TrnNullPrograms,
-    .materialFromData = TrnNullFromData,
 };
 const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
 
 uint16_t s_trnQuads[TRN_HIGH_INDICES];
+
+void TrnCloseTexture(uintptr_t* texture) {
+    if (*texture) {
+        s_trnGr->close(*texture);
+        *texture = 0;
+    }
+}
+
+// A plan lets its light map and colour texture go with it.
+void TrnReleasePlan(TrnChunkMaterialPlan** plan) {
+    if (!*plan)
+        return;
+    TrnCloseTexture(&(*plan)->light);
+    TrnCloseTexture(&(*plan)->colour);
+    delete *plan;
+    *plan = nullptr;
+}
 
 void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
     c->coord = Coord2u{0, 0};
@@ -78,7 +74,7 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
     for (CArray<uint16_t>& s : c->side)
         s.Clear();
     c->edge = c->splitsToBeSent = 0;
-    std::memset(c->slot, 0, sizeof c->slot);
+    std::memset(c->plan, 0, sizeof c->plan);
     for (TrnGeometry& g : c->geometry)
         g = TrnGeometry{};
     c->hasModel = false;
@@ -92,8 +88,8 @@ void TrnChunkInit(TrnChunk* c, TrnChainBuffer* chain) {
 }
 
 void TrnChunkRelease(TrnChunk* c, TrnChainBuffer* chain) {
-    for (uint32_t s = 0; s < TRN_SLOTS; ++s)
-        TrnCloseSlot(c, s);
+    for (TrnChunkMaterialPlan*& plan : c->plan)
+        TrnReleasePlan(&plan);
     // A recycled record holds no vertices.
     for (TrnGeometry& g : c->geometry)
         g = TrnGeometry{};
@@ -133,28 +129,6 @@ const uint16_t* TrnQuadIndices() {
     return s_trnQuads;
 }
 
-void TrnCloseSlot(TrnChunk* chunk, uint32_t slot) {
-    if (chunk->slot[slot]) {
-        s_trnGr->close(chunk->slot[slot]);
-        chunk->slot[slot] = 0;
-    }
-}
-
-namespace {
-
-// The handle becomes the pending part, with the caller's reference; its detail follows the
-// chunk's.
-void TrnChunkSetPending(TrnChunk* chunk, uint32_t slot, uint32_t highFlag, uintptr_t handle) {
-    TrnCloseSlot(chunk, slot);
-    chunk->slot[slot] = handle;
-    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
-        chunk->flags |= highFlag;
-    else
-        chunk->flags &= ~highFlag;
-}
-
-} // namespace
-
 void TrnChunkSetPendingGeometry(TrnChunk* chunk) {
     if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
         chunk->flags |= CHUNK_FLAG_GEOSET_HIGH;
@@ -167,28 +141,29 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
     chunk->geometry[TRN_GEOMETRY_PENDING] = TrnGeometry{};
 }
 
-void TrnChunkSetMaterial(TrnChunk* chunk, uintptr_t material, uintptr_t light, uintptr_t colour) {
-    TrnChunkSetPending(chunk, TRN_SLOT_PENDING_MATERIAL, CHUNK_FLAG_MATERIAL_HIGH, material);
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_LIGHT_MAP);
-    if (!light)
-        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
-    chunk->slot[TRN_SLOT_PENDING_LIGHT_MAP] = light;
-    TrnCloseSlot(chunk, TRN_SLOT_PENDING_COLOUR);
-    chunk->slot[TRN_SLOT_PENDING_COLOUR] = colour;
+void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan) {
+    TrnReleasePlan(&chunk->plan[TRN_PLAN_PENDING]);
+    if (!plan->light && chunk->plan[TRN_PLAN_CURRENT])
+        TrnCloseTexture(&chunk->plan[TRN_PLAN_CURRENT]->light);
+    chunk->plan[TRN_PLAN_PENDING] = plan;
+    if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
+        chunk->flags |= CHUNK_FLAG_MATERIAL_HIGH;
+    else
+        chunk->flags &= ~CHUNK_FLAG_MATERIAL_HIGH;
 }
 
 void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
-    uintptr_t* slot = chunk->slot;
-    TrnCloseSlot(chunk, TRN_SLOT_MATERIAL);
-    TrnCloseSlot(chunk, TRN_SLOT_COLOUR);
-    slot[TRN_SLOT_MATERIAL] = slot[TRN_SLOT_PENDING_MATERIAL];
-    slot[TRN_SLOT_COLOUR] = slot[TRN_SLOT_PENDING_COLOUR];
-    slot[TRN_SLOT_PENDING_MATERIAL] = slot[TRN_SLOT_PENDING_COLOUR] = 0;
-    if (slot[TRN_SLOT_PENDING_LIGHT_MAP]) {
-        TrnCloseSlot(chunk, TRN_SLOT_LIGHT_MAP);
-        slot[TRN_SLOT_LIGHT_MAP] = slot[TRN_SLOT_PENDING_LIGHT_MAP];
-        slot[TRN_SLOT_PENDING_LIGHT_MAP] = 0;
-    }
+    TrnReleasePlan(&chunk->plan[TRN_PLAN_CURRENT]);
+    chunk->plan[TRN_PLAN_CURRENT] = chunk->plan[TRN_PLAN_PENDING];
+    chunk->plan[TRN_PLAN_PENDING] = nullptr;
+}
+
+uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
+    const TrnChunkMaterialPlan* pending = chunk->plan[TRN_PLAN_PENDING];
+    const TrnChunkMaterialPlan* current = chunk->plan[TRN_PLAN_CURRENT];
+    if (pending && pending->light)
+        return pending->light;
+    return current ? current->light : 0;
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

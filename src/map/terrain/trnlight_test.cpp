@@ -202,8 +202,8 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
     for (uint32_t x = 0; x < 6; ++x) {
         const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
         ASSERT_TRUE(c);
-        ASSERT_TRUE(c->slot[TRN_SLOT_LIGHT_MAP]) << x;
-        const trntest::FakeObject& map = gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]);
+        ASSERT_TRUE(TrnPlanLight(c, TRN_PLAN_CURRENT)) << x;
+        const trntest::FakeObject& map = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
         const uint32_t side = 256u >> c->texLevel;
         EXPECT_EQ(map.format, 19u);
         EXPECT_EQ(map.side, side);
@@ -213,7 +213,7 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
         EXPECT_EQ(map.bits[1], 0);
         uint32_t level = 9;
         const int refs = map.refs;
-        EXPECT_EQ(TerrainGetLightMap(t, 32 * x + 5, 7, &level), c->slot[TRN_SLOT_LIGHT_MAP]);
+        EXPECT_EQ(TerrainGetLightMap(t, 32 * x + 5, 7, &level), TrnPlanLight(c, TRN_PLAN_CURRENT));
         EXPECT_EQ(level, uint32_t(c->texLevel));
         EXPECT_EQ(map.refs, refs) << "the terrain keeps the light map; no reference is handed out";
     }
@@ -221,7 +221,7 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
     TerrainSetShadowColour(t, 0xFFFFFFFF);
     TerrainFlush(t);
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
-    const trntest::FakeObject& map = gr.Get(c->slot[TRN_SLOT_LIGHT_MAP]);
+    const trntest::FakeObject& map = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
     EXPECT_EQ(map.bits[8] | (map.bits[9] << 8), (5 << 11) | (9 << 5) | 5);
 }
 

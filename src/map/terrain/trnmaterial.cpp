@@ -302,41 +302,41 @@ void TerrainSetCubeLookup(TerrainCubeLookup lookup) {
     s_trnCubeLookup = lookup ? lookup : TrnMtlNoCube;
 }
 
-uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                               bool shiny, bool mode4, uint32_t caps,
-                               TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]) {
-    TrnTexState& tex = t->runtime->tex;
+uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkMaterialPlan& plan,
+                               uint32_t caps, TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]) {
+    if (plan.mode != 0 && plan.mode != 4)
+        return 0;
     TrnMtlInputs in{};
-    in.high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
+    in.high = plan.high;
     in.atlas = in.high ? TrnAtlasTexture(t) : 0;
-    in.colour = colour;
-    in.light = light;
-    in.sampler = t->runtime->texQuality < 3 ? 384 : 8576;
-    if ((in.high ? !in.atlas : !in.colour) || !light)
+    in.colour = plan.colour;
+    in.light = plan.light;
+    in.sampler = plan.quality < 3 ? 384 : 8576;
+    if ((in.high ? !in.atlas : !in.colour) || !plan.light)
         return 0;
     uint32_t n = 0;
-    if (mode4) {
-        TrnMtlStored(in, TRN_STORED_MODE4, tex.variant, &out[n++]);
+    if (plan.mode == 4) {
+        TrnMtlStored(in, TRN_STORED_MODE4, plan.variant, &out[n++]);
         return n;
     }
     const bool programs = (caps & TRN_CAP_PROGRAMS) != 0;
-    if (shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
+    if (plan.shiny && (caps & (TRN_CAP_SHINY | TRN_CAP_PIXEL)) == (TRN_CAP_SHINY | TRN_CAP_PIXEL)) {
         in.environment = TrnEnvironmentTexture(t, in.high);
         in.cube = TrnMtlCube(t, c);
         if (!in.environment) {
         } else if (programs) {
-            const uint32_t quality = t->runtime->texQuality;
+            const uint32_t quality = plan.quality;
             if ((in.high ? quality > 2 : quality >= 3) && TrnMtlShinyProgram(in, true, &out[n]))
                 ++n;
             TrnMtlShinyProgram(in, false, &out[n++]);
         } else {
-            if (TrnMtlStored(in, TRN_STORED_SHINY, tex.variant, &out[n]))
+            if (TrnMtlStored(in, TRN_STORED_SHINY, plan.variant, &out[n]))
                 ++n;
-            TrnMtlStored(in, TRN_STORED_SHINY_LITE, tex.variant, &out[n++]);
+            TrnMtlStored(in, TRN_STORED_SHINY_LITE, plan.variant, &out[n++]);
         }
     }
     if (!programs) {
-        TrnMtlStored(in, TRN_STORED_PLAIN, tex.variant, &out[n++]);
+        TrnMtlStored(in, TRN_STORED_PLAIN, plan.variant, &out[n++]);
         return n;
     }
     if (!in.high || (caps & (TRN_CAP_PIXEL | TRN_CAP_FOUR)) == (TRN_CAP_PIXEL | TRN_CAP_FOUR))
@@ -344,11 +344,4 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, uintptr_t colou
     if (in.high)
         TrnMtlAtlasPasses(in, &out[n++]);
     return n;
-}
-
-uintptr_t TrnMakeCandidate(const TrnMaterialCandidate& c) {
-    if (c.programs)
-        return TrnGr().materialPrograms(c.kind, c.layout, c.pixel,
-                                        c.hasVertex ? c.vertex : nullptr);
-    return TrnGr().materialFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
 }

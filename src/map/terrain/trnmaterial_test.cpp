@@ -33,8 +33,10 @@ class TrnMaterialTest : public ::testing::Test {
         const float camera[3] = {1536, 1536, -600};
         TerrainUpdateCamera(t, camera, 1);
         TerrainFlush(t);
+        Draw();
     }
     void TearDown() override {
+        gr.DropMaterials();
         TerrainDestroy(t);
         EXPECT_EQ(gr.Live(), 0);
     }
@@ -47,10 +49,21 @@ class TrnMaterialTest : public ::testing::Test {
         ADD_FAILURE() << "no chunk of that detail";
         return nullptr;
     }
-    const FakeObject& MaterialOf(const TrnChunk* c) { return gr.Get(c->slot[TRN_SLOT_MATERIAL]); }
+    // The material the map's drawing holds for the chunk.
+    uintptr_t Material(const TrnChunk* c) { return gr.MaterialFor(t, c->coord, c->materialStamp); }
+    const FakeObject& MaterialOf(const TrnChunk* c) { return gr.Get(Material(c)); }
+    // A frame's draw: the chunks with models get their materials.
+    void Draw() {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
+            if (c && c->hasModel)
+                Material(c);
+        }
+    }
     void Retexture() {
         TerrainRetextureWindow(t, 1);
         TerrainFlush(t);
+        Draw();
     }
     // "layered", "stored", or the passes' program lengths ("P25", "P25+P8/V33").
     std::string Describe(const FakeObject& m) {
@@ -106,6 +119,96 @@ TEST_F(TrnMaterialTest, ChoiceByCapabilities) {
     }
 }
 
+// What a chunk's installed plan gives the drawing is what its material was made of: the first
+// choice the device took, or the layered stand-in when it took none or the mode has no choice.
+// Chunks outside the grid or not built give nothing.
+TEST_F(TrnMaterialTest, InstalledPlanDescribesTheMaterial) {
+    const struct {
+        uint32_t caps;
+        bool validates;
+        uint32_t mode;
+    } cases[] = {
+        {0, true, 0},
+        {0, true, 4},
+        {CAP_PROGRAMS, true, 0},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, 0},
+        {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR, false, 0},
+        {CAP_PROGRAMS, true, 1},
+        {CAP_PROGRAMS, true, 3},
+    };
+    static const uint8_t block[16] = {};
+    TerrainSetOverlayTexture(t, TrnGr().textureCreate(17, 4, 4, 1, block));
+    TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
+    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+    for (const auto& c : cases) {
+        gr.caps = c.caps;
+        gr.validates = c.validates;
+        TerrainSetDisplayMode(t, c.mode);
+        Retexture();
+        for (const bool high : {true, false}) {
+            const TrnChunk* chunk = Chunk(high);
+            ASSERT_TRUE(chunk);
+            const std::string where = std::to_string(c.caps) + " mode " + std::to_string(c.mode) +
+                                      (high ? " high" : " low");
+            const FakeObject& m = MaterialOf(chunk);
+            uint32_t n = 99;
+            ASSERT_TRUE(TerrainGetChunkMaterial(t, chunk->coord, c.caps, &n, choices)) << where;
+            TerrainLayeredMaterial layered;
+            ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, chunk->coord, &layered)) << where;
+            if (c.mode == 1 || c.mode == 3) {
+                EXPECT_EQ(n, 0u) << where;
+            }
+            const std::string kind = Describe(m);
+            if (kind == "layered") {
+                EXPECT_EQ(m.textures, std::vector<uintptr_t>(layered.textures,
+                                                             layered.textures + layered.count))
+                    << where;
+                EXPECT_EQ(m.ops, std::vector<uint32_t>(layered.ops, layered.ops + layered.count))
+                    << where;
+                EXPECT_EQ(m.samplerFlags,
+                          std::vector<uint32_t>(layered.samplerFlags,
+                                                layered.samplerFlags + layered.count))
+                    << where;
+                EXPECT_EQ(m.coordSets, std::vector<int32_t>(layered.coordSets,
+                                                            layered.coordSets + layered.count))
+                    << where;
+                continue;
+            }
+            ASSERT_GT(n, 0u) << where;
+            const TerrainMaterialChoice& first = choices[0];
+            if (kind == "stored") {
+                ASSERT_FALSE(first.programs) << where;
+                EXPECT_EQ(m.blob, std::vector<uint8_t>(first.bytes.begin(), first.bytes.end()))
+                    << where;
+                EXPECT_EQ(m.textures, std::vector<uintptr_t>(first.textures,
+                                                             first.textures + first.textureCount))
+                    << where;
+                continue;
+            }
+            ASSERT_TRUE(first.programs) << where;
+            EXPECT_EQ(m.passes, first.layout.passes) << where;
+            uint32_t textures = 0;
+            for (uint32_t p = 0; p < first.layout.passes; ++p) {
+                textures += first.layout.textureCount[p];
+                EXPECT_EQ(gr.Get(m.programs[2 * p]).words.size(), first.pixel[p].words) << where;
+            }
+            EXPECT_EQ(m.textures, std::vector<uintptr_t>(first.layout.textures,
+                                                         first.layout.textures + textures))
+                << where;
+        }
+    }
+    uint32_t n = 99;
+    for (const Coord2u at : {Coord2u{4, 0}, Coord2u{0, 1}, Coord2u{~0u, 0}}) {
+        EXPECT_FALSE(TerrainGetChunkMaterial(t, at, 0, &n, choices)) << at.x << ", " << at.y;
+        EXPECT_EQ(n, 0u);
+        TerrainLayeredMaterial layered;
+        layered.count = 7;
+        EXPECT_FALSE(TerrainGetChunkLayeredMaterial(t, at, &layered));
+        EXPECT_EQ(layered.count, 0u);
+    }
+    TerrainSetDisplayMode(t, 0);
+}
+
 // The program materials' inputs: the atlas on coordinate pairs 1 to 3 and the light map on 0
 // with the terrain's sampler flags; the reflection pass reads the environment texture and is
 // added to the frame.
@@ -118,7 +221,7 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_EQ(m.passes, 2u);
     const uintptr_t atlas = t->runtime->tex.atlasTexture;
-    const uintptr_t light = high->slot[TRN_SLOT_LIGHT_MAP];
+    const uintptr_t light = TrnPlanLight(high, TRN_PLAN_CURRENT);
     EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, atlas, atlas, light,
                                                   t->runtime->tex.environmentSolid[0]}));
     EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
@@ -231,13 +334,18 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
         for (const bool high : {true, false}) {
             const TrnChunk* chunk = Chunk(high);
             ASSERT_TRUE(chunk);
-            const uintptr_t light = chunk->slot[TRN_SLOT_LIGHT_MAP];
+            const uintptr_t light = TrnPlanLight(chunk, TRN_PLAN_CURRENT);
             ASSERT_NE(light, 0u);
+            TrnChunkMaterialPlan plan;
+            plan.mode = c.mode4 ? 4 : 0;
+            plan.high = high;
+            plan.shiny = c.shiny;
+            plan.quality = c.quality;
+            plan.colour = plan.light = light;
             // The environment stand-in and the atlas exist before the objects are counted.
-            TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            TrnMaterialCandidates(t, chunk, plan, c.caps, out);
             const int live = gr.Live();
-            const uint32_t n =
-                TrnMaterialCandidates(t, chunk, light, light, c.shiny, c.mode4, c.caps, out);
+            const uint32_t n = TrnMaterialCandidates(t, chunk, plan, c.caps, out);
             EXPECT_EQ(gr.Live(), live) << "listing made something";
             std::string got;
             for (uint32_t i = 0; i < n; ++i) {
@@ -249,7 +357,8 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
             EXPECT_EQ(got, high ? c.high : c.low)
                 << c.caps << (c.shiny ? " shiny" : "") << (c.cube ? " cube" : "") << " quality "
                 << c.quality;
-            EXPECT_EQ(TrnMaterialCandidates(t, chunk, light, 0, c.shiny, c.mode4, c.caps, out), 0u);
+            plan.light = 0;
+            EXPECT_EQ(TrnMaterialCandidates(t, chunk, plan, c.caps, out), 0u);
         }
     }
     TerrainSetCubeLookup(nullptr);
@@ -317,7 +426,7 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_EQ(gr.Get(m.textures[0]).format, 15u); // the chunk's DXT1 colour
-        EXPECT_EQ(m.textures[1], low->slot[TRN_SLOT_LIGHT_MAP]);
+        EXPECT_EQ(m.textures[1], TrnPlanLight(low, TRN_PLAN_CURRENT));
     }
     TerrainSetDisplayMode(t, 0);
 }
@@ -332,7 +441,7 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_FALSE(m.blob.empty());
     const uintptr_t atlas = t->runtime->tex.atlasTexture;
-    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, high->slot[TRN_SLOT_LIGHT_MAP],
+    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, TrnPlanLight(high, TRN_PLAN_CURRENT),
                                                   t->runtime->tex.environmentSolid[0]}));
     EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
@@ -345,84 +454,146 @@ TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
         gr.caps = caps;
         Retexture();
         const TrnChunk* low = Chunk(false);
-        const uintptr_t colour = low->slot[TRN_SLOT_COLOUR];
+        const uintptr_t colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
         ASSERT_TRUE(colour) << caps;
         EXPECT_EQ(gr.Get(colour).kind, FakeObject::TEXTURE);
         EXPECT_EQ(gr.Get(colour).format, 15u) << "the chunk's DXT1 colour";
         const std::vector<uintptr_t> textures = MaterialOf(low).textures;
         EXPECT_NE(std::find(textures.begin(), textures.end(), colour), textures.end()) << caps;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << "installed with its material";
-        EXPECT_FALSE(Chunk(true)->slot[TRN_SLOT_COLOUR]) << "high detail draws the atlas";
-        const uintptr_t material = low->slot[TRN_SLOT_MATERIAL];
+        EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING)) << "installed with its material";
+        EXPECT_FALSE(TrnPlanColour(Chunk(true), TRN_PLAN_CURRENT)) << "high detail draws the atlas";
+        const uintptr_t material = Material(low);
         Retexture();
-        EXPECT_NE(low->slot[TRN_SLOT_MATERIAL], material) << caps;
-        EXPECT_NE(low->slot[TRN_SLOT_COLOUR], colour) << caps;
+        EXPECT_NE(Material(low), material) << caps;
+        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << caps;
         EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
     }
 }
 
-// A new light map waits with the material made from it: the installed material keeps its own
-// until the new one is installed, while the chunk's light samples read the newest. A pending
-// material replaced before its installation lets its light map go.
+// A new light map waits with the plan it was made for: the installed plan keeps its own, which
+// the drawing's material reads, until the new one is installed, while the chunk's light samples
+// read the newest. A pending plan replaced before its installation lets its light map go.
 TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     Retexture();
     TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
     ASSERT_TRUE(c);
     const uint32_t x = c->coord.x * 32 + 5;
-    const uintptr_t oldLight = c->slot[TRN_SLOT_LIGHT_MAP];
+    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
     ASSERT_TRUE(oldLight);
     const TerrainGrServices& s = TrnGr();
     const std::vector<uint8_t> bits(64);
-    uintptr_t light[2], material[2];
+    uintptr_t light[2];
     for (uint32_t i = 0; i < 2; ++i) {
         light[i] = s.textureCreate(15, 4, 4, 1, bits.data());
-        const uint32_t op = 0, flags = 0;
-        const int32_t set = 0;
-        material[i] = s.materialCreate(1, &light[i], &op, &flags, &set);
-        TrnChunkSetMaterial(c, material[i], light[i], 0);
+        TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+        plan->light = light[i];
+        TrnChunkSetMaterial(c, plan);
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[i]) << "samples read the newest";
-        EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], oldLight) << "the installed material's stays";
+        EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), oldLight) << "the installed material's stays";
         EXPECT_EQ(gr.Get(oldLight).refs, 2) << "the chunk's and its material's";
     }
-    EXPECT_EQ(gr.Get(material[0]).refs, 0);
-    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending material it was made for";
+    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending plan it was made for";
     TrnChunkTakePendingMaterial(c);
-    EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], material[1]);
-    EXPECT_EQ(c->slot[TRN_SLOT_LIGHT_MAP], light[1]);
-    EXPECT_FALSE(c->slot[TRN_SLOT_PENDING_LIGHT_MAP]);
-    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material it was made for";
+    EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), light[1]);
+    EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_PENDING));
+    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the chunk's went with its plan";
+    gr.DropMaterials();
+    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material made from it";
     uint32_t level = 0;
     EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
 }
 
-// A renderer that refuses every material: the chunks keep the materials they have, the colour
-// textures made for the refused ones go at once, and the new light maps wait (one a chunk) where
-// the light samples read them, so retexturing again and again leaves nothing behind.
+// A plan made without a light map leaves the chunk none at once: the light samples read
+// nothing rather than the installed plan's, which goes while the drawing's material holds it.
+TEST_F(TrnMaterialTest, PlanWithoutLightMapLeavesTheChunkNone) {
+    TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
+    ASSERT_TRUE(c);
+    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(oldLight);
+    ASSERT_EQ(gr.Get(oldLight).refs, 2) << "the plan's and the drawing's material's";
+    const uint32_t x = c->coord.x * 32 + 5;
+    TrnChunkSetMaterial(c, new TrnChunkMaterialPlan);
+    uint32_t level = 7;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the installed plan's went";
+    TrnChunkTakePendingMaterial(c);
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+}
+
+// A renderer that refuses every material: the drawing keeps the materials it has, while each
+// new plan is installed with its own colour texture and light map, the samples read the
+// newest, and the plans replaced let theirs go, so retexturing again and again leaves nothing
+// behind.
 TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     Retexture();
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
-    const uintptr_t material = low->slot[TRN_SLOT_MATERIAL], colour = low->slot[TRN_SLOT_COLOUR];
-    ASSERT_TRUE(colour);
+    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(material && colour);
     gr.makeMaterials = gr.makeLayered = false;
     const uint32_t x = low->coord.x * 32 + 5;
     int live = -1;
+    uintptr_t lastColour = colour;
     for (int round = 0; round < 3; ++round) {
         Retexture();
-        EXPECT_EQ(low->slot[TRN_SLOT_MATERIAL], material) << round;
-        EXPECT_EQ(low->slot[TRN_SLOT_COLOUR], colour) << round;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_MATERIAL]) << round;
-        EXPECT_FALSE(low->slot[TRN_SLOT_PENDING_COLOUR]) << round << ": made for a refused material";
-        const uintptr_t light = low->slot[TRN_SLOT_PENDING_LIGHT_MAP];
+        EXPECT_EQ(Material(low), material) << round;
+        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), lastColour) << round;
+        lastColour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+        EXPECT_FALSE(low->plan[TRN_PLAN_PENDING]) << round;
+        const uintptr_t light = TrnPlanLight(low, TRN_PLAN_CURRENT);
         EXPECT_TRUE(light) << round;
         uint32_t level = 0;
         EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light) << round << ": samples read the newest";
+        EXPECT_EQ(gr.Get(colour).refs, 1) << round << ": held by the kept material alone";
         if (round > 0) {
             EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";
         }
         live = gr.Live();
     }
+}
+
+// A renderer that refuses the chunks' textures: each new plan is installed without a colour
+// texture or light map, so the chunk has none (its light reads nothing) and offers the device no
+// choice, the layered stand-in reads no light map, the drawing keeps the material it has until
+// a plan with textures comes, and the textures of the plans replaced go with it.
+TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
+    const TrnChunk* low = Chunk(false);
+    ASSERT_TRUE(low);
+    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT),
+                    light = TrnPlanLight(low, TRN_PLAN_CURRENT);
+    ASSERT_TRUE(material && colour && light);
+    gr.makeTextures = false;
+    Retexture();
+    const uint32_t x = low->coord.x * 32 + 5;
+    uint32_t level = 7;
+    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_CURRENT) || TrnPlanLight(low, TRN_PLAN_CURRENT));
+    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+    uint32_t count = 99;
+    EXPECT_TRUE(TerrainGetChunkMaterial(t, low->coord, CAP_PROGRAMS, &count, choices));
+    EXPECT_EQ(count, 0u);
+    TerrainLayeredMaterial layered;
+    ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, low->coord, &layered));
+    ASSERT_EQ(layered.count, 2u);
+    EXPECT_EQ(layered.textures[0], 0u) << "no colour texture";
+    EXPECT_EQ(layered.textures[1], 0u) << "no light map";
+    // No material is made over missing textures: the drawing keeps the one it has, which alone
+    // holds the textures of the plan replaced.
+    EXPECT_EQ(Material(low), material);
+    EXPECT_EQ(gr.Get(colour).refs, 1) << "held by the kept material alone";
+    EXPECT_EQ(gr.Get(light).refs, 1);
+    const int live = gr.Live();
+    Retexture();
+    EXPECT_EQ(gr.Live(), live) << "retexturing piles up renderer objects";
+    gr.makeTextures = true;
+    Retexture();
+    EXPECT_TRUE(TrnPlanLight(low, TRN_PLAN_CURRENT));
+    EXPECT_TRUE(TerrainGetLightMap(t, x, 7, &level));
+    EXPECT_NE(Material(low), material) << "the new plan's material replaces the kept one";
+    EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
+    EXPECT_EQ(gr.Get(light).refs, 0);
 }
 
 uintptr_t s_trnTestCube;

@@ -29,15 +29,20 @@ class TrnShinyTest : public ::testing::Test {
         TerrainUpdateCamera(t, camera, 1);
     }
     void TearDown() override {
+        gr.DropMaterials();
         TerrainDestroy(t);
         EXPECT_EQ(gr.Live(), 0);
+    }
+    // The material the drawing holds for the only chunk.
+    uintptr_t MaterialHandle() {
+        const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{0, 0});
+        EXPECT_TRUE(c && c->hasModel);
+        return c ? gr.MaterialFor(t, c->coord, c->materialStamp) : 0;
     }
     // The material of the only chunk after everything queued has run.
     const trntest::FakeObject& Material() {
         TerrainFlush(t);
-        const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{0, 0});
-        EXPECT_TRUE(c && c->hasModel);
-        return gr.Get(c->slot[TRN_SLOT_MATERIAL]);
+        return gr.Get(MaterialHandle());
     }
     void Shiny(float strength, float height) {
         TerrainSetShiny(t, nullptr, strength, 4.0f, 1.5f, height);
@@ -100,11 +105,11 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
             EXPECT_EQ(m.ops.back(), 3u);
             EXPECT_EQ(env.format, 15u);
             EXPECT_EQ(env.bits[0] | env.bits[1] << 8, high ? 0x001F : 0x841F);
-            EXPECT_EQ(m.textures[m.textures.size() - 2], chunk->slot[TRN_SLOT_LIGHT_MAP]);
+            EXPECT_EQ(m.textures[m.textures.size() - 2], TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         } else if (c.unlit) {
             EXPECT_EQ(m.textures.back(), t->runtime->tex.solidTexture);
         } else {
-            EXPECT_EQ(m.textures.back(), chunk->slot[TRN_SLOT_LIGHT_MAP]);
+            EXPECT_EQ(m.textures.back(), TrnPlanLight(chunk, TRN_PLAN_CURRENT));
         }
     }
 }
@@ -144,12 +149,12 @@ TEST_F(TrnShinyTest, ConstantsKeepOneEntryPerName) {
 
 // The variant retextures once per change.
 TEST_F(TrnShinyTest, VariantRetexturesOnChangeOnly) {
-    const uintptr_t before = TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL];
+    const uintptr_t before = MaterialHandle();
     TerrainSetTextureVariant(t, false);
-    EXPECT_EQ(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL], before);
+    EXPECT_EQ(MaterialHandle(), before);
     TerrainSetTextureVariant(t, true);
     EXPECT_TRUE(t->runtime->tex.variant);
-    EXPECT_NE(TrnGridGet(&t->runtime->grid, Coord2u{0, 0})->slot[TRN_SLOT_MATERIAL], before);
+    EXPECT_NE(MaterialHandle(), before);
 }
 
 } // namespace

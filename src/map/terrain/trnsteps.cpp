@@ -20,8 +20,8 @@ bool TrnCharge(int64_t* allowance, int64_t cost) {
     return true;
 }
 
-uint32_t TrnSamplerFlags(const MapTerrain* t) {
-    return t->runtime->texQuality < 3 ? 384 : 8576;
+uint32_t TrnSamplerFlags(uint32_t quality) {
+    return quality < 3 ? 384 : 8576;
 }
 
 } // namespace
@@ -29,13 +29,14 @@ uint32_t TrnSamplerFlags(const MapTerrain* t) {
 // Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
 // device chooses and, when it refuses them all, the layered one of mode 0.
 void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                          uint32_t caps, TrnChunkMaterialPlan* plan) {
+                          TrnChunkMaterialPlan* plan) {
     const TrnTexState& tex = t->runtime->tex;
     plan->high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
     plan->shiny = TrnShinyChunk(t, c);
+    plan->quality = t->runtime->texQuality;
+    plan->variant = tex.variant;
     plan->colour = colour;
     plan->light = light;
-    plan->candidateCount = 0;
     uint32_t mode = t->runtime->displayMode;
     if (mode == 1 && !tex.overlayTexture)
         mode = 0; // the overlay mode needs its texture
@@ -43,12 +44,7 @@ void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, ui
         mode = plan->shiny ? 3 : 0;
     if (mode > 4)
         mode = 0;
-    if (mode == 0 || mode == 4) {
-        plan->candidateCount = TrnMaterialCandidates(t, c, colour, light, plan->shiny, mode == 4,
-                                                     caps, plan->candidates);
-        mode = 0;
-    }
-    plan->layeredMode = mode;
+    plan->mode = mode;
 }
 
 // High detail blends the atlas three times on the card, low detail draws its blended colour
@@ -61,7 +57,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
     uint32_t* flags = out->samplerFlags;
     int32_t* sets = out->coordSets;
     uint32_t n = 0;
-    const uint32_t sampler = TrnSamplerFlags(t);
+    const uint32_t sampler = TrnSamplerFlags(plan.quality);
+    const uint32_t mode = plan.mode == 4 ? 0 : plan.mode;
     if (plan.high) {
         for (uint32_t i = 0; i < 3; ++i) {
             textures[n] = TrnAtlasTexture(t);
@@ -75,12 +72,12 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = sampler | 0x62;
         sets[n++] = 0;
     }
-    if (plan.layeredMode == 1) {
+    if (mode == 1) {
         textures[n] = t->runtime->tex.overlayTexture;
         ops[n] = TRN_OP_ADD;
         flags[n] = TRN_SAMPLER_OVERLAY;
         sets[n++] = 0;
-    } else if (plan.layeredMode == 3) {
+    } else if (mode == 3) {
         textures[n] = TrnSolidTexture(t);
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = TRN_SAMPLER_SOLID;
@@ -102,26 +99,9 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
 
 namespace {
 
-// The first of the plan's choices the renderer makes, else the layered material; 0 when the
-// renderer refused that too.
-uintptr_t TrnMakePlannedMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan) {
-    uintptr_t material = 0;
-    for (uint32_t i = 0; i < plan.candidateCount && !material; ++i)
-        material = TrnMakeCandidate(plan.candidates[i]);
-    if (material)
-        return material;
-    TrnLayeredMaterial layered;
-    TrnLayeredChunkMaterial(t, plan, &layered);
-    return TrnGr().materialCreate(layered.count, layered.textures, layered.ops,
-                                  layered.samplerFlags, layered.coordSets);
-}
-
-// The chunk's textures from the stage images (the map lets the images go), and its material:
-// the first of the device's choices the renderer makes, else the layered one. The colour
-// texture goes to the caller with the material (0 when none was made or it was refused), and
-// so does the light map.
-uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
-                               uintptr_t* colourOut) {
+// The chunk's textures from the stage images (the map lets the images go) and the plan of its
+// material, which owns them; the map's drawing makes the material.
+TrnChunkMaterialPlan* TrnMakeChunkPlan(MapTerrain* t, TrnChunk* c) {
     const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
     const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
@@ -131,23 +111,14 @@ uintptr_t TrnMakeChunkMaterial(MapTerrain* t, TrnChunk* c, uintptr_t* lightOut,
                                 : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
                                                    lightMap.levels, lightMap.bits.Ptr());
     lightMap.Clear();
-    *lightOut = light;
     uintptr_t colour = 0;
     if (!high && !tex.loRes.Empty())
         colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
                                   tex.loRes.levels, tex.loRes.bits.Ptr());
     tex.loRes.Clear();
-    // The plan is the call's own: of the textures it names the chunk keeps only its light map
-    // and colour texture; the atlas, the overlay and the environment texture may go later.
-    TrnChunkMaterialPlan plan;
-    TrnPlanChunkMaterial(t, c, colour, light, gr.deviceCaps(), &plan);
-    const uintptr_t material = TrnMakePlannedMaterial(t, plan);
-    if (colour && !material) {
-        gr.close(colour);
-        colour = 0;
-    }
-    *colourOut = colour;
-    return material;
+    TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+    TrnPlanChunkMaterial(t, c, colour, light, plan);
+    return plan;
 }
 
 TrnChunk* TrnTaskChunk(MapTerrain* t, const TrnTask* task) {
@@ -413,9 +384,7 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
         const int64_t lowCosts[4] = {1000, 900, 90, 50};
         if (!TrnCharge(allowance, c->Test(CHUNK_FLAG_HIGH_DETAIL) ? 500 : lowCosts[level]))
             return false;
-        uintptr_t light = 0, colour = 0;
-        const uintptr_t material = TrnMakeChunkMaterial(t, c, &light, &colour);
-        TrnChunkSetMaterial(c, material, light, colour);
+        TrnChunkSetMaterial(c, TrnMakeChunkPlan(t, c));
         if (c->IsBuilt())
             TrnAddToList(c, CHUNK_FLAG_AWAITING_INSTALL, &t->runtime->update.install);
         c->flags &= ~CHUNK_FLAG_TEXTURING;
@@ -430,7 +399,6 @@ bool TerrainTextureStep(MapTerrain* t, TrnTask* task, int64_t* allowance) {
 
 void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
     TrnChunkGrid& grid = t->runtime->grid;
-    uintptr_t* slot = c->slot;
     TrnGeometry& current = c->geometry[TRN_GEOMETRY_CURRENT];
     const TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
     bool newModel = false;
@@ -444,7 +412,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
             c->vertexStamp = ++grid.partStamps;
         }
     }
-    if (slot[TRN_SLOT_PENDING_MATERIAL]) {
+    if (c->plan[TRN_PLAN_PENDING]) {
         if (TrnNeedsNewModel(c, CHUNK_FLAG_MATERIAL_HIGH)) {
             newModel = true;
         } else {
@@ -452,7 +420,7 @@ void TerrainInstallChunk(MapTerrain* t, TrnChunk* c) {
             c->materialStamp = ++grid.partStamps;
         }
     }
-    if (newModel && pending.vertexCount && slot[TRN_SLOT_PENDING_MATERIAL] &&
+    if (newModel && pending.vertexCount && c->plan[TRN_PLAN_PENDING] &&
         c->Test(CHUNK_FLAG_GEOSET_HIGH) == c->Test(CHUNK_FLAG_MATERIAL_HIGH)) {
         TrnChunkTakePendingMaterial(c);
         TrnChunkTakePendingGeometry(c);
@@ -505,4 +473,34 @@ uint32_t TerrainGetDebugRidges(const MapTerrain* t, Coord2u chunk, TerrainDebugR
         ridges[n++].colour = 0x600F0FFF;
     }
     return n;
+}
+
+namespace {
+
+const TrnChunkMaterialPlan* TrnInstalledPlan(const MapTerrain* t, Coord2u chunk) {
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return nullptr;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    return c && c->IsBuilt() ? c->plan[TRN_PLAN_CURRENT] : nullptr;
+}
+
+} // namespace
+
+bool TerrainGetChunkMaterial(MapTerrain* t, Coord2u chunk, uint32_t caps, uint32_t* count,
+                             TerrainMaterialChoice out[TERRAIN_MATERIAL_CHOICES]) {
+    *count = 0;
+    const TrnChunkMaterialPlan* plan = TrnInstalledPlan(t, chunk);
+    if (!plan)
+        return false;
+    *count = TrnMaterialCandidates(t, TrnGridGet(&t->runtime->grid, chunk), *plan, caps, out);
+    return true;
+}
+
+bool TerrainGetChunkLayeredMaterial(MapTerrain* t, Coord2u chunk, TerrainLayeredMaterial* out) {
+    out->count = 0;
+    const TrnChunkMaterialPlan* plan = TrnInstalledPlan(t, chunk);
+    if (!plan)
+        return false;
+    TrnLayeredChunkMaterial(t, *plan, out);
+    return true;
 }

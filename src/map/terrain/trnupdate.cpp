@@ -530,7 +530,6 @@ void TerrainCollectChunks(MapTerrain* t, const uint32_t* visibleRows,
         d.vertexStamp = c->vertexStamp;
         d.indexStamp = c->indexStamp;
         d.materialStamp = c->materialStamp;
-        d.material = c->slot[TRN_SLOT_MATERIAL];
         d.textured = c->modelTextured;
         if (d.textured) {
             const float gx = float(rt->grid.dims.x), gy = float(rt->grid.dims.y);

@@ -454,10 +454,9 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     TrnChunk* c = Chunk(t, 0, 0); // low detail, installed
     ASSERT_TRUE(c->hasModel);
     const uint64_t oldModel = c->modelStamp;
-    const uintptr_t oldMaterial = c->slot[TRN_SLOT_MATERIAL];
-    ASSERT_TRUE(oldModel && oldMaterial);
+    const TrnChunkMaterialPlan* oldPlan = c->plan[TRN_PLAN_CURRENT];
+    ASSERT_TRUE(oldModel && oldPlan);
     EXPECT_FALSE(c->Test(CHUNK_FLAG_MODEL_HIGH));
-    const TerrainGrServices& s = TrnGr();
     c->flags |= CHUNK_FLAG_HIGH_DETAIL;
     TrnGeometry& pending = c->geometry[TRN_GEOMETRY_PENDING];
     pending.fvf = TERRAIN_FVF_HIGH;
@@ -472,15 +471,14 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     EXPECT_NE(c->ridgeStamp, stamp) << "the debug ridges follow the new geoset";
     EXPECT_EQ(c->geometry[TRN_GEOMETRY_PENDING].vertexCount, 1u);
     EXPECT_EQ(c->geometry[TRN_GEOMETRY_CURRENT].fvf, TERRAIN_FVF_LOW);
-    const uintptr_t m = s.materialCreate(0, nullptr, nullptr, nullptr, nullptr);
-    TrnChunkSetMaterial(c, m, 0, 0);
+    TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+    TrnChunkSetMaterial(c, plan);
     t->runtime->displayMode = 1;
     TerrainInstallChunk(t, c);
     EXPECT_NE(c->modelStamp, oldModel);
-    EXPECT_EQ(c->slot[TRN_SLOT_MATERIAL], m);
+    EXPECT_EQ(c->plan[TRN_PLAN_CURRENT], plan);
     EXPECT_TRUE(c->Test(CHUNK_FLAG_MODEL_HIGH));
-    EXPECT_FALSE(c->geometry[TRN_GEOMETRY_PENDING].vertexCount ||
-                 c->slot[TRN_SLOT_PENDING_MATERIAL]);
+    EXPECT_FALSE(c->geometry[TRN_GEOMETRY_PENDING].vertexCount || c->plan[TRN_PLAN_PENDING]);
     EXPECT_EQ(c->geometry[TRN_GEOMETRY_CURRENT].fvf, TERRAIN_FVF_HIGH);
     // The new model takes the chunk's place in the whole-map texture.
     CArray<TerrainChunkDrawn> chunks;
@@ -488,7 +486,7 @@ TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     ASSERT_EQ(chunks.Count(), 16u);
     EXPECT_TRUE(chunks[0].hasModel);
     EXPECT_EQ(chunks[0].modelStamp, c->modelStamp);
-    EXPECT_EQ(chunks[0].material, m);
+    EXPECT_EQ(chunks[0].materialStamp, c->materialStamp) << "the drawing makes the new plan's";
     EXPECT_TRUE(chunks[0].textured);
     EXPECT_FLOAT_EQ(chunks[0].translate[0], -1.0f / 256.0f);
     EXPECT_FLOAT_EQ(chunks[0].scale[1], 0.25f);
@@ -545,8 +543,11 @@ TEST_F(TrnUpdateTest, ChunksAndDebugRidgesForTheDrawing) {
         EXPECT_TRUE(c.hasModel);
         EXPECT_EQ(c.modelStamp, chunk->modelStamp);
         EXPECT_EQ(TerrainChunkModelStamp(t, c.coord), c.modelStamp);
-        EXPECT_EQ(c.material, chunk->slot[TRN_SLOT_MATERIAL]);
-        EXPECT_TRUE(c.material);
+        EXPECT_EQ(c.materialStamp, chunk->materialStamp);
+        uint32_t count = 0;
+        TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+        EXPECT_TRUE(TerrainGetChunkMaterial(t, c.coord, 0, &count, choices));
+        EXPECT_EQ(count, 1u) << "the stored material on a device without programs";
         EXPECT_TRUE(stamps.insert(c.stamp).second) << "each chunk's ground has its own stamp";
     }
     struct Case {

@@ -110,12 +110,13 @@ class GmPosseRosterTest : public ctltest::CtlTest {
                           nullptr);
     }
     static void HeroLeft(uint32_t party, uint32_t agent, uint32_t owner) {
-        uintptr_t w[3] = {party, agent, owner};
-        FrameBroadcastMsg(0x1000011D, w, nullptr);
+        UiMsgPartyHenchmanRemoved m = {
+            .party = party, .agent = agent, .owner = owner, .storedOwner = owner};
+        FrameBroadcastMsg(UI_MSG_PARTY_HENCHMAN_REMOVED, &m, nullptr);
     }
     static void HeroJoined(uint32_t party, const PartyHenchman& hero) {
-        uintptr_t w[2] = {party, reinterpret_cast<uintptr_t>(&hero)};
-        FrameBroadcastMsg(0x1000011C, w, nullptr);
+        UiMsgPartyHenchmanAdded m = {.party = party, .henchman = &hero};
+        FrameBroadcastMsg(UI_MSG_PARTY_HENCHMAN_ADDED, &m, nullptr);
     }
 };
 

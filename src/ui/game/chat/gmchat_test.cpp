@@ -80,7 +80,7 @@ const GmChatProcs s_chatProcs = {
 const GmChatCmdProcs s_cmdProcs = {
     .isGameMaster = [] { return ChatW::gameMaster; },
     .hasManualTarget = [] { return false; },
-    .broadcast = [](uint32_t msg, uintptr_t) { ChatW::broadcasts.push_back(msg); },
+    .broadcast = [](uint32_t msg, void*) { ChatW::broadcasts.push_back(msg); },
     .launchUrl = [](const char*) {},
     .chatLogDump = [] {},
 };

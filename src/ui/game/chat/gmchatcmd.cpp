@@ -6,6 +6,7 @@
 #include "base/util/url.h"
 #include "event/frame/frame.h"
 #include "agentview/avselect.h"
+#include "game/char/chclinote.h"
 #include "game/chat/chatlog.h"
 #include "game/mission/mscliapi.h"
 #include "ui/root/uiutil.h"
@@ -54,9 +55,8 @@ bool IsGameMaster() {
 bool HasManualTarget() {
     return AvSelectGetManualTarget() != 0;
 }
-void Broadcast(uint32_t msg, uintptr_t value) {
-    uintptr_t words[2] = {0, value};
-    FrameBroadcastMsg(msg, words, nullptr);
+void Broadcast(uint32_t msg, void* payload) {
+    FrameBroadcastMsg(msg, payload, nullptr);
 }
 
 constexpr GmChatCmdProcs s_defaults = {
@@ -70,6 +70,11 @@ constinit CUpcall<GmChatCmdProcs> s_procs(&s_defaults);
 
 const GmChatCmdProcs& P() {
     return s_procs.Get();
+}
+// The commands without a value post two zero words.
+void BroadcastBare(uint32_t msg) {
+    uintptr_t words[2] = {0, 0};
+    P().broadcast(msg, words);
 }
 
 void GmChatCmdSetProcsImpl(const GmChatCmdProcs* procs) {
@@ -118,10 +123,10 @@ bool GmChatRunGmCommandImpl(const char16_t* typed, const GmChatCmdContext&) {
     case GM_CHAT_GM_EXAMINE:
         if (argument[0] || !p.hasManualTarget())
             return false;
-        p.broadcast(UI_MSG_CHAT_EXAMINE, 0);
+        BroadcastBare(UI_MSG_CHAT_EXAMINE);
         return true;
     case GM_CHAT_GM_TOGGLE_EXAMINE:
-        p.broadcast(UI_MSG_CHAT_TOGGLE_EXAMINE, 0);
+        BroadcastBare(UI_MSG_CHAT_TOGGLE_EXAMINE);
         return true;
     default:
         return false;
@@ -148,11 +153,12 @@ bool GmChatRunClientCommandImpl(const char16_t* typed, const GmChatCmdContext& c
         const char16_t* name = context.whisperName;
         if (argument[0] || context.tab != 5 || !name || !name[0])
             return false;
-        p.broadcast(UI_MSG_CHAT_REPORT_PLAYER, reinterpret_cast<uintptr_t>(name));
+        UiMsgCharNotice6D report = {.value = 0, .name = name};
+        p.broadcast(UI_MSG_CHAT_REPORT_PLAYER, &report);
         return true;
     }
     case GM_CHAT_CMD_HELP:
-        p.broadcast(UI_MSG_CHAT_HELP, 0);
+        BroadcastBare(UI_MSG_CHAT_HELP);
         return true;
     default:
         return false;

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
-// The UI messages the commands broadcast; p1 points to two words {0, value}.
+// The UI messages the commands broadcast; p1 points to two words {0, 0}, but for the report's
+// UiMsgCharNotice6D (game/char/chclinote.h).
 enum : uint32_t {
-    UI_MSG_CHAT_REPORT_PLAYER = 0x1000006d, // {0, name}
+    UI_MSG_CHAT_REPORT_PLAYER = 0x1000006d, // UiMsgCharNotice6D {0, name}
     UI_MSG_CHAT_EXAMINE = 0x10000191,
     UI_MSG_CHAT_TOGGLE_EXAMINE = 0x10000192,
     UI_MSG_CHAT_HELP = 0x10000196,
@@ -50,7 +51,7 @@ struct GmChatCmdContext {
 struct GmChatCmdProcs {
     bool (*isGameMaster)();
     bool (*hasManualTarget)();
-    void (*broadcast)(uint32_t msg, uintptr_t value);
+    void (*broadcast)(uint32_t msg, void* payload);
     void (*launchUrl)(const char* url);
     void (*chatLogDump)();
 };

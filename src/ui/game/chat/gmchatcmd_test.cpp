@@ -1,6 +1,7 @@
 #include "ui/game/chat/gmchatcmd.h"
 
 #include "base/util/url.h"
+#include "game/char/chclinote.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,14 @@ const GmChatCmdProcs s_fake = {
     .isGameMaster = [] { return CmdW::gameMaster; },
     .hasManualTarget = [] { return CmdW::manualTarget; },
     .broadcast =
-        [](uint32_t msg, uintptr_t value) {
-            CmdW::broadcasts.push_back(
-                {msg, value && msg == UI_MSG_CHAT_REPORT_PLAYER
-                          ? std::u16string(reinterpret_cast<const char16_t*>(value))
-                          : std::u16string()});
+        [](uint32_t msg, void* payload) {
+            std::u16string name;
+            if (msg == UI_MSG_CHAT_REPORT_PLAYER) {
+                const auto* report = static_cast<const UiMsgCharNotice6D*>(payload);
+                EXPECT_EQ(report->value, 0u);
+                name = report->name;
+            }
+            CmdW::broadcasts.push_back({msg, name});
         },
     .launchUrl = [](const char* url) { CmdW::urls.push_back(url); },
     .chatLogDump = [] { ++CmdW::dumps; },

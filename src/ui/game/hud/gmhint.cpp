@@ -77,7 +77,7 @@ constexpr GmHintProcs s_hintDefaults = {
 };
 constinit CUpcall<GmHintProcs> s_hintProcs(&s_hintDefaults);
 
-void HintCreate(uint32_t frameId, Hint* h, const GmHintRecord* record) {
+void HintCreate(uint32_t frameId, Hint* h, const UiMsgHint* record) {
     if (!record) {
         LogMsg(LOG_ERROR, "Hint: made without its record; it never shows");
         GmQueueItemStayOut(frameId);
@@ -115,7 +115,7 @@ void HintCreate(uint32_t frameId, Hint* h, const GmHintRecord* record) {
                    uint32_t(record->pictureFileId));
         }
     }
-    const char16_t* text = record->codedText;
+    const char16_t* text = record->text;
     if (text && !TextValidateCoded(text)) {
         LogMsg(LOG_ERROR, "Hint: the text is not a valid coded text; none shown");
         text = nullptr;
@@ -201,7 +201,7 @@ void HintMoved(uint32_t frameId, Hint* h, const FrameMsgMoved& m) {
 }
 
 void Hint::OnCreate(void* const* record) {
-    HintCreate(FrameId(), this, record ? static_cast<const GmHintRecord*>(record[0]) : nullptr);
+    HintCreate(FrameId(), this, record ? static_cast<const UiMsgHint*>(record[0]) : nullptr);
 }
 void Hint::OnMoved(const FrameMsgMoved* m) {
     if (m)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
@@ -17,14 +18,7 @@ enum : uint32_t {
     UI_MSG_HINT_SHOWN = 0x1000019A, // param1: the hint's kind
 };
 
-// Create parameter: the hint as the character service announces it.
-struct GmHintRecord {
-    uintptr_t id;
-    const char16_t* codedText; // null for none
-    uintptr_t pictureFileId;   // 0 for none
-    uintptr_t milliseconds;
-    uintptr_t kind;
-};
+// Create parameter: the hint as the character service announces it (UiMsgHint).
 
 // What the hint reads of the services.
 // Only tests install their own. The default, `s_hintDefaults` in `gmhint.cpp`, calls the real

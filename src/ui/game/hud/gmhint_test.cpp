@@ -84,7 +84,7 @@ TEST_F(GmHintTest, AHintShowsForItsTimePlusASecondThenLeaves) {
         bool fromText;
     } const cases[] = {{0, true}, {2500, false}};
     for (const Case& c : cases) {
-        const GmHintRecord record{1, text.c_str(), 0, c.ms, 3};
+        const UiMsgHint record{1, text.c_str(), 0, c.ms, 3};
         s_queueFades.clear();
         const uint32_t hint = Enqueue(GmHintProc, &record);
         ASSERT_NE(hint, 0u);
@@ -120,7 +120,7 @@ TEST_F(GmHintTest, SkillKindsShowTheSlotsSkillAndOtherKindsThePicture) {
     for (const Case& c : cases) {
         s_hint.pictureLoads = c.loads;
         s_hint.slotsAsked.clear();
-        const GmHintRecord record{1, text.c_str(), c.picture, 0, c.kind};
+        const UiMsgHint record{1, text.c_str(), c.picture, 0, c.kind};
         const uint32_t hint = Enqueue(GmHintProc, &record);
         ASSERT_NE(hint, 0u);
         for (uint32_t code : {GM_HINT_CHILD_PICTURE, GM_HINT_CHILD_SKILL})
@@ -138,7 +138,7 @@ TEST_F(GmHintTest, SkillKindsShowTheSlotsSkillAndOtherKindsThePicture) {
 
 TEST_F(GmHintTest, ThePictureStandsOnTheScreensNearerSide) {
     std::u16string text = TextEncodeId(700);
-    const GmHintRecord record{1, text.c_str(), 1234, 0, 2};
+    const UiMsgHint record{1, text.c_str(), 1234, 0, 2};
     const uint32_t hint = Enqueue(GmHintProc, &record);
     for (float x : {20.0f, 600.0f}) {
         FrameSetRect(hint, Coord2f{x, 20}, Coord2f{300, 150});
@@ -171,7 +171,7 @@ TEST_F(GmHintTest, AHintWithoutRecordOrTextNeverBlocksTheQueue) {
     const char16_t broken[] = {0x8101, 0};
     const uint32_t none = Enqueue(GmHintProc, nullptr);
     EXPECT_FALSE(FadedIn(none));
-    const GmHintRecord bad{1, broken, 0, 0, 1};
+    const UiMsgHint bad{1, broken, 0, 0, 1};
     const uint32_t hint = Enqueue(GmHintProc, &bad);
     // No text to read: it shows for its fade and leaves.
     EXPECT_TRUE(FadedIn(hint));
@@ -186,8 +186,8 @@ TEST_F(GmHintTest, TheGameScreenQueuesAHintOnceWhileItsTextIsQueued) {
     const uint32_t queue =
         FrameCreate(m_screen, 0, 95, UiFrameQueueProc, const_cast<uint32_t*>(&priority), nullptr);
     std::u16string text = TextEncodeId(700), other = TextEncodeId(701);
-    GmHintRecord first{1, text.c_str(), 0, 0, 3};
-    GmHintRecord second{2, other.c_str(), 0, 0, 3};
+    UiMsgHint first{1, text.c_str(), 0, 0, 3};
+    UiMsgHint second{2, other.c_str(), 0, 0, 3};
     EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &first));
     EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &first)); // the same key: not again
     EXPECT_TRUE(GmViewReact(m_screen, 0x100000df, &second));

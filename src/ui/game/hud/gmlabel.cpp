@@ -230,15 +230,14 @@ void GmLabelShow(uint32_t parent, uint32_t code, const GmCineLabel* caption) {
     LabelCreate(parent, code, params);
 }
 
-void GmLabelShowWords(uint32_t parent, uint32_t code, const uintptr_t* words) {
-    if (!words) {
+void GmLabelShowFloatText(uint32_t parent, uint32_t code, const UiMsgMissionFloatText* notice) {
+    if (!notice) {
         LogMsg(LOG_ERROR, "Label: a caption without its words is not shown");
         return;
     }
-    const uint32_t bits = uint32_t(words[3]);
-    GmCineLabel caption{reinterpret_cast<const char16_t*>(words[0]),
-                        reinterpret_cast<const char16_t*>(words[1]), uint32_t(words[2]), 0,
-                        uint32_t(words[4])};
+    const uint32_t bits = uint32_t(notice->seconds);
+    GmCineLabel caption{notice->text, notice->text2, uint32_t(notice->kind), 0,
+                        uint32_t(notice->color)};
     memcpy(&caption.seconds, &bits, sizeof(caption.seconds));
     GmLabelShow(parent, code, &caption);
 }

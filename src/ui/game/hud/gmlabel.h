@@ -6,6 +6,7 @@
 
 #include "event/frame/frame.h"
 #include "const/const.h"
+#include "game/mission/mscliapi.h"
 #include "ui/game/screen/gmcinematiceffects.h"
 
 #include <cstdint>
@@ -53,9 +54,8 @@ int GmLabelProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // A caption at the child code of the parent; every live label fades out first.
 void GmLabelShow(uint32_t parent, uint32_t code, const GmCineLabel* caption);
-// A caption as the mission service posts it, in words: {title, second line, second-line flag,
-// duration (float bits), colour}.
-void GmLabelShowWords(uint32_t parent, uint32_t code, const uintptr_t* words);
+// A caption as the mission and character services post it.
+void GmLabelShowFloatText(uint32_t parent, uint32_t code, const UiMsgMissionFloatText* notice);
 // The label of the current map, child code 0; some maps have none.
 void GmLabelShowMapName(uint32_t parent);
 // Fades every live label out over a second and forgets them; the frames stay.

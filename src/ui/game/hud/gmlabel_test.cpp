@@ -269,10 +269,12 @@ TEST_F(GmLabelTest, TheMissionServicesWordsMakeACaption) {
     const float seconds = 2.6f;
     uint32_t bits = 0;
     memcpy(&bits, &seconds, sizeof(bits));
-    const uintptr_t words[5] = {reinterpret_cast<uintptr_t>(title.c_str()),
-                                reinterpret_cast<uintptr_t>(second.c_str()), 1, bits,
-                                0xFF405060};
-    GmLabelShowWords(m_screen, 0, words);
+    const UiMsgMissionFloatText notice = {.text = title.c_str(),
+                                          .text2 = second.c_str(),
+                                          .kind = 1,
+                                          .seconds = bits,
+                                          .color = 0xFF405060};
+    GmLabelShowFloatText(m_screen, 0, &notice);
     const uint32_t label = Shown();
     ASSERT_NE(label, 0u);
     EXPECT_EQ(LabelCoded(FrameGetChild(label, GM_LABEL_CHILD_TITLE)), title);
@@ -289,7 +291,13 @@ TEST_F(GmLabelTest, TheMissionServicesWordsMakeACaption) {
     EXPECT_FALSE(Faded({label, 1, 0, 2}));
     FrameTimerAdvance(0.2f);
     EXPECT_TRUE(Faded({label, 1, 0, 2}));
-    GmLabelShowWords(m_screen, 1, nullptr);
+    // Kind 0, as the mission service posts its captions: the second line keeps the plain style.
+    UiMsgMissionFloatText plain = notice;
+    plain.kind = 0;
+    GmLabelShowFloatText(m_screen, 2, &plain);
+    ASSERT_NE(Shown(2), 0u);
+    EXPECT_EQ(FrameGetTextStyle(FrameGetChild(Shown(2), GM_LABEL_CHILD_SUBTITLE)), 9u);
+    GmLabelShowFloatText(m_screen, 1, nullptr);
     EXPECT_EQ(Shown(1), 0u);
 }
 

@@ -139,7 +139,7 @@ uint32_t UnlockText(uint32_t frameId, uint32_t code, uint32_t styles, uint32_t s
     return id;
 }
 
-void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
+void UnlockPicture(uint32_t frameId, const Blurb& b, const GmUnlockRecord& unlock) {
     const GmUnlockBlurbProcs& p = U();
     switch (b.type) {
     case GM_UNLOCK_HERO: {
@@ -150,7 +150,8 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
         if (!doll)
             return;
         FrameAddClass(doll, UiCtlBorderProc, 1);
-        if (HANDLE composite = p.HeroComposite(uint32_t(data[1]), uint32_t(data[2]))) {
+        if (HANDLE composite =
+                p.HeroComposite(uint32_t(unlock.hero->value1), uint32_t(unlock.hero->value2))) {
             FrameSendMsg(doll, DOLL_MSG_SET_COMPOSITE, &composite, nullptr);
             p.Release(composite);
         }
@@ -166,9 +167,10 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
         break;
     }
     case GM_UNLOCK_ITEM: {
-        HANDLE material = p.ItemMaterial(uint32_t(data[3]));
+        const auto file = uint32_t(unlock.item->fileId);
+        HANDLE material = p.ItemMaterial(file);
         if (!material) {
-            LogMsg(LOG_ERROR, "Unlock blurb: picture %u cannot be shown", uint32_t(data[3]));
+            LogMsg(LOG_ERROR, "Unlock blurb: picture %u cannot be shown", file);
             return;
         }
         const uint32_t image = FrameCreate(frameId, UNLOCK_PICTURE_STYLES, GM_UNLOCK_CHILD_ITEM,
@@ -187,7 +189,7 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
             return;
         }
         // The thumbnail takes the address of its mission id.
-        auto mission = uint32_t(reinterpret_cast<const UiMsgAcctUnlockSet*>(data)->id);
+        auto mission = uint32_t(unlock.mission->id);
         FrameCreate(frameId, UNLOCK_PICTURE_STYLES, GM_UNLOCK_CHILD_MISSION, p.missionIcon,
                     &mission, nullptr);
         break;
@@ -197,7 +199,7 @@ void UnlockPicture(uint32_t frameId, const Blurb& b, const uintptr_t* data) {
             if (const uint32_t icon = FrameCreate(frameId, 0, GM_UNLOCK_CHILD_SKILL, p.skillIcon,
                                                   nullptr, nullptr))
                 FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL,
-                             reinterpret_cast<void*>(data[0]), nullptr);
+                             reinterpret_cast<void*>(unlock.skill->skill), nullptr);
         break;
     }
 }
@@ -211,7 +213,6 @@ void UnlockCreate(uint32_t frameId, Blurb* b, const GmUnlockRecord* record) {
         return;
     }
     b->type = uint32_t(record->type);
-    const uintptr_t* data = record->data;
     const GmUnlockBlurbProcs& p = U();
     CArray<char16_t> name(32), description(64);
     const char16_t* nameText = nullptr;
@@ -219,26 +220,26 @@ void UnlockCreate(uint32_t frameId, Blurb* b, const GmUnlockRecord* record) {
     uint32_t nameId = 0, descriptionId = 0;
     switch (b->type) {
     case GM_UNLOCK_HERO:
-        if (p.HeroTexts(uint32_t(data[0]), &nameId, &descriptionId)) {
+        if (p.HeroTexts(uint32_t(record->hero->flag), &nameId, &descriptionId)) {
             nameText = TextBufferEncodeId(&name, nameId);
             descriptionText = TextBufferEncodeId(&description, descriptionId);
         }
         break;
     case GM_UNLOCK_ITEM:
-        nameText = UnlockCoded(data[1]);
-        descriptionText = UnlockCoded(data[2]);
+        nameText = UnlockCoded(reinterpret_cast<uintptr_t>(record->item->name));
+        descriptionText = UnlockCoded(record->item->description);
         break;
     case GM_UNLOCK_MISSION:
-        if (p.MissionTexts(uint32_t(reinterpret_cast<const UiMsgAcctUnlockSet*>(data)->id), &nameId,
-                           &descriptionId)) {
+        if (p.MissionTexts(uint32_t(record->mission->id), &nameId, &descriptionId)) {
             nameText = TextBufferEncodeId(&name, nameId);
             descriptionText = TextBufferEncodeId(&description, descriptionId);
         }
         break;
     default:
-        if (p.SkillName(uint32_t(data[0]), &nameId))
+        if (p.SkillName(uint32_t(record->skill->skill), &nameId))
             nameText = TextBufferEncodeId(&name, nameId);
-        descriptionText = UnlockCoded(reinterpret_cast<uintptr_t>(p.SkillDescription(uint32_t(data[0]))));
+        descriptionText = UnlockCoded(
+            reinterpret_cast<uintptr_t>(p.SkillDescription(uint32_t(record->skill->skill))));
         break;
     }
     if (!nameText)
@@ -257,7 +258,7 @@ void UnlockCreate(uint32_t frameId, Blurb* b, const GmUnlockRecord* record) {
                    descriptionText);
     else
         b->queue.seconds = UNLOCK_MIN_SECONDS; // no description is decoded to time it
-    UnlockPicture(frameId, *b, data);
+    UnlockPicture(frameId, *b, *record);
 }
 
 void UnlockShow(uint32_t frameId, Blurb* b) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "game/account/acctcli.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
@@ -22,12 +24,18 @@ enum : uint32_t {
     GM_UNLOCK_TIMER = 0,
 };
 
-// Create parameter: the kind and the announcing message's words. Hero {hero, two composite
-// words}; item {unlock, coded name, coded description, picture file}; mission {mission};
-// skill {skill}.
+// Create parameter: the kind and the announcing notice, as its sender posted it: a hero is the
+// account flag that was set (the hero and two composite words), an item the PvP unlock, a
+// mission the mission map bit, a skill the skill unlock.
 struct GmUnlockRecord {
     uintptr_t type;
-    const uintptr_t* data;
+    union {
+        const void* data; // null for none, whatever the kind
+        const UiMsgAcctFlagSet* hero;
+        const UiMsgAcctUnlockAdded* item;
+        const UiMsgAcctUnlockSet* mission;
+        const UiMsgAcctSkillUnlocked* skill;
+    };
 };
 
 // What the blurb reads and calls.

@@ -20,6 +20,7 @@ struct UnlockWorld {
     std::vector<uint32_t> dollMsgs;
     int composites = 0, materials = 0; // alive
     bool known = true;
+    std::vector<uint32_t> asked; // the ids and words the services were asked about, in order
 };
 UnlockWorld s_unlock;
 
@@ -31,28 +32,37 @@ int UnlockStubProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 const GmUnlockBlurbProcs s_unlockTestProcs = {
     .HeroTexts =
-        [](uint32_t, uint32_t* name, uint32_t* description) {
+        [](uint32_t hero, uint32_t* name, uint32_t* description) {
+            s_unlock.asked.push_back(hero);
             *name = 701;
             *description = 702;
             return s_unlock.known;
         },
     .MissionTexts =
-        [](uint32_t, uint32_t* name, uint32_t* description) {
+        [](uint32_t mission, uint32_t* name, uint32_t* description) {
+            s_unlock.asked.push_back(mission);
             *name = 703;
             *description = 704;
             return s_unlock.known;
         },
     .SkillName =
-        [](uint32_t, uint32_t* name) {
+        [](uint32_t skill, uint32_t* name) {
+            s_unlock.asked.push_back(skill);
             *name = 705;
             return s_unlock.known;
         },
-    .SkillDescription = [](uint32_t) -> const char16_t* { return TextEncodeId(706); },
-    .HeroComposite = [](uint32_t, uint32_t) -> HANDLE {
+    .SkillDescription =
+        [](uint32_t skill) -> const char16_t* {
+            s_unlock.asked.push_back(skill);
+            return TextEncodeId(706);
+        },
+    .HeroComposite = [](uint32_t first, uint32_t second) -> HANDLE {
+        s_unlock.asked.insert(s_unlock.asked.end(), {first, second});
         ++s_unlock.composites;
         return reinterpret_cast<HANDLE>(uintptr_t(0x20));
     },
-    .ItemMaterial = [](uint32_t) -> HANDLE {
+    .ItemMaterial = [](uint32_t file) -> HANDLE {
+        s_unlock.asked.push_back(file);
         ++s_unlock.materials;
         const uint32_t white = 0xFFFFFFFF;
         return GrMaterialCreateSolidColorEx(&white, 0, 0);
@@ -106,32 +116,42 @@ using namespace gmunlockblurbtest;
 
 TEST_F(GmUnlockTest, EachKindShowsItsHeaderNamePictureAndChatLine) {
     std::u16string itemName = TextEncodeId(720), itemText = TextEncodeId(721);
-    const uintptr_t hero[3] = {7, 100, 200};
-    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()),
-                               reinterpret_cast<uintptr_t>(itemText.c_str()), 555};
-    const uintptr_t mission[2] = {40, 1};
-    const uintptr_t skill[2] = {250, 0};
+    const UiMsgAcctFlagSet hero = {.flag = 7, .value1 = 100, .value2 = 200, .value3 = 300};
+    const UiMsgAcctUnlockAdded item = {.unlock = 3,
+                                       .name = itemName.c_str(),
+                                       .description = reinterpret_cast<uintptr_t>(itemText.c_str()),
+                                       .fileId = 555};
+    const UiMsgAcctUnlockSet mission = {.id = 40, .value = 1};
+    const UiMsgAcctSkillUnlocked skill = {.skill = 250, .zero = 0};
     struct Case {
         uint32_t type;
-        const uintptr_t* data;
+        const void* data;
         uint32_t header, chat;
         std::u16string name, description;
         uint32_t picture;
+        // What the services are asked: the hero's texts then its model's two words; the item's
+        // picture file; the mission's texts; the skill's name and description.
+        std::vector<uint32_t> asked;
     } const cases[] = {
-        {0, hero, 55785, 55786, TextEncodeId(701), TextEncodeId(702), GM_UNLOCK_CHILD_HERO},
-        {1, item, 1154, 1157, itemName, itemText, GM_UNLOCK_CHILD_ITEM},
-        {2, mission, 1155, 1158, TextEncodeId(703), TextEncodeId(704), GM_UNLOCK_CHILD_MISSION},
-        {3, skill, 1156, 1159, TextEncodeId(705), TextEncodeId(706), GM_UNLOCK_CHILD_SKILL},
+        {0, &hero, 55785, 55786, TextEncodeId(701), TextEncodeId(702), GM_UNLOCK_CHILD_HERO,
+         {7, 100, 200}},
+        {1, &item, 1154, 1157, itemName, itemText, GM_UNLOCK_CHILD_ITEM, {555}},
+        {2, &mission, 1155, 1158, TextEncodeId(703), TextEncodeId(704), GM_UNLOCK_CHILD_MISSION,
+         {40}},
+        {3, &skill, 1156, 1159, TextEncodeId(705), TextEncodeId(706), GM_UNLOCK_CHILD_SKILL,
+         {250, 250}},
     };
     for (const Case& c : cases) {
         s_unlock.chat.clear();
-        const GmUnlockRecord record{c.type, c.data};
+        s_unlock.asked.clear();
+        const GmUnlockRecord record{.type = c.type, .data = c.data};
         const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
         ASSERT_NE(blurb, 0u);
         EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_HEADER), std::u16string(TextEncodeId(c.header)));
         EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_NAME), c.name) << c.type;
         EXPECT_EQ(Coded(blurb, GM_UNLOCK_CHILD_DESCRIPTION), c.description) << c.type;
         EXPECT_NE(FrameGetChild(blurb, c.picture), 0u) << c.type;
+        EXPECT_EQ(s_unlock.asked, c.asked) << c.type;
         EXPECT_EQ(FrameGetUserData(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME)), c.type);
         // Shown at once (the queue is empty): the chat names what was unlocked.
         EXPECT_TRUE(FadedIn(blurb)) << c.type;
@@ -157,8 +177,8 @@ TEST_F(GmUnlockTest, AMissionShowsItsThumbnail) {
     GmUnlockBlurbProcs real = s_unlockTestProcs;
     real.missionIcon = UiMissionThumbProc;
     GmUnlockBlurbInstall(&real);
-    const uintptr_t mission[2] = {40, 1};
-    const GmUnlockRecord record{GM_UNLOCK_MISSION, mission};
+    const UiMsgAcctUnlockSet mission = {.id = 40, .value = 1};
+    const GmUnlockRecord record{.type = GM_UNLOCK_MISSION, .mission = &mission};
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
     ASSERT_NE(blurb, 0u);
     const uint32_t thumb = FrameGetChild(blurb, GM_UNLOCK_CHILD_MISSION);
@@ -171,8 +191,9 @@ TEST_F(GmUnlockTest, AMissionShowsItsThumbnail) {
 
 TEST_F(GmUnlockTest, AnItemWithoutDescriptionStaysSevenSeconds) {
     std::u16string itemName = TextEncodeId(720);
-    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()), 0, 555};
-    const GmUnlockRecord record{1, item};
+    const UiMsgAcctUnlockAdded item = {
+        .unlock = 3, .name = itemName.c_str(), .description = 0, .fileId = 555};
+    const GmUnlockRecord record{.type = GM_UNLOCK_ITEM, .item = &item};
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
     EXPECT_EQ(FrameGetChild(blurb, GM_UNLOCK_CHILD_DESCRIPTION), 0u);
     EXPECT_TRUE(FadedIn(blurb));
@@ -184,8 +205,8 @@ TEST_F(GmUnlockTest, AnItemWithoutDescriptionStaysSevenSeconds) {
 }
 
 TEST_F(GmUnlockTest, AShortDescriptionStillShowsSixSecondsAndAClickDismisses) {
-    const uintptr_t skill[2] = {250, 0};
-    const GmUnlockRecord record{3, skill};
+    const UiMsgAcctSkillUnlocked skill = {.skill = 250, .zero = 0};
+    const GmUnlockRecord record{.type = GM_UNLOCK_SKILL, .skill = &skill};
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
     CArray<char16_t> text(32);
     CtlTextMlGetDecodedText(FrameGetChild(blurb, GM_UNLOCK_CHILD_DESCRIPTION), &text);
@@ -202,9 +223,12 @@ TEST_F(GmUnlockTest, AShortDescriptionStillShowsSixSecondsAndAClickDismisses) {
 
 TEST_F(GmUnlockTest, BrokenUnlocksNeverBlockTheQueue) {
     const char16_t broken[] = {0x8101, 0};
-    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(broken), 0, 555};
-    const uintptr_t skill[2] = {250, 0};
-    const GmUnlockRecord noData{1, nullptr}, badType{4, skill}, badName{1, item};
+    const UiMsgAcctUnlockAdded item = {
+        .unlock = 3, .name = broken, .description = 0, .fileId = 555};
+    const UiMsgAcctSkillUnlocked skill = {.skill = 250, .zero = 0};
+    const GmUnlockRecord noData{.type = GM_UNLOCK_ITEM, .item = nullptr};
+    const GmUnlockRecord badType{.type = 4, .skill = &skill};
+    const GmUnlockRecord badName{.type = GM_UNLOCK_ITEM, .item = &item};
     for (const GmUnlockRecord* r : {&noData, &badType}) {
         const uint32_t blurb = Enqueue(GmUnlockBlurbProc, r);
         EXPECT_FALSE(FadedIn(blurb));
@@ -217,16 +241,18 @@ TEST_F(GmUnlockTest, BrokenUnlocksNeverBlockTheQueue) {
     EXPECT_TRUE(s_unlock.chat.empty());
     // An unknown skill shows its header and no name.
     s_unlock.known = false;
-    const GmUnlockRecord unknown{3, skill};
+    const GmUnlockRecord unknown{.type = GM_UNLOCK_SKILL, .skill = &skill};
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &unknown);
     EXPECT_EQ(FrameGetChild(blurb, GM_UNLOCK_CHILD_NAME), 0u);
 }
 
 TEST_F(GmUnlockTest, ThePictureStandsLeftOfTheTextsThatStackFromTheTop) {
     std::u16string itemName = TextEncodeId(720), itemText = TextEncodeId(721);
-    const uintptr_t item[4] = {3, reinterpret_cast<uintptr_t>(itemName.c_str()),
-                               reinterpret_cast<uintptr_t>(itemText.c_str()), 555};
-    const GmUnlockRecord record{1, item};
+    const UiMsgAcctUnlockAdded item = {.unlock = 3,
+                                       .name = itemName.c_str(),
+                                       .description = reinterpret_cast<uintptr_t>(itemText.c_str()),
+                                       .fileId = 555};
+    const GmUnlockRecord record{.type = GM_UNLOCK_ITEM, .item = &item};
     const uint32_t blurb = Enqueue(GmUnlockBlurbProc, &record);
     ASSERT_NE(blurb, 0u);
     Coord2f outer;

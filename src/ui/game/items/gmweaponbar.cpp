@@ -26,7 +26,6 @@ constexpr uint32_t MOUSE_FLAG_DROP = 0x8;
 constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 3, TIP_ITEM_FLAGS = 255;
 constexpr uint32_t USE_KIND_WEAPON = 0x3;
 constexpr uint32_t KEY_REMAP_COUNT = 117;
-constexpr uint32_t WORD_SET = 1;
 
 std::atomic<bool> s_missPending, s_missCancel, s_badSet;
 
@@ -375,7 +374,7 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     case UI_MSG_ITEM_EQUIP_SET_ITEM:
-        if (const auto* w = static_cast<const uintptr_t*>(p1); w && w[WORD_SET] == s->set)
+        if (const auto* n = static_cast<const UiMsgItemEquipSetItem*>(p1); n && n->set == s->set)
             SetTooltip(s);
         return 0;
     case FRAME_MSG_UPDATE:

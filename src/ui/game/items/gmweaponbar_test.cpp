@@ -17,7 +17,7 @@ namespace gmweaponbartest {
 using WbHeard = std::vector<std::string>;
 
 WbHeard s_wbHeard;
-uint32_t s_wbActive = 0, s_wbOffered = 0xF;
+uint32_t s_wbActive = 0, s_wbOffered = 0xF, s_wbSet2Item = 0;
 bool s_wbPending = false, s_wbAnnounce = false;
 uint32_t s_wbRemap[117];
 
@@ -34,7 +34,7 @@ const GmWeaponBarProcs s_wbProcs = {
     .activeSet = [] { return s_wbActive; },
     .equipSet =
         [](uint32_t set, uint32_t pair[2]) {
-            pair[0] = set == 2 ? 0 : 100 + set; // set 2 holds nothing
+            pair[0] = set == 2 ? s_wbSet2Item : 100 + set; // set 2 holds nothing at first
             pair[1] = set == 1 ? 201 : 0;
         },
     .prefGetFlag =
@@ -77,6 +77,7 @@ class GmWeaponBarTest : public uiskintest::UiCtlTextSkinTest {
         s_wbHeard.clear();
         s_wbActive = 0;
         s_wbOffered = 0xF;
+        s_wbSet2Item = 0;
         s_wbPending = false;
         s_wbAnnounce = false;
         for (uint32_t& k : s_wbRemap)
@@ -98,6 +99,11 @@ class GmWeaponBarTest : public uiskintest::UiCtlTextSkinTest {
     static void Server(uint32_t msg, uint32_t set) {
         if (msg == UI_MSG_ITEM_EQUIP_SET) {
             UiMsgItemEquipSet notice = {.inventory = 1, .set = set};
+            FrameBroadcastMsg(msg, &notice, nullptr);
+            return;
+        }
+        if (msg == UI_MSG_ITEM_EQUIP_SET_ITEM) {
+            UiMsgItemEquipSetItem notice = {.inventory = 1, .set = set};
             FrameBroadcastMsg(msg, &notice, nullptr);
             return;
         }
@@ -245,6 +251,19 @@ TEST_F(GmWeaponBarTest, CyclingSkipsSetsThatAreNotOffered) {
     s_wbOffered = 0x4;
     Send(GM_WEAPON_BAR_MSG_CYCLE, 1);
     EXPECT_TRUE(WbTake().empty());
+}
+
+TEST_F(GmWeaponBarTest, ASetWrittenAgainRefreshesOnlyItsOwnButtonsTooltip) {
+    Bar();
+    EXPECT_FALSE(FrameHasTooltip(Button(2)));
+    s_wbSet2Item = 150;
+    Server(UI_MSG_ITEM_EQUIP_SET_ITEM, 1);
+    EXPECT_FALSE(FrameHasTooltip(Button(2))) << "another set's notice";
+    Server(UI_MSG_ITEM_EQUIP_SET_ITEM, 2);
+    EXPECT_TRUE(FrameHasTooltip(Button(2)));
+    s_wbSet2Item = 0;
+    Server(UI_MSG_ITEM_EQUIP_SET_ITEM, 2);
+    EXPECT_FALSE(FrameHasTooltip(Button(2)));
 }
 
 TEST_F(GmWeaponBarTest, AButtonClickChoosesItsSet) {

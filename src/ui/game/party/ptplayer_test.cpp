@@ -52,6 +52,15 @@ class PtPlayerTest : public ptentrytest::EntryTest {
     static void Send(uint32_t entry, uint32_t msg, std::vector<uintptr_t> words) {
         FrameSendMsg(entry, msg, words.data(), nullptr);
     }
+    static void HeroJoined(uint32_t entry, uint32_t party, const PartyHenchman& hero) {
+        UiMsgPartyHenchmanAdded m = {.party = party, .henchman = &hero};
+        FrameSendMsg(entry, UI_MSG_PARTY_HENCHMAN_ADDED, &m, nullptr);
+    }
+    static void HeroLeft(uint32_t entry, uint32_t party, uint32_t agent, uint32_t owner) {
+        UiMsgPartyHenchmanRemoved m = {
+            .party = party, .agent = agent, .owner = owner, .storedOwner = owner};
+        FrameSendMsg(entry, UI_MSG_PARTY_HENCHMAN_REMOVED, &m, nullptr);
+    }
     static uint32_t Assist(uint32_t entry) {
         return FrameGetChild(entry, PLAYER_ENTRY_CHILD_ASSIST);
     }
@@ -67,7 +76,7 @@ TEST_F(PtPlayerTest, ListsThePlayersOwnHeroesAndFollowsHeroesJoiningAndLeaving) 
         Spy(entry, agent);
 
     // Removing slot 1 of 3 moves the hero of slot 2 up and renumbers it.
-    Send(entry, 0x1000011D, {0, 301, 18, 18});
+    HeroLeft(entry, 0, 301, 18);
     EXPECT_EQ(Heroes(entry), (std::vector<uint32_t>{300, 302}));
     EXPECT_EQ(FrameGetChild(entry, 301 + PLAYER_ENTRY_CHILD_HERO0), 0u);
     EXPECT_EQ(s_slots[302 + PLAYER_ENTRY_CHILD_HERO0], std::vector<int32_t>{1});
@@ -75,13 +84,13 @@ TEST_F(PtPlayerTest, ListsThePlayersOwnHeroesAndFollowsHeroesJoiningAndLeaving) 
 
     // Other parties, other owners and unknown heroes change nothing.
     PartyHenchman joined = {303, 18, 5, {}, 0}, foreign = {304, 19, 6, {}, 0};
-    Send(entry, 0x1000011C, {7, reinterpret_cast<uintptr_t>(&joined)});
-    Send(entry, 0x1000011C, {0, reinterpret_cast<uintptr_t>(&foreign)});
-    Send(entry, 0x1000011D, {0, 300, 19, 19});
-    Send(entry, 0x1000011D, {0, 999, 18, 18});
+    HeroJoined(entry, 7, joined);
+    HeroJoined(entry, 0, foreign);
+    HeroLeft(entry, 0, 300, 19);
+    HeroLeft(entry, 0, 999, 18);
     EXPECT_EQ(Heroes(entry), (std::vector<uint32_t>{300, 302}));
-    Send(entry, 0x1000011C, {0, reinterpret_cast<uintptr_t>(&joined)});
-    Send(entry, 0x1000011C, {0, reinterpret_cast<uintptr_t>(&joined)});
+    HeroJoined(entry, 0, joined);
+    HeroJoined(entry, 0, joined);
     EXPECT_EQ(Heroes(entry), (std::vector<uint32_t>{300, 302, 303})) << "listed once";
 
     // The heroes stack under the plate, one row each, top first.
@@ -110,7 +119,7 @@ TEST_F(PtPlayerTest, RemovingTheSelectedHeroTellsTheRosterFirst) {
     const uint32_t entry = Entry(&player);
     PtSelection s = {MEMBER_TYPE_HERO, 1, (18u << 16) | 300u};
     FrameSendMsg(entry, ROSTER_ENTRY_MSG_SELECT, &s, nullptr);
-    Send(entry, 0x1000011D, {0, 300, 18, 18});
+    HeroLeft(entry, 0, 300, 18);
     ASSERT_EQ(ptentrytest::s_reported.size(), 1u);
     EXPECT_EQ(ptentrytest::s_reported[0].memberType, MEMBER_TYPE_HERO);
     EXPECT_EQ(ptentrytest::s_reported[0].hasSelection, 0u);
@@ -198,9 +207,9 @@ TEST_F(PtPlayerTest, MissingRecordMakesAnEntryThatIgnoresMessages) {
     ASSERT_NE(entry, 0u);
     EXPECT_TRUE(Heroes(entry).empty());
     Send(entry, 0x10000113, {0, 0, 0});
-    Send(entry, 0x1000011D, {0, 300, 0, 0});
+    HeroLeft(entry, 0, 300, 0);
     PartyHenchman hero = {301, 0, 1, {}, 0};
-    Send(entry, 0x1000011C, {0, reinterpret_cast<uintptr_t>(&hero)});
+    HeroJoined(entry, 0, hero);
     EXPECT_TRUE(Heroes(entry).empty());
     EXPECT_FALSE(FrameIsShown(Assist(entry)));
 }
@@ -310,8 +319,8 @@ TEST_F(PtPlayerTest, RosterSelectsAHeroThroughItsOwnersEntry) {
     EXPECT_EQ(PlateSaid(AGENT_STATUS_MSG_SET_SELECTED), std::vector<uint32_t>{1});
 
     // The hero leaves: the roster's selection goes with it.
-    uintptr_t gone[] = {0, 300, 18, 18};
-    FrameBroadcastMsg(0x1000011D, gone, nullptr);
+    UiMsgPartyHenchmanRemoved gone = {.party = 0, .agent = 300, .owner = 18, .storedOwner = 18};
+    FrameBroadcastMsg(UI_MSG_PARTY_HENCHMAN_REMOVED, &gone, nullptr);
     FrameSendMsg(roster, ROSTER_MSG_GET_SELECTION, &s, nullptr);
     EXPECT_EQ(s.hasSelection, 0u);
     FrameDestroy(roster);

@@ -490,8 +490,8 @@ void Search::OnChildNotify(const FrameNotify& n) {
         if (n.code == PT_SEARCH_CHILD_WHISPER) {
             FrameBroadcastMsg(PT_SEARCH_MSG_WHISPER, listing.owner, nullptr);
         } else {
-            uintptr_t words[] = {0, reinterpret_cast<uintptr_t>(listing.owner)};
-            FrameBroadcastMsg(PT_SEARCH_MSG_REPORT, words, nullptr);
+            UiMsgCharNotice6D report = {.value = 0, .name = listing.owner};
+            FrameBroadcastMsg(PT_SEARCH_MSG_REPORT, &report, nullptr);
         }
         break;
     }

@@ -238,8 +238,9 @@ int HearProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == PT_SEARCH_MSG_WHISPER && p1)
         s_heard.push_back({hdr->msgId, static_cast<const char16_t*>(p1)});
     if (hdr->msgId == PT_SEARCH_MSG_REPORT && p1) {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        s_heard.push_back({hdr->msgId, reinterpret_cast<const char16_t*>(words[1])});
+        const auto* report = static_cast<const UiMsgCharNotice6D*>(p1);
+        EXPECT_EQ(report->value, 0u);
+        s_heard.push_back({hdr->msgId, report->name});
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }

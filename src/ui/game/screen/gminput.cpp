@@ -1338,11 +1338,12 @@ void GmViewInteract(uint32_t agent, uint32_t alternative, uint32_t selectFlags) 
         if (action == 0 && !(m.flags & MISSION_FLAG_NO_HINT) && (m.type == 7 || m.type == 11) &&
             GmViewNoteInteraction()) {
             if (!p.HintHidden()) {
-                // The character client's hint record: {id, coded text, value, ms, value 2}.
-                uintptr_t hint[5] = {CHAR_HINT_ID_BIT_CLIENT,
-                                     reinterpret_cast<uintptr_t>(TextEncodeId(HINT_TEXT)), 0,
-                                     15000, 18};
-                p.Broadcast(UI_MSG_HINT, hint);
+                UiMsgHint hint = {.hintId = UiMsgHint::HINT_ID_BIT_CLIENT,
+                                  .text = TextEncodeId(HINT_TEXT),
+                                  .pictureFileId = 0,
+                                  .milliseconds = 15000,
+                                  .kind = 18};
+                p.Broadcast(UI_MSG_HINT, &hint);
             }
         }
         if (selectFlags & S::FLAG_DUE_TO_CLICK)

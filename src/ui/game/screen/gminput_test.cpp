@@ -6,6 +6,7 @@
 #include "event/frame/frame.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "game/char/chclinote.h"
 #include "game/mission/mscliapi.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/camera/gmcam.h"
@@ -110,14 +111,15 @@ GmInputProcs MakeInput() {
     p.MouseBeginRelative = [](uint32_t b) { W::Call(N("Relative", b)); };
     p.SetFocus = [](uint32_t f) { W::Call(N("Focus", f)); };
     p.Broadcast = [](uint32_t msg, void* data) {
-        // The select records have two words; the others one. The hint is the character
-        // client's record of full words: its id, and its text when that is text 2243.
+        // The select records have two words; the others one. The hint: its id, its text when
+        // that is text 2243, and its time.
         const auto* w = static_cast<const uint32_t*>(data);
         const bool pair = msg == UI_MSG_GAME_SELECT_AGENT || msg == UI_MSG_GAME_SELECT_PLAYER;
         if (msg == 0x100000df && data) {
-            const auto* h = static_cast<const uintptr_t*>(data);
-            const std::u16string text = reinterpret_cast<const char16_t*>(h[1]);
-            W::Call(N("Broadcast", msg, h[0], text == TextEncodeId(2243) ? 2243u : 0u, h[3]));
+            const auto* h = static_cast<const UiMsgHint*>(data);
+            const std::u16string text = h->text;
+            W::Call(N("Broadcast", msg, h->hintId, text == TextEncodeId(2243) ? 2243u : 0u,
+                      h->milliseconds));
             return;
         }
         if (msg == UI_MSG_HERO_COMMANDER_TOGGLE && data) {

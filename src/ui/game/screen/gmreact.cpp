@@ -590,8 +590,8 @@ void DefIconFree(uint32_t item) {
 void DefIconRelease(uint32_t key) {
     UiIconRelease(key);
 }
-void DefLabelShow(uint32_t frame, const void* record) {
-    GmLabelShowWords(frame, 0, static_cast<const uintptr_t*>(record));
+void DefLabelShow(uint32_t frame, const UiMsgMissionFloatText* notice) {
+    GmLabelShowFloatText(frame, 0, notice);
 }
 void DefLabelRemove(uint32_t) {
     GmLabelFadeAll();
@@ -813,8 +813,8 @@ void DialogueLine(uint32_t frame, void* payload) {
                 payload);
 }
 
-void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, void* payload) {
-    const uint32_t id = Word(Words(payload), 0);
+void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, uintptr_t agent, void* payload) {
+    const auto id = uint32_t(agent);
     if (AgentCode(msg, id))
         CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload, nullptr,
                     -7);
@@ -841,8 +841,9 @@ void ActionText(uint32_t msg, const UiMsgAgentSkillUse& use) {
 }
 
 // Passes the message on to the flag frame of the payload's agent, if it has one.
-void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, void* payload) {
-    const uint32_t agent = Word(Words(payload), 0);
+void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, uintptr_t agentWord,
+                 void* payload) {
+    const auto agent = uint32_t(agentWord);
     if (!AgentCode(msg, agent))
         return;
     if (const uint32_t flag =
@@ -1006,7 +1007,7 @@ void PlayerEvent(bool death) {
     }
 }
 
-void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
+void UnlockBlurb(uint32_t frame, const GmUnlockRecord& unlock) {
     uint32_t queue = FrameGetChild(frame, CODE_BLURB_UNLOCK);
     if (!queue) {
         const FrameProc proc = GmViewPanels().procs[GMVIEW_PANEL_FRAME_QUEUE];
@@ -1024,8 +1025,7 @@ void UnlockBlurb(uint32_t frame, uint32_t kind, void* record) {
     const FrameProc entry = FrameClass(GMREACT_FRAME_UNLOCK_ENTRY);
     if (!entry)
         return;
-    const uintptr_t pair[2] = {kind, reinterpret_cast<uintptr_t>(record)};
-    Enqueue(queue, 0, 0, entry, pair);
+    Enqueue(queue, 0, 0, entry, &unlock);
 }
 
 // A name from a fixed field, cut at its end when the field lacks a terminator.
@@ -1088,7 +1088,7 @@ void Hint(uint32_t frame, void* record) {
         LogMsg(LOG_ERROR, "Game screen: no hint queue; the hint is dropped");
         return;
     }
-    const uintptr_t key = *static_cast<const uintptr_t*>(record);
+    const uintptr_t key = static_cast<const UiMsgHint*>(record)->hintId;
     uint32_t answer = 0;
     FrameSendMsg(queue, MSG_QUEUE_ASK, reinterpret_cast<void*>(key), &answer);
     if (answer == 0)
@@ -1628,8 +1628,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         AccountFeature(w);
         return true;
     case MSG_AGENT_STATE_FLAGS:
-        if (int32_t(static_cast<const UiMsgAgentStateFlags*>(payload)->changed) < 0)
-            ToFlagFrame(frame, msg, msg, payload);
+        if (const auto* m = static_cast<const UiMsgAgentStateFlags*>(payload);
+            int32_t(m->changed) < 0)
+            ToFlagFrame(frame, msg, msg, m->agent, payload);
         return true;
     case MSG_DIALOGUE_LINE:
         DialogueLine(frame, payload);
@@ -1657,29 +1658,33 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.CamFollowMarker(Word(w, 0));
         return true;
     case MSG_FLOAT_TEXT:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT,
+                  static_cast<const UiMsgAgentFloatText*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_ICON:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON,
+                  static_cast<const UiMsgAgentFloatNumber*>(payload)->agent, payload);
         return true;
     case MSG_FLOAT_MODEL:
-        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL, payload);
+        FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL,
+                  static_cast<const UiMsgAgentFloatModel*>(payload)->agent, payload);
         return true;
     case MSG_MONOLOGUE: {
-        const GmViewMonologue m = {Word(w, 0), reinterpret_cast<const char16_t*>(w[1]), Word(w, 2),
-                                   Word(w, 3)};
-        GmViewShowMonologue(frame, m);
+        const auto* said = static_cast<const UiMsgCharAgentText*>(payload);
+        GmViewShowMonologue(frame, {uint32_t(said->agent), said->text, uint32_t(said->milliseconds),
+                                    uint32_t(said->kind)});
         return true;
     }
     case MSG_FLAG_SET: {
-        const uint32_t agent = Word(w, 0);
+        const auto agent = uint32_t(static_cast<const UiMsgAgentPlate*>(payload)->agent);
         if (AgentCode(msg, agent))
             CreateChild(frame, GMREACT_FRAME_AGENT_FLAG, STYLES_FLAG_FRAME,
                         GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), payload, nullptr, 0);
         return true;
     }
     case MSG_FLAG_CLEARED:
-        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED, payload);
+        ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED,
+                    static_cast<const UiMsgAgentPlate*>(payload)->agent, payload);
         return true;
     case MSG_SCREEN_TINT:
         ScreenTint(frame, payload);
@@ -1688,7 +1693,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         TargetChanged(frame, static_cast<const UiMsgAgentTargetChanged*>(payload));
         return true;
     case MSG_MISSION_FLOAT_TEXT:
-        p.LabelShow(frame, payload);
+        p.LabelShow(frame, static_cast<const UiMsgMissionFloatText*>(payload));
         return true;
     case MSG_CINE_CAMERA: {
         const auto* query = static_cast<const CameraQuery*>(payload);
@@ -1741,9 +1746,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_VOTE: {
-        // {value, name}: the name's pointer goes on whole.
-        uintptr_t vote[2] = {w[0], w[1]};
-        GmViewShowDialog(frame, WIN_VOTE, true, vote);
+        // The window takes the notice's words as they came; the name's pointer goes on whole.
+        UiMsgCharNotice6D vote = *static_cast<const UiMsgCharNotice6D*>(payload);
+        GmViewShowDialog(frame, WIN_VOTE, true, &vote);
         return true;
     }
     case MSG_CHAT_NOTICE: {
@@ -1790,17 +1795,22 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         }
         return true;
     case MSG_UNLOCK_A:
-        UnlockBlurb(frame, 0, payload);
+        UnlockBlurb(
+            frame, {.type = GM_UNLOCK_HERO, .hero = static_cast<const UiMsgAcctFlagSet*>(payload)});
         return true;
     case MSG_UNLOCK_B:
-        UnlockBlurb(frame, 1, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_ITEM,
+                            .item = static_cast<const UiMsgAcctUnlockAdded*>(payload)});
         return true;
-    case MSG_UNLOCK_C:
-        if (static_cast<const UiMsgAcctUnlockSet*>(payload)->value)
-            UnlockBlurb(frame, 2, payload);
+    case MSG_UNLOCK_C: {
+        const auto* m = static_cast<const UiMsgAcctUnlockSet*>(payload);
+        if (m->value)
+            UnlockBlurb(frame, {.type = GM_UNLOCK_MISSION, .mission = m});
         return true;
+    }
     case MSG_UNLOCK_D:
-        UnlockBlurb(frame, 3, payload);
+        UnlockBlurb(frame, {.type = GM_UNLOCK_SKILL,
+                            .skill = static_cast<const UiMsgAcctSkillUnlocked*>(payload)});
         return true;
     case MSG_GUILD_INVITE:
         GuildInvite(*static_cast<const GuildCliInvite*>(payload));
@@ -1868,8 +1878,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         Chat(CHAT_CHANNEL_PARTY, static_cast<const UiMsgPartyNotice*>(payload)->text);
         return true;
     case MSG_PARTY_MEMBERS: {
-        p.SkillListRefresh(payload);
-        const PartyHenchman* entry = static_cast<const UiMsgPartyHenchmanAdded*>(payload)->henchman;
+        const auto* m = static_cast<const UiMsgPartyHenchmanAdded*>(payload);
+        p.SkillListRefresh(m);
+        const PartyHenchman* entry = m->henchman;
         if (entry && entry->owner == p.LocalPlayer())
             p.HeroCommandersUpdate(entry->a);
         return true;

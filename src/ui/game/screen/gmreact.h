@@ -7,6 +7,8 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
 #include "ui/game/items/inventory/invtypes.h"
 
 #include <cstdint>
@@ -93,7 +95,7 @@ struct GmReactProcs {
     void (*PlaySound)(uint32_t fileId);
     // The skill-list context and the heroes.
     void (*SkillListSet)(uintptr_t a, uintptr_t b);
-    void (*SkillListRefresh)(const void* record);
+    void (*SkillListRefresh)(const UiMsgPartyHenchmanAdded* notice);
     void (*HeroAttributeNotice)(const void* entry);
     void (*HeroCommandersUpdate)(uintptr_t value);
     void (*HeroCommanderRefresh)();
@@ -126,7 +128,7 @@ struct GmReactProcs {
     void (*SendTargetAction)(uint32_t agent);
     void (*ErrorBox)(uint32_t frame, const char16_t* text, bool marked);
     // Labels and start menu.
-    void (*LabelShow)(uint32_t frame, const void* record);
+    void (*LabelShow)(uint32_t frame, const UiMsgMissionFloatText* notice);
     void (*LabelRemove)(uint32_t frame);
     void (*StartMenuRebuildIcons)(uint32_t frame);
 };

@@ -6,7 +6,9 @@
 #include "event/frame/frame_local.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
 #include "game/party/pycliparty.h"
@@ -14,6 +16,7 @@
 #include "ui/game/agents/gmagentcommander.h"
 #include "ui/game/agents/text/atbase.h"
 #include "ui/game/chat/gmchatlog.h"
+#include "ui/game/hud/gmunlockblurb.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/screen/gminput.h"
@@ -86,15 +89,33 @@ int RecordingProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// The create record of the last speech balloon made.
+GmViewMonologue s_said;
+int SaidProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_CREATE && p1)
+        if (const void* record = *static_cast<void* const*>(p1))
+            s_said = *static_cast<const GmViewMonologue*>(record);
+    return RecordingProc(hdr, p1, p2);
+}
+
 // A frame queue that keeps what it is asked to queue.
 struct Queued {
     uint32_t queue;
     UiPlacementItem item;
 };
 std::vector<Queued> s_queued;
+int UnlockEntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+const char16_t* const s_captionText = u"caption";
+// The unlock entries' create records, copied while they are valid.
+std::vector<GmUnlockRecord> s_unlocks;
 int QueueProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == 75 && p1)
         s_queued.push_back({FrameGetCode(hdr->frameId), *static_cast<UiPlacementItem*>(p1)});
+    if (hdr->msgId == 75 && p1 && static_cast<UiPlacementItem*>(p1)->proc == UnlockEntryProc)
+        s_unlocks.push_back(
+            *static_cast<const GmUnlockRecord*>(static_cast<UiPlacementItem*>(p1)->createParam));
     if (hdr->msgId == 74)
         React::Call(N("Dequeue", FrameGetCode(hdr->frameId), reinterpret_cast<uintptr_t>(p1)));
     return RecordingProc(hdr, p1, p2);
@@ -310,15 +331,18 @@ class GmReactTest : public UiInteractiveTest {
 
 TEST_F(GmReactTest, FloatingTextsStackPerAgentAndGoTogether) {
     Create();
-    const uintptr_t text[] = {5, 0, 0, 0};
+    // Each notice in its sender's record, whole: the text frames read every word of it.
+    const UiMsgAgentFloatText text = {.agent = 5};
+    const UiMsgAgentFloatNumber number = {.agent = 5};
+    const UiMsgAgentFloatModel model = {.agent = 5};
     Post(0x1000000d, text);
-    Post(0x1000000f, text);
-    Post(0x10000011, text);
+    Post(0x1000000f, number);
+    Post(0x10000011, model);
     EXPECT_EQ(CountChildren(0x1000005), 3u);
     PostValue(0x10000010, 5); // any of the three remove messages removes every frame of the id
     EXPECT_EQ(CountChildren(0x1000005), 0u);
     // An id outside the range names no child: it is logged and ignored.
-    const uintptr_t bad[] = {0x1000000, 0, 0, 0};
+    const UiMsgAgentFloatText bad = {.agent = 0x1000000};
     Post(0x1000000d, bad);
     PostValue(0x1000000e, 0xffffffff);
     EXPECT_EQ(CountChildren(0x2000000), 0u);
@@ -326,11 +350,18 @@ TEST_F(GmReactTest, FloatingTextsStackPerAgentAndGoTogether) {
 }
 
 TEST_F(GmReactTest, MonologuesReplaceTheSpeakersBubbleAndFollowTheChannel) {
+    m_react.frames[GMREACT_FRAME_MONOLOGUE] = SaidProc;
     Create();
-    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    const UiMsgCharAgentText say = {.agent = 9, .text = u"hi", .milliseconds = 4000, .kind = 1};
     Post(0x10000017, say);
+    s_said = {};
     Post(0x10000017, say);
     EXPECT_EQ(CountChildren(0x2000009), 1u);
+    // The balloon is made of what was said: how long it shows and whether it is shortened.
+    EXPECT_EQ(s_said.speaker, 9u);
+    EXPECT_EQ(s_said.text, say.text);
+    EXPECT_EQ(s_said.milliseconds, 4000u);
+    EXPECT_EQ(s_said.kind, 1u);
     PostValue(0x10000018, 9);
     EXPECT_EQ(CountChildren(0x2000009), 0u);
     struct Case {
@@ -368,6 +399,30 @@ TEST_F(GmReactTest, ADialogueLineWhoseQueueThePlayerHidComesBackAsABubble) {
                              reinterpret_cast<uintptr_t>(u"t"), 0, 1};
     Post(0x1000000c, npc);
     EXPECT_EQ(CountChildren(0x2000000 + 32), 0u);
+}
+
+TEST_F(GmReactTest, UnlockNoticesQueueABlurbOfTheirKindOverTheNoticeItself) {
+    m_react.frames[GMREACT_FRAME_UNLOCK_ENTRY] = UnlockEntryProc;
+    Create();
+    s_unlocks.clear();
+    const UiMsgAcctFlagSet hero = {.flag = 7, .value1 = 100, .value2 = 200, .value3 = 0};
+    const UiMsgAcctUnlockAdded item = {.unlock = 3, .name = u"n", .description = 0, .fileId = 555};
+    const UiMsgAcctUnlockSet mission = {.id = 40, .value = 1}, unset = {.id = 41, .value = 0};
+    const UiMsgAcctSkillUnlocked skill = {.skill = 250, .zero = 0};
+    Post(UI_MSG_ACCOUNT_FLAG_SET, hero);
+    Post(UI_MSG_ACCOUNT_UNLOCK_ADDED, item);
+    Post(UI_MSG_CHAR_MISSION_MAP_BIT, unset); // a bit cleared announces nothing
+    Post(UI_MSG_CHAR_MISSION_MAP_BIT, mission);
+    Post(UI_MSG_ACCOUNT_SKILL_UNLOCKED, skill);
+    ASSERT_EQ(s_unlocks.size(), 4u);
+    EXPECT_EQ(s_unlocks[0].type, GM_UNLOCK_HERO);
+    EXPECT_EQ(s_unlocks[0].hero, &hero);
+    EXPECT_EQ(s_unlocks[1].type, GM_UNLOCK_ITEM);
+    EXPECT_EQ(s_unlocks[1].item, &item);
+    EXPECT_EQ(s_unlocks[2].type, GM_UNLOCK_MISSION);
+    EXPECT_EQ(s_unlocks[2].mission, &mission);
+    EXPECT_EQ(s_unlocks[3].type, GM_UNLOCK_SKILL);
+    EXPECT_EQ(s_unlocks[3].skill, &skill);
 }
 
 TEST_F(GmReactTest, QueueEntriesCarryTheirStylesKeyAndClass) {
@@ -516,7 +571,7 @@ TEST_F(GmReactTest, ACinematicHidesTheInterfaceAndSilencesMonologuesUntilItStops
     EXPECT_TRUE(Called("CancelAutoRun"));
     EXPECT_TRUE(Called("LabelRemove"));
     EXPECT_NE(GmViewGetHideMask(GMVIEW_CHILD_COMPASS) & (1u << SHOW_TYPE_CINEMATIC), 0);
-    const uintptr_t say[] = {9, reinterpret_cast<uintptr_t>(u"hi"), 0, 0};
+    const UiMsgCharAgentText say = {.agent = 9, .text = u"hi"};
     Post(0x10000017, say);
     EXPECT_EQ(CountChildren(0x2000009), 0u);
     PostValue(0x10000079, 0);
@@ -897,7 +952,12 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     m_react.HeroCommandersUpdate = [](uintptr_t hero) { React::Call(N("HeroesFrom", hero)); };
     m_react.HeroFindByAgent = [](uint32_t agent) { return agent == 34 ? 12u : 0u; };
     m_react.HeroCommanderRemove = [](uint32_t hero) { React::Call(N("RemoveHero", hero)); };
-    m_react.SkillListRefresh = [](const void*) {};
+    m_react.SkillListRefresh = [](const UiMsgPartyHenchmanAdded* m) {
+        React::Call(N("SkillListFrom", m->henchman ? m->henchman->agent : 0));
+    };
+    m_react.LabelShow = [](uint32_t, const UiMsgMissionFloatText* m) {
+        React::Call(N("Label", m->text == s_captionText, m->kind, m->color));
+    };
     m_react.SkillListSet = [](uintptr_t agent, uintptr_t attribute) {
         React::Call(attribute <= UINT32_MAX ? N("SkillList", agent, attribute) : "SkillList wide");
     };
@@ -908,13 +968,21 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     const UiMsgHeroCommander heroKey = {.hero = 33};
     const uintptr_t challenge[] = {12, FloatWord(1), FloatWord(2), 0, 0, 3, 0};
     const uintptr_t hintGone[] = {0x2b};
+    const UiMsgMissionFloatText caption = {.text = s_captionText,
+                                           .text2 = nullptr,
+                                           .kind = 1,
+                                           .seconds = FloatWord(-1),
+                                           .color = 0xFF00FF00};
     PartyHenchman ownHero = {90, 7, 16, {}, 0};
     PartyHenchman otherHero = {91, 8, 17, {}, 0};
-    const uintptr_t heroJoined[] = {0, reinterpret_cast<uintptr_t>(&ownHero)};
-    const uintptr_t otherJoined[] = {0, reinterpret_cast<uintptr_t>(&otherHero)};
-    const uintptr_t heroLeft[] = {0, 34, 7, 7};
-    const uintptr_t notAHero[] = {0, 35, 7, 7};
-    const uintptr_t othersHeroLeft[] = {0, 34, 8, 8};
+    const UiMsgPartyHenchmanAdded heroJoined = {.party = 0, .henchman = &ownHero};
+    const UiMsgPartyHenchmanAdded otherJoined = {.party = 0, .henchman = &otherHero};
+    const UiMsgPartyHenchmanRemoved heroLeft = {
+        .party = 0, .agent = 34, .owner = 7, .storedOwner = 7};
+    const UiMsgPartyHenchmanRemoved notAHero = {
+        .party = 0, .agent = 35, .owner = 7, .storedOwner = 7};
+    const UiMsgPartyHenchmanRemoved othersHeroLeft = {
+        .party = 0, .agent = 34, .owner = 8, .storedOwner = 8};
     // An attribute entry {attribute, base value, value, ...}: only its first word names it.
     const uint32_t attribEntry[5] = {7, 3, 4, 1, 2};
     const uintptr_t attribChanged[] = {40, reinterpret_cast<uintptr_t>(attribEntry)};
@@ -931,12 +999,14 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
         {"hero commander key", 0x10000199, &heroKey, {N("Hero", 33)}},
         {"challenge notice", 0x10000149, challenge, {N("Challenge", 12)}},
         {"hint closed", 0x100000e0, hintGone, {N("Dequeue", 95, 0x2b)}},
-        {"own hero joined", 0x1000011c, heroJoined, {N("HeroesFrom", 16)}},
-        {"another's hero joined", 0x1000011c, otherJoined, {}},
+        {"mission caption", 0x10000029, &caption, {N("Label", 1, 1, 0xFF00FF00)}},
+        // The skill lists hear of every henchman, the commanders only of the player's own.
+        {"own hero joined", 0x1000011c, &heroJoined, {N("SkillListFrom", 90), N("HeroesFrom", 16)}},
+        {"another's hero joined", 0x1000011c, &otherJoined, {N("SkillListFrom", 91)}},
         // The commanders know a hero by its hero id, the party by its agent.
-        {"own hero left", 0x1000011d, heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
-        {"own henchman left", 0x1000011d, notAHero, {}},
-        {"another's hero left", 0x1000011d, othersHeroLeft, {}},
+        {"own hero left", 0x1000011d, &heroLeft, {N("Hero", 12), N("RemoveHero", 12)}},
+        {"own henchman left", 0x1000011d, &notAHero, {}},
+        {"another's hero left", 0x1000011d, &othersHeroLeft, {}},
         {"attribute value changed", 0x10000030, attribChanged, {N("SkillList", 40, 7)}},
         {"attribute removed", 0x1000002d, attribRemoved, {N("SkillList", 40, 7)}},
         {"attribute change without an entry", 0x10000030, attribWithoutEntry, {}},
@@ -948,7 +1018,7 @@ TEST_F(GmReactTest, MessagesAreReadInTheirPostersForms) {
     }
     // The vote's name goes to the window as the pointer it is.
     const char16_t* name = u"voter";
-    const uintptr_t vote[] = {4, reinterpret_cast<uintptr_t>(name)};
+    const UiMsgCharNotice6D vote = {.value = 4, .name = name};
     s_createWords.clear();
     Post(0x1000006d, vote);
     EXPECT_EQ(s_createWords, (std::vector<uintptr_t>{4, reinterpret_cast<uintptr_t>(name)}));

@@ -983,11 +983,13 @@ void DbSkillsOnUiMsg(DbSkills* s, uint32_t msg, void* p1) {
         return;
     case UI_MSG_ACCOUNT_SKILL_UNLOCKED: {
         // A hero lists only what a rebuild would list.
-        const uint32_t shown = hero ? DeckBuilderShownSkill(DbWord(p1, 0)) : 0;
+        const auto* m = static_cast<const UiMsgAcctSkillUnlocked*>(p1);
+        const uint32_t skill = m ? uint32_t(m->skill) : 0;
+        const uint32_t shown = hero ? DeckBuilderShownSkill(skill) : 0;
         const ConstSkillData* rec = shown ? DbSkill(shown, "unlocked") : nullptr;
         if (rec && DbHeroMayList(*rec, DbProfession(DbP().primary(agent), agent),
                                  DbProfession(DbP().secondary(agent), agent)))
-            DbSkillsOneCopy(*s, DbWord(p1, 0), true);
+            DbSkillsOneCopy(*s, skill, true);
         return;
     }
     case DB_UI_SKILLS_REPLACED:

@@ -10,6 +10,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "game/account/acctcli.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "const/const.h"
@@ -393,6 +394,19 @@ TEST_F(DeckBuilderTest, OwnedSkillsFollowTheServiceAndTheEmptyNoticeFollowsTheLi
     PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 0);
     EXPECT_FALSE(FrameIsShown(List(w)));
     EXPECT_TRUE(FrameIsShown(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_VIEW)));
+}
+
+TEST_F(DeckBuilderTest, AnAccountUnlockJoinsAHerosListOnlyWhenTheHeroMayTakeIt) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    const uint32_t w = Open(DBT_HERO2); // of profession 1
+    // Elite of profession 2, barred from heroes, of a title, then one of its own.
+    for (uint32_t skill : {3u, 5u, 7u, 1u}) {
+        UiMsgAcctSkillUnlocked unlocked = {.skill = skill, .zero = 0};
+        FrameBroadcastMsg(UI_MSG_ACCOUNT_SKILL_UNLOCKED, &unlocked, nullptr);
+    }
+    EXPECT_EQ(Copies(w, 1), 1u);
+    for (uint32_t skill : {3u, 5u, 7u})
+        EXPECT_EQ(Copies(w, skill), 0u) << skill;
 }
 
 TEST_F(DeckBuilderTest, EachAgentGetsItsSelectedSkillBack) {

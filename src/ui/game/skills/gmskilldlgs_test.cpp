@@ -377,7 +377,7 @@ TEST_F(GmSkillDlgTest, TomeOffersTheProfessionsUnlockedSkillsOfItsKind) {
     EXPECT_TRUE(Enabled(d, GM_SKILL_TOME_CHILD_LEARN));
     // A new unlock refills the list and keeps the selection.
     Skill(15, 3, false);
-    Post(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {15, 0});
+    Post(UI_MSG_ACCOUNT_SKILL_UNLOCKED, UiMsgAcctSkillUnlocked{.skill = 15, .zero = 0});
     EXPECT_EQ(l.entries, (Entries{{10, 0}, {13, 3}, {15, 0}}));
     EXPECT_EQ(l.selected, 10u);
     Click(d, GM_SKILL_TOME_CHILD_LEARN);

@@ -67,8 +67,8 @@ void* VoteCoded(const char16_t* coded) {
 class CVoteWindow : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* create = record ? static_cast<const GmVoteCreate*>(record[0]) : nullptr;
-        const auto* name = create ? reinterpret_cast<const char16_t*>(create->name) : nullptr;
+        const auto* create = record ? static_cast<const UiMsgCharNotice6D*>(record[0]) : nullptr;
+        const char16_t* name = create ? create->name : nullptr;
         if (!name)
             LogMsg(LOG_ERROR, "Vote: no player name; the window names nobody");
         for (const char16_t* c = name; c && *c; ++c)
@@ -86,7 +86,7 @@ class CVoteWindow : public CUiCtl {
         for (uint32_t i = 0; i < GM_VOTE_BUTTONS; ++i)
             FrameCreate(f, REASON_STYLES, GM_VOTE_CHILD_REASON_FIRST + i, UiCtlBtnProc,
                         VoteCoded(TextEncodeId(s_voteButtons[i].caption)), nullptr);
-        if (!(create && create->leechAllowed))
+        if (!(create && create->value))
             BlockLeech();
         FrameCreate(f, TEXT_STYLES, GM_VOTE_CHILD_DESCRIPTION, CtlTextMlProc, nullptr, nullptr);
         Select();

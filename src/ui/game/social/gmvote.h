@@ -3,6 +3,7 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
@@ -19,11 +20,8 @@ constexpr uint32_t GM_VOTE_REASON_LEECH = 3;
 constexpr uint32_t GM_VOTE_NAME_CHARS = 32;     // the vote message's name, terminator included
 constexpr uint32_t GM_VOTE_REASON_FALLBACK = 2; // when the remembered one cannot be picked
 
-// Create parameter: two words, the leech reason allowed (0 or 1) and the player's name.
-struct GmVoteCreate {
-    uintptr_t leechAllowed;
-    uintptr_t name; // const char16_t*
-};
+// Create parameter: the character service's notice (UiMsgCharNotice6D) as the game screen hands
+// it on; a non-zero value allows the leech reason, the name is the player voted about.
 
 // The reason, caption and description of each button.
 struct GmVoteButton {

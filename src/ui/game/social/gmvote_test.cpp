@@ -42,7 +42,7 @@ class GmVoteTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     uint32_t Open(bool leech, const char16_t* name) {
-        const GmVoteCreate create{leech ? 1u : 0u, reinterpret_cast<uintptr_t>(name)};
+        const UiMsgCharNotice6D create = {.value = leech ? 1u : 0u, .name = name};
         return Ctl(GmVoteProc, 0, 0, 0, 600, 600, &create);
     }
     static bool Checked(uint32_t button) {

@@ -50,11 +50,12 @@ const FrameRendererProcs& R() {
     return FrameRendererGet();
 }
 
-struct AtMonolog : AtAvoid {
+struct AtMonolog final : AtAvoid {
     CArray<char16_t> text;       // shown
     CArray<char16_t> unfiltered; // decoded, before the filter
     CArray<char16_t> coded;
-    using AtAvoid::AtAvoid;
+    void OnCreate(void* const* record) override;
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
 };
 
 unsigned Length(const CArray<char16_t>& t) {
@@ -87,35 +88,34 @@ void Process(AtMonolog* t, uint32_t level) {
     AtBalloonProcessText(&t->text, level, (t->flags & AT_FLAG_SHORTEN) != 0);
 }
 
-void Create(const FrameMsgHdr* hdr, const GmViewMonologue* m) {
-    const uint32_t frame = hdr->frameId;
-    auto* t = new AtMonolog(frame, m ? m->speaker : 0u);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
+void AtMonolog::OnCreate(void* const* record) {
+    const GmViewMonologue* m = AtCreateRecord<GmViewMonologue>(record);
+    Bind(m ? m->speaker : 0u);
     FrameShow(frame, false);
-    t->flags |= AT_FLAG_OVER_HEAD;
+    flags |= AT_FLAG_OVER_HEAD;
     FrameEnable(frame, false);
     if (!m) {
         LogMsg(LOG_ERROR, "Speech balloon: created without a record");
         return;
     }
     if (m->kind)
-        t->flags |= AT_FLAG_SHORTEN;
+        flags |= AT_FLAG_SHORTEN;
     if (m->milliseconds) {
         FrameSetTimer(frame, AT_BALLOON_TIMER, float(m->milliseconds) / 1000.0f);
-        t->flags |= FLAG_EXPLICIT_TIME;
+        flags |= FLAG_EXPLICIT_TIME;
     }
     FrameRegisterMsg(frame, AT_BALLOON_MSG_FILTER);
     if (!m->text) {
         // Nothing to decode: an empty balloon that still goes away.
-        LogMsg(LOG_ERROR, "Speech balloon %u: a record without a text", t->agent);
-        if (!(t->flags & FLAG_EXPLICIT_TIME))
+        LogMsg(LOG_ERROR, "Speech balloon %u: a record without a text", agent);
+        if (!(flags & FLAG_EXPLICIT_TIME))
             FrameSetTimer(frame, AT_BALLOON_TIMER, GmTextDisplaySeconds(u""));
         return;
     }
     for (const char16_t* c = m->text; *c; ++c)
-        t->coded.Add(*c);
-    t->coded.Add(0);
-    FrameTextDecode(frame, t->coded.Ptr(), 0);
+        coded.Add(*c);
+    coded.Add(0);
+    FrameTextDecode(frame, coded.Ptr(), 0);
 }
 
 void Decoded(AtMonolog* t, const FrameMsgTextDecoded& d) {
@@ -174,6 +174,12 @@ void Build(const AtMonolog& t, const FrameUpdateContentParams& u) {
     for (FrameModel* m : text)
         if (m)
             R().modelRelease(m);
+}
+
+// The balloon and its text go in before the lower classes draw.
+void AtMonolog::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u)
+        Build(*this, *u);
 }
 
 } // namespace atballoon
@@ -285,19 +291,15 @@ void AtBalloonShutdown() {
 }
 
 int AtBalloonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        atballoon::Create(hdr, AtCreateRecord<GmViewMonologue>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         // Asked before the object exists.
         if (p1)
             static_cast<FrameBaseQuery*>(p1)->baseFlags |= 1u;
         return 0;
     }
-    atballoon::AtMonolog* t = AtObject<atballoon::AtMonolog>(hdr);
+    atballoon::AtMonolog* t = GmCtlFind<atballoon::AtMonolog>(hdr);
     if (!t)
-        return AtBaseProc(hdr, p1, p2);
+        return AtBaseProc<atballoon::AtMonolog>(hdr, p1, p2);
     switch (hdr->msgId) {
     case FRAME_MSG_GET_INSETS:
         if (p2)
@@ -308,12 +310,6 @@ int AtBalloonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (m && m->result)
             *m->result = atballoon::Measure(*t, m->w);
         return 0;
-    }
-    case FRAME_MSG_UPDATE_CONTENT: {
-        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-        if (u)
-            atballoon::Build(*t, *u);
-        return FrameCallBaseProc(hdr, p1, p2);
     }
     case FRAME_MSG_TEXT_DECODED:
         if (p1)
@@ -338,5 +334,5 @@ int AtBalloonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return AtBaseProc(hdr, p1, p2);
+    return AtBaseProc<atballoon::AtMonolog>(hdr, p1, p2);
 }

@@ -219,11 +219,16 @@ void AtBase::Commit() const {
     FrameSetPos(frame, position);
 }
 
-AtAvoid::AtAvoid(uint32_t frameId, uint32_t agentId) : AtBase(frameId, agentId) {
+void AtBase::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (u && (u->layerMask & 1u) && (flags & AT_FLAG_BACKGROUND))
+        DrawBackground(*this, *u);
+}
+
+AtAvoid::AtAvoid() {
     s_registry.Add(this);
 }
 
-AtAvoid::~AtAvoid() {
+void AtAvoid::OnDestroy() {
     for (unsigned i = 0; i < s_registry.Count(); ++i)
         if (s_registry[i] == this) {
             s_registry.RemoveAt(i);
@@ -253,7 +258,7 @@ void AgentTextInit() {
 void AgentTextShutdown() {
     for (HANDLE& m : s_backgroundMaterial)
         m = HandleCloseSafe(m);
-    // Destroying a frame deletes its text, which leaves the registry.
+    // A text leaves the registry on its frame's destroy message.
     while (s_registry.Count()) {
         const unsigned last = s_registry.Count() - 1;
         FrameDestroy(s_registry[last]->frame);
@@ -301,53 +306,40 @@ AtBase* AtFromFrame(uint32_t frameId) {
     return t;
 }
 
-int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    AtBase* t = hdr->param ? reinterpret_cast<AtBase*>(*hdr->param) : nullptr;
-    if (!t)
-        return FrameCallBaseProc(hdr, p1, p2);
+bool AtAnswer(AtBase* t, const FrameMsgHdr* hdr, void* p1, int* result) {
+    *result = 0;
     switch (hdr->msgId) {
-    case FRAME_MSG_DESTROY:
-        delete t;
-        *hdr->param = 0;
-        break;
     case AT_MSG_GET_OBJECT:
         if (p1)
             *static_cast<AtBase**>(p1) = t;
-        return 0;
-    case FRAME_MSG_UPDATE_CONTENT: {
-        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-        if (u && (u->layerMask & 1u) && (t->flags & AT_FLAG_BACKGROUND))
-            DrawBackground(*t, *u);
-        break;
-    }
+        return true;
     case FRAME_MSG_HIT_TEST_CLIENT: {
         const auto* h = static_cast<const FrameMsgHitTest*>(p1);
         if (!(t->flags & AT_FLAG_MOUSE) || !h || !h->result)
-            break;
+            return false;
         *h->result = HitsNameArea(*t, h->point, h->size) ? 1 : 0;
-        return 0;
+        return true;
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const auto* m = static_cast<const FrameMsgMouse*>(p1);
         if (!(t->flags & AT_FLAG_MOUSE) || !m || m->button != FRAME_MOUSE_BUTTON_LEFT ||
             !AtSvc().AvValidate(t->agent))
-            break;
+            return false;
         UiMsgGameSelect select = {
             UiMsgGameSelect::FLAG_DUE_TO_CLICK |
                 ((m->doubleClick & 1u) ? uint32_t(UiMsgGameSelect::FLAG_DBL_CLICK) : 0u),
             t->agent};
         FrameBroadcastMsg(AT_UI_MSG_SELECT, &select, nullptr);
-        return 0;
+        return true;
     }
     case FRAME_MSG_MOUSE_OVER: {
         if (!(t->flags & AT_FLAG_MOUSE) || !AtSvc().AvValidate(t->agent))
-            break;
+            return false;
         AtMsgHover hover = {p1 ? t->agent : 0u};
         FrameBroadcastMsg(AT_UI_MSG_HOVER, &hover, nullptr);
-        return 0;
+        return true;
     }
     default:
-        break;
+        return false;
     }
-    return FrameCallBaseProc(hdr, p1, p2);
 }

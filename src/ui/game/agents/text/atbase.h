@@ -6,6 +6,8 @@
 
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "ui/controls/uictlinstance.h"
+#include "ui/game/screen/gmctlbase.h"
 
 #include <cstdint>
 
@@ -41,7 +43,10 @@ struct AtMsgHover {
 };
 static_assert(sizeof(AtMsgHover) == sizeof(uintptr_t));
 
-struct AtBase {
+// Every kind binds its object to the frame and agent first thing on create. The kinds' own
+// frame procedures stand in front of AtBaseProc<T>, which answers what every kind answers alike
+// and passes the rest to UiCtlProc<T>.
+struct AtBase : CUiCtl {
     uint32_t agent = 0;
     Coord2f position = {};
     Rect2f rect = {};
@@ -53,20 +58,30 @@ struct AtBase {
     int32_t kind = 2;
     int32_t value = 0;
 
-    AtBase(uint32_t frameId, uint32_t agentId) : agent(agentId), frame(frameId) {}
-    virtual ~AtBase() = default;
     // Projects and places the text; false when it is not visible.
     virtual bool UpdatePlacement();
     // Moves the frame to `position`.
     void Commit() const;
+    // The plain background, for a text that asks for one; the lower classes draw after.
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+
+  protected:
+    AtBase() = default;
+    ~AtBase() = default;
+    void Bind(uint32_t agentId) {
+        frame = FrameId();
+        agent = agentId;
+    }
 };
 
-// The texts that take part in overlap avoidance.
+// The texts that take part in overlap avoidance: listed from the moment they are made until
+// their frame's destroy message, before the object goes.
 struct AtAvoid : AtBase {
-    AtAvoid(uint32_t frameId, uint32_t agentId);
-    ~AtAvoid() override;
-    AtAvoid(const AtAvoid&) = delete;
-    AtAvoid& operator=(const AtAvoid&) = delete;
+    void OnDestroy() final;
+
+  protected:
+    AtAvoid();
+    ~AtAvoid() = default;
 };
 
 // ---- Pure steps, shared by the kinds ----
@@ -110,24 +125,20 @@ void AgentTextShutdown();
 void AgentTextAvoidUpdate();
 // The number of avoiding texts alive.
 unsigned AgentTextAvoidCount();
-// The common procedure every kind's procedure passes unhandled messages to; it also deletes
-// the text on the frame's destroy message.
-int AtBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-// The text object of an agent-text frame, or null.
+// The object of an agent-text frame, or null.
 AtBase* AtFromFrame(uint32_t frameId);
+// What every kind answers alike (the object asked for, the pointer and clicks over a text that
+// takes them); false when it is not such a message or the text leaves it to the lower classes.
+bool AtAnswer(AtBase* t, const FrameMsgHdr* hdr, void* p1, int* result);
+// The procedure every kind's own procedure passes the rest to.
+template <class T> int AtBaseProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    int result = 0;
+    if (T* t = GmCtlFind<T>(hdr); t && AtAnswer(t, hdr, p1, &result))
+        return result;
+    return UiCtlProc<T>(hdr, p1, p2);
+}
 
-// Record words: the records are arrays of words; texts are pointers in them.
-inline uint32_t AtWord(const uintptr_t* w, unsigned i) {
-    return uint32_t(w[i]);
-}
-inline const char16_t* AtText(const uintptr_t* w, unsigned i) {
-    return reinterpret_cast<const char16_t*>(w[i]);
-}
 // The create record a frame was made with, or null.
-template <class R> const R* AtCreateRecord(void* p1) {
-    return p1 ? *static_cast<const R* const*>(p1) : nullptr;
-}
-// The object a kind's procedure keeps in its frame's parameter word.
-template <class T> T* AtObject(const FrameMsgHdr* hdr) {
-    return hdr->param ? reinterpret_cast<T*>(*hdr->param) : nullptr;
+template <class R> const R* AtCreateRecord(void* const* record) {
+    return record ? static_cast<const R*>(record[0]) : nullptr;
 }

@@ -80,20 +80,19 @@ const FrameRendererProcs& R() {
     return FrameRendererGet();
 }
 
+// The shared part of every floating kind: listed among the floaters from its start until its
+// frame's destroy message.
 struct AtFloat : AtBase {
     uint32_t colour = 0;
     uint32_t floaterKind = 0;
     bool started = false;
-    AtFloat(uint32_t frameId, uint32_t agentId) : AtBase(frameId, agentId) {}
-    ~AtFloat() override {
+    void OnDestroy() final {
         for (unsigned i = 0; i < s_floaters.Count(); ++i)
             if (s_floaters[i] == this) {
                 s_floaters.RemoveAt(i);
                 break;
             }
     }
-    AtFloat(const AtFloat&) = delete;
-    AtFloat& operator=(const AtFloat&) = delete;
     // False when the frame was destroyed.
     virtual bool Advance(float seconds);
     virtual Coord2f Measure() const {
@@ -118,6 +117,14 @@ struct AtFloat : AtBase {
         FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
         s_floaters.Add(this);
     }
+
+  protected:
+    ~AtFloat() = default;
+};
+
+// A short coded text that rises and ends.
+struct AtFloatText final : AtFloat {
+    void OnCreate(void* const* record) override;
 };
 
 void AtFloat::Nudge(float step) {
@@ -161,18 +168,36 @@ struct AtModelFloat : AtFloat {
     float baseScale = 1;
     Coord2f initialOffset = {};
     Coord2f startOffset = {}; // the offset before the first start
-    using AtFloat::AtFloat;
-    ~AtModelFloat() override {
+    Coord2f Measure() const override { return Coord2f{width * baseScale, height * baseScale}; }
+    bool UpdatePlacement() override;
+    bool Advance(float seconds) override;
+    void StartModel();
+    // Its models go in before the lower classes draw.
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+
+  protected:
+    ~AtModelFloat() {
         if (model)
             R().modelRelease(model);
         if (iconModel)
             R().modelRelease(iconModel);
     }
-    Coord2f Measure() const override { return Coord2f{width * baseScale, height * baseScale}; }
-    bool UpdatePlacement() override;
-    bool Advance(float seconds) override;
-    void StartModel();
 };
+
+// A signed number drawn from the digit texture, optionally with a skill icon or a label.
+struct AtNumber final : AtModelFloat {
+    void OnCreate(void* const* record) override;
+};
+
+void AtModelFloat::OnUpdateContent(const FrameUpdateContentParams*) {
+    FrameModel* models[2];
+    unsigned n = 0;
+    if (model)
+        models[n++] = model;
+    if (iconModel)
+        models[n++] = iconModel;
+    FrameSetLayerModels(frame, n, models, MODEL_LAYER);
+}
 
 bool AtModelFloat::UpdatePlacement() {
     if (!AtBase::UpdatePlacement()) // projects, hides when off-screen
@@ -242,11 +267,11 @@ bool AtModelFloat::Advance(float seconds) {
     return true;
 }
 
-struct AtModelText : AtModelFloat {
+struct AtModelText final : AtModelFloat {
     uint32_t textStyle = 0;
     CArray<char16_t> coded;
     CArray<char16_t> text;
-    using AtModelFloat::AtModelFloat;
+    void OnCreate(void* const* record) override;
 };
 
 bool FriendlySource(uint32_t source) {
@@ -265,25 +290,24 @@ uint32_t MakeText(uint32_t frame, uint32_t styles, const char16_t* coded, uint32
     return text;
 }
 
-void FloatCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
-    const uint32_t frame = hdr->frameId;
-    auto* t = new AtFloat(frame, w ? AtWord(w, AT_FLOAT_AGENT) : 0u);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
+void AtFloatText::OnCreate(void* const* record) {
+    const UiMsgAgentFloatText* w = AtCreateRecord<UiMsgAgentFloatText>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating text: created without a record");
-        t->Start();
+        Start();
         return;
     }
-    t->kind = int32_t(AtWord(w, AT_FLOAT_KIND));
-    t->colour = AtWord(w, AT_FLOAT_COLOUR);
-    t->offset = {0, TEXT_RISE_START};
-    t->floaterKind = AtWord(w, AT_FLOAT_FAST) ? 0u : 1u;
-    MakeText(frame, FLOAT_TEXT_STYLES, AtText(w, AT_FLOAT_TEXT), t->colour, AtWord(w, AT_FLOAT_STYLE));
-    t->flags |= AT_FLAG_OVER_HEAD;
-    if (t->UpdatePlacement())
-        t->Commit();
-    t->Nudge(TEXT_NUDGE_STEP);
-    t->Start();
+    kind = int32_t(uint32_t(w->kind));
+    colour = uint32_t(w->colour);
+    offset = {0, TEXT_RISE_START};
+    floaterKind = uint32_t(w->fast) ? 0u : 1u;
+    MakeText(frame, FLOAT_TEXT_STYLES, w->text, colour, uint32_t(w->style));
+    flags |= AT_FLAG_OVER_HEAD;
+    if (UpdatePlacement())
+        Commit();
+    Nudge(TEXT_NUDGE_STEP);
+    Start();
 }
 
 void BuildNumber(AtModelFloat* t, uint32_t icon, uint32_t iconMode, bool friendly) {
@@ -316,61 +340,59 @@ void BuildNumber(AtModelFloat* t, uint32_t icon, uint32_t iconMode, bool friendl
     t->width += ICON_WIDTH;
 }
 
-void NumberCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
-    const uint32_t frame = hdr->frameId;
-    auto* t = new AtModelFloat(frame, w ? AtWord(w, AT_NUMBER_AGENT) : 0u);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
+void AtNumber::OnCreate(void* const* record) {
+    const UiMsgAgentFloatNumber* w = AtCreateRecord<UiMsgAgentFloatNumber>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating number: created without a record");
-        t->Start();
+        Start();
         return;
     }
-    t->kind = int32_t(AtWord(w, AT_NUMBER_KIND));
-    t->value = int32_t(AtWord(w, AT_NUMBER_VALUE));
-    t->offset = {0, NUMBER_RISE_START};
-    t->spline = t->value > 0 ? 0u : 1u;
-    const uint32_t icon = AtWord(w, AT_NUMBER_ICON), mode = AtWord(w, AT_NUMBER_ICON_MODE);
-    const bool friendly = FriendlySource(AtWord(w, AT_NUMBER_SOURCE));
-    BuildNumber(t, icon, mode, friendly);
+    kind = int32_t(uint32_t(w->kind));
+    value = int32_t(uint32_t(w->value));
+    offset = {0, NUMBER_RISE_START};
+    spline = value > 0 ? 0u : 1u;
+    const uint32_t icon = uint32_t(w->icon), mode = uint32_t(w->iconMode);
+    const bool friendly = FriendlySource(uint32_t(w->source));
+    BuildNumber(this, icon, mode, friendly);
     if (icon && mode == AT_ICON_MODE_LABEL) {
-        if (const uint32_t label = MakeText(frame, LABEL_STYLES, AtText(w, AT_NUMBER_LABEL),
-                                            friendly ? LABEL_FRIENDLY : LABEL_HOSTILE,
-                                            AtWord(w, AT_NUMBER_STYLE))) {
+        if (const uint32_t label =
+                MakeText(frame, LABEL_STYLES, w->label, friendly ? LABEL_FRIENDLY : LABEL_HOSTILE,
+                         uint32_t(w->labelStyle))) {
             const Coord2f m = FrameMeasure(label, Coord2f{0, 0});
-            FrameSetRect(label, Coord2f{-(m.x - t->width) * 0.5f, NUMBER_RISE_START}, m);
-            t->width = MathMax(t->width, m.x);
-            t->height += m.y;
+            FrameSetRect(label, Coord2f{-(m.x - width) * 0.5f, NUMBER_RISE_START}, m);
+            width = MathMax(width, m.x);
+            height += m.y;
         }
     }
-    t->StartModel();
+    StartModel();
 }
 
-void ModelTextCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
-    const uint32_t frame = hdr->frameId;
-    auto* t = new AtModelText(frame, w ? AtWord(w, AT_MODEL_TEXT_AGENT) : 0u);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
-    t->spline = 2;
+void AtModelText::OnCreate(void* const* record) {
+    const UiMsgAgentFloatModel* w = AtCreateRecord<UiMsgAgentFloatModel>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
+    spline = 2;
     FrameShow(frame, false);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating model text: created without a record");
-        t->Start();
+        Start();
         return;
     }
-    t->kind = int32_t(AtWord(w, AT_MODEL_TEXT_KIND));
-    t->colour = AtWord(w, AT_MODEL_TEXT_COLOUR);
-    t->textStyle = AtWord(w, AT_MODEL_TEXT_STYLE);
-    FrameSetTextStyle(frame, t->textStyle);
-    const char16_t* coded = AtText(w, AT_MODEL_TEXT_TEXT);
-    if (!coded) {
+    kind = int32_t(uint32_t(w->kind));
+    colour = uint32_t(w->colour);
+    textStyle = uint32_t(w->style);
+    FrameSetTextStyle(frame, textStyle);
+    const char16_t* given = w->text;
+    if (!given) {
         // Nothing will be decoded: it runs its course empty.
         LogMsg(LOG_ERROR, "Floating model text: a record without a text");
-        t->Start();
+        Start();
         return;
     }
-    for (const char16_t* c = coded; *c; ++c)
-        t->coded.Add(*c);
-    t->coded.Add(0);
-    FrameTextDecode(frame, t->coded.Ptr(), 0);
+    for (const char16_t* c = given; *c; ++c)
+        coded.Add(*c);
+    coded.Add(0);
+    FrameTextDecode(frame, coded.Ptr(), 0);
 }
 
 void ModelTextDecoded(AtModelText* t, const FrameMsgTextDecoded& d) {
@@ -404,9 +426,9 @@ void ModelTextDecoded(AtModelText* t, const FrameMsgTextDecoded& d) {
     t->StartModel();
 }
 
-// What every kind does with the messages it shares.
-int CommonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    AtFloat* t = AtObject<AtFloat>(hdr);
+// What every kind answers without its lower classes.
+template <class T> int CommonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    AtFloat* t = GmCtlFind<T>(hdr);
     switch (hdr->msgId) {
     case FRAME_MSG_RENDER_TICK:
         if (t && p1) {
@@ -423,23 +445,7 @@ int CommonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return AtBaseProc(hdr, p1, p2);
-}
-
-int ModelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT) {
-        if (auto* t = AtObject<AtModelFloat>(hdr)) {
-            FrameModel* models[2];
-            unsigned n = 0;
-            if (t->model)
-                models[n++] = t->model;
-            if (t->iconModel)
-                models[n++] = t->iconModel;
-            FrameSetLayerModels(hdr->frameId, n, models, MODEL_LAYER);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    return CommonProc(hdr, p1, p2);
+    return AtBaseProc<T>(hdr, p1, p2);
 }
 
 } // namespace atfloat
@@ -592,32 +598,18 @@ unsigned AtFloatCount() {
 }
 
 int AtFloatProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        FloatCreate(hdr, AtCreateRecord<uintptr_t>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    return CommonProc(hdr, p1, p2);
+    return CommonProc<AtFloatText>(hdr, p1, p2);
 }
 
 int AtNumberProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        NumberCreate(hdr, AtCreateRecord<uintptr_t>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    return ModelProc(hdr, p1, p2);
+    return CommonProc<AtNumber>(hdr, p1, p2);
 }
 
 int AtModelTextProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        ModelTextCreate(hdr, AtCreateRecord<uintptr_t>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_TEXT_DECODED:
-        if (auto* t = AtObject<AtModelText>(hdr); t && p1)
+    if (hdr->msgId == FRAME_MSG_TEXT_DECODED) {
+        if (auto* t = GmCtlFind<AtModelText>(hdr); t && p1)
             ModelTextDecoded(t, *static_cast<const FrameMsgTextDecoded*>(p1));
         return 0;
-    default:
-        break;
     }
-    return ModelProc(hdr, p1, p2);
+    return CommonProc<AtModelText>(hdr, p1, p2);
 }

@@ -9,37 +9,7 @@
 
 #include <cstdint>
 
-// Create records (one word each), as the agent views post them.
-enum : unsigned {
-    AT_FLOAT_AGENT,
-    AT_FLOAT_KIND,
-    AT_FLOAT_TEXT,
-    AT_FLOAT_COLOUR,
-    AT_FLOAT_STYLE,
-    AT_FLOAT_FAST,
-    AT_FLOAT_WORDS
-};
-enum : unsigned {
-    AT_NUMBER_AGENT,
-    AT_NUMBER_KIND,
-    AT_NUMBER_LABEL,
-    AT_NUMBER_STYLE = 4,
-    AT_NUMBER_ICON = 6,
-    AT_NUMBER_ICON_MODE,
-    AT_NUMBER_SOURCE,
-    AT_NUMBER_VALUE,
-    AT_NUMBER_WORDS
-};
-enum : unsigned {
-    AT_MODEL_TEXT_AGENT,
-    AT_MODEL_TEXT_KIND,
-    AT_MODEL_TEXT_TEXT,
-    AT_MODEL_TEXT_COLOUR,
-    AT_MODEL_TEXT_STYLE,
-    AT_MODEL_TEXT_SOURCE = 8,
-    AT_MODEL_TEXT_WORDS = 10
-};
-
+// UiMsgAgentFloatNumber::iconMode.
 enum : uint32_t {
     AT_ICON_MODE_DRAW = 1,
     AT_ICON_MODE_LABEL = 2,
@@ -50,6 +20,9 @@ constexpr unsigned FLOATER_SPLINES = 3;
 constexpr unsigned AT_NUMBER_MAX_CHARS = 6;
 constexpr unsigned AT_NUMBER_MATERIALS = 5;
 
+// Made from the agent views' notices as the game screen passes them on: a text from a
+// UiMsgAgentFloatText, a number from a UiMsgAgentFloatNumber, a model text from a
+// UiMsgAgentFloatModel (agentview/avapi.h).
 int AtFloatProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int AtNumberProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int AtModelTextProc(const FrameMsgHdr* hdr, void* param1, void* param2);

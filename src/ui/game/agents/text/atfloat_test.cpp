@@ -1,5 +1,6 @@
 #include "ui/game/agents/text/atfloat.h"
 
+#include "agentview/avapi.h"
 #include "event/frame/frame_seams_test_util.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frametext.h"
@@ -164,9 +165,8 @@ TEST_F(AtFloatTest, TextRisesUntilItsTravelIsDone) {
         {0, 0.25f, 8}, // 25 units/s: 2 s
     };
     for (const auto& c : cases) {
-        const uintptr_t record[AT_FLOAT_WORDS] = {0, 3, uintptr_t(u"hit"), 0xFFFF0000u, 0, c.fast};
-        const uintptr_t* words = record;
-        const uint32_t text = Ctl(AtFloatProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+        const UiMsgAgentFloatText record = {0, 3, u"hit", 0xFFFF0000u, 0, c.fast};
+        const uint32_t text = Ctl(AtFloatProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 1);
         EXPECT_EQ(AtFloatCount(), 1u);
         EXPECT_FALSE(FrameIsEnabled(text));
         EXPECT_EQ(TicksLived(text, c.tick), c.ticks) << c.fast;
@@ -176,10 +176,9 @@ TEST_F(AtFloatTest, TextRisesUntilItsTravelIsDone) {
 
 TEST_F(AtFloatTest, NumbersEndWithTheirSpline) {
     for (int32_t value : {25, 0, -3}) {
-        uintptr_t record[AT_NUMBER_WORDS] = {};
-        record[AT_NUMBER_VALUE] = uintptr_t(uint32_t(value));
-        const uintptr_t* words = record;
-        const uint32_t number = Ctl(AtNumberProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 2);
+        UiMsgAgentFloatNumber record = {};
+        record.value = uintptr_t(uint32_t(value));
+        const uint32_t number = Ctl(AtNumberProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 2);
         // 1.25 s at 0.1 s a tick; the last key's opacity of 0 ends it at 1.25 s at the latest.
         const int lived = TicksLived(number, 0.1f);
         EXPECT_GE(lived, 11) << value;
@@ -190,12 +189,11 @@ TEST_F(AtFloatTest, NumbersEndWithTheirSpline) {
 
 TEST_F(AtFloatTest, AnIconMakesANumberWider) {
     auto width = [this](uint32_t icon, uint32_t mode) {
-        uintptr_t record[AT_NUMBER_WORDS] = {};
-        record[AT_NUMBER_VALUE] = 1234;
-        record[AT_NUMBER_ICON] = icon;
-        record[AT_NUMBER_ICON_MODE] = mode;
-        const uintptr_t* words = record;
-        const uint32_t number = Ctl(AtNumberProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 3);
+        UiMsgAgentFloatNumber record = {};
+        record.value = 1234;
+        record.icon = icon;
+        record.iconMode = mode;
+        const uint32_t number = Ctl(AtNumberProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 3);
         const float w = Measure(number, 0, 0).x;
         FrameDestroy(number);
         return w;
@@ -208,15 +206,13 @@ TEST_F(AtFloatTest, AnIconMakesANumberWider) {
 }
 
 TEST_F(AtFloatTest, RecordsWithoutTextsOrAtAllAreHarmless) {
-    const uintptr_t noText[AT_FLOAT_WORDS] = {5, 0, 0, 0, 0, 1};
-    const uintptr_t* words = noText;
-    const uint32_t a = Ctl(AtFloatProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 4);
+    const UiMsgAgentFloatText noText = {5, 0, nullptr, 0, 0, 1};
+    const uint32_t a = Ctl(AtFloatProc, 0, 0, 0, 50, 20, &noText, AT_CODE_FLOAT + 4);
     const uint32_t b = Ctl(AtFloatProc, 0, 0, 0, 50, 20, nullptr, AT_CODE_FLOAT + 5);
     const uint32_t c = Ctl(AtNumberProc, 0, 0, 0, 50, 20, nullptr, AT_CODE_FLOAT + 6);
     const uint32_t d = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, nullptr, AT_CODE_FLOAT + 7);
-    const uintptr_t model[AT_MODEL_TEXT_WORDS] = {5};
-    words = model;
-    const uint32_t e = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 8);
+    const UiMsgAgentFloatModel model = {.agent = 5};
+    const uint32_t e = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, &model, AT_CODE_FLOAT + 8);
     for (uint32_t f : {a, b, c, d, e})
         EXPECT_NE(AtFromFrame(f), nullptr);
     EXPECT_EQ(AtFloatCount(), 5u);
@@ -229,11 +225,10 @@ TEST_F(AtFloatTest, RecordsWithoutTextsOrAtAllAreHarmless) {
 TEST_F(AtFloatTest, NewTextsStepAsideTakingTurnsLeftAndRight) {
     // One agent whose head projects onto the middle of the parent, at depth 1.
     attest::s_world = {{9, {0, 0, 101}}};
-    const uintptr_t record[AT_FLOAT_WORDS] = {9, 0, uintptr_t(u"hit"), 0xFFFF0000u, 0, 1};
-    const uintptr_t* words = record;
+    const UiMsgAgentFloatText record = {9, 0, u"hit", 0xFFFF0000u, 0, 1};
     std::vector<const AtBase*> texts;
     for (uint32_t i = 0; i < 3; ++i)
-        texts.push_back(AtFromFrame(Ctl(AtFloatProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + i)));
+        texts.push_back(AtFromFrame(Ctl(AtFloatProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + i)));
     const Rect2f first = texts[0]->rect;
     const float w = first.x1 - first.x0;
     ASSERT_GT(w, 3); // the text and its margin
@@ -247,9 +242,8 @@ TEST_F(AtFloatTest, NewTextsStepAsideTakingTurnsLeftAndRight) {
 
 TEST_F(AtFloatTest, ModelTextStartsOnceWhateverTimesItIsDecoded) {
     attest::s_world = {{9, {0, 0, 101}}};
-    const uintptr_t record[AT_MODEL_TEXT_WORDS] = {9, 0, uintptr_t(u"Vanquished"), 0xFFFFFFFFu};
-    const uintptr_t* words = record;
-    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+    const UiMsgAgentFloatModel record = {.agent = 9, .text = u"Vanquished", .colour = 0xFFFFFFFFu};
+    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 1);
     // The fixture decodes at once, so it has started already.
     EXPECT_EQ(AtFloatCount(), 1u);
     auto decoded = [&](const char16_t* s) {
@@ -300,9 +294,8 @@ TEST_F(AtFloatTest, ModelTextShowsTheModelOfItsLatestDecode) {
             s_modelLayer.assign(models, models + count);
     };
     attest::s_world = {{9, {0, 0, 101}}};
-    const uintptr_t record[AT_MODEL_TEXT_WORDS] = {9, 0, uintptr_t(u"Vanquished"), 0xFFFFFFFFu};
-    const uintptr_t* words = record;
-    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+    const UiMsgAgentFloatModel record = {.agent = 9, .text = u"Vanquished", .colour = 0xFFFFFFFFu};
+    const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 1);
     auto shown = [] {
         IFrameContentTick(0);
         return s_modelLayer;
@@ -328,10 +321,9 @@ TEST_F(AtFloatTest, AModelTextDecodedAgainKeepsItsPlace) {
     // Agent 9 in view, agent 8 without one (its text is never placed).
     attest::s_world = {{9, {0, 0, 101}}};
     for (uint32_t agent : {9u, 8u}) {
-        const uintptr_t record[AT_MODEL_TEXT_WORDS] = {agent, 0, uintptr_t(u"Vanquished"),
-                                                       0xFFFFFFFFu};
-        const uintptr_t* words = record;
-        const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, words, AT_CODE_FLOAT + 1);
+        const UiMsgAgentFloatModel record = {
+            .agent = agent, .text = u"Vanquished", .colour = 0xFFFFFFFFu};
+        const uint32_t text = Ctl(AtModelTextProc, 0, 0, 0, 50, 20, &record, AT_CODE_FLOAT + 1);
         ASSERT_EQ(AtFloatCount(), 1u);
         const AtBase* t = AtFromFrame(text);
         ASSERT_TRUE(Tick(text, 0.1f));
@@ -345,5 +337,35 @@ TEST_F(AtFloatTest, AModelTextDecodedAgainKeepsItsPlace) {
         }
         FrameDestroy(text);
         EXPECT_EQ(AtFloatCount(), 0u);
+    }
+}
+
+TEST_F(AtFloatTest, AFloatDestroyedBeforeItsEndLeavesTheFloatersAtOnce) {
+    attest::s_world[5] = {0, 0, 1};
+    const UiMsgAgentFloatText text = {5, 3, u"hit", 0xFFFF0000u, 0, 1};
+    UiMsgAgentFloatNumber number = {.agent = 5};
+    number.value = 12;
+    const UiMsgAgentFloatModel model = {.agent = 5, .text = u"model"};
+    struct Case {
+        const char* what;
+        FrameProc proc;
+        const void* record;
+    } cases[] = {
+        {"text", AtFloatProc, &text},
+        {"number", AtNumberProc, &number},
+        {"model text", AtModelTextProc, &model},
+    };
+    for (const Case& c : cases) {
+        const uint32_t gone = Ctl(c.proc, 0, 0, 0, 50, 20, c.record, AT_CODE_FLOAT + 1);
+        Tick(gone, 0.1f);
+        EXPECT_EQ(AtFloatCount(), 1u) << c.what;
+        FrameDestroy(gone);
+        EXPECT_EQ(AtFloatCount(), 0u) << c.what;
+        // A new float steps aside from the others: the one that went is not among them.
+        const uint32_t next = Ctl(c.proc, 0, 0, 0, 50, 20, c.record, AT_CODE_FLOAT + 2);
+        EXPECT_EQ(AtFloatCount(), 1u) << c.what;
+        EXPECT_FLOAT_EQ(AtFromFrame(next)->offset.x, 0.0f) << c.what;
+        FrameDestroy(next);
+        EXPECT_EQ(AtFloatCount(), 0u) << c.what;
     }
 }

@@ -54,13 +54,19 @@ constexpr uint32_t DOLL_SETTING = 0x10;
 
 std::atomic<bool> s_dollMissLogged;
 
-struct AtName : AtAvoid {
-    using AtAvoid::AtAvoid;
+struct AtName final : AtAvoid {
     bool listening = false; // to the per-frame update, for the distance opacity
+    void OnCreate(void* const* record) override;
+    // Its marker and plate art; the plain background only without a description.
+    void OnUpdateContent(const FrameUpdateContentParams* u) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
-struct AtParty : AtAvoid {
-    using AtAvoid::AtAvoid;
+struct AtParty final : AtAvoid {
+    void OnCreate(void* const* record) override;
+    // A tag draws no background.
+    void OnUpdateContent(const FrameUpdateContentParams*) override {}
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
 
 // One markup child: its coded text, its colour when it has an alpha, its setting and style.
@@ -82,25 +88,25 @@ void SetFlag(AtBase* t, uint32_t flag, bool on) {
 }
 
 // Applies a create record; false when it names no agent of this plate.
-void ApplyRecord(AtName* t, const uintptr_t* w) {
-    const char16_t* name = AtText(w, AT_NAME_TEXT);
+void ApplyRecord(AtName* t, const UiMsgAgentPlate* w) {
+    const char16_t* name = w->name;
     if (!name)
         LogMsg(LOG_ERROR, "Name plate %u: a record without a name", t->agent);
     const uint32_t frame = t->frame;
-    SetMarkup(FrameGetChild(frame, CHILD_NAME), name, AtWord(w, AT_NAME_COLOUR), AtWord(w, AT_NAME_SETTING),
-              AtWord(w, AT_NAME_STYLE));
-    const char16_t* desc = AtText(w, AT_NAME_DESC);
+    SetMarkup(FrameGetChild(frame, CHILD_NAME), name, uint32_t(w->colour), uint32_t(w->setting),
+              uint32_t(w->style));
+    const char16_t* desc = w->desc;
     const bool hasDesc = desc && *desc;
     const uint32_t descChild = FrameGetChild(frame, CHILD_DESC);
     if (hasDesc)
-        SetMarkup(descChild, desc, AtWord(w, AT_NAME_DESC_COLOUR), 0, AtWord(w, AT_NAME_DESC_STYLE));
+        SetMarkup(descChild, desc, uint32_t(w->descColour), 0, uint32_t(w->descStyle));
     if (descChild)
         FrameShow(descChild, hasDesc);
-    const int32_t layer = int32_t(AtWord(w, AT_NAME_LAYER));
+    const int32_t layer = int32_t(uint32_t(w->layer));
     FrameSetLayer(frame, layer);
     SetFlag(t, AT_FLAG_DARK_BACKGROUND, layer > LIGHT_BACKGROUND_LAYER);
-    SetFlag(t, AT_FLAG_BACKGROUND, AtWord(w, AT_NAME_BACKGROUND) != 0);
-    SetFlag(t, AT_FLAG_MOUSE, AtWord(w, AT_NAME_CLICKABLE) != 0);
+    SetFlag(t, AT_FLAG_BACKGROUND, uint32_t(w->background) != 0);
+    SetFlag(t, AT_FLAG_MOUSE, uint32_t(w->clickable) != 0);
 }
 
 void ApplyDistanceOpacity(const AtName& t) {
@@ -122,10 +128,9 @@ void Listen(AtName* t, bool on) {
     }
 }
 
-void NameCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
-    const uint32_t frame = hdr->frameId;
-    auto* t = new AtName(frame, w ? AtWord(w, AT_NAME_AGENT) : 0u);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
+void AtName::OnCreate(void* const* record) {
+    const UiMsgAgentPlate* w = AtCreateRecord<UiMsgAgentPlate>(record);
+    Bind(w ? uint32_t(w->agent) : 0u);
     FrameShow(frame, false);
     for (uint32_t code : {CHILD_NAME, CHILD_DESC}) {
         const uint32_t child = FrameCreate(frame, NAME_TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
@@ -136,14 +141,14 @@ void NameCreate(const FrameMsgHdr* hdr, const uintptr_t* w) {
         LogMsg(LOG_ERROR, "Name plate: created without a record");
         return;
     }
-    ApplyRecord(t, w);
-    SetFlag(t, AT_FLAG_KIND, (AvGetAgentFlags(t->agent) >> 31) != 0);
+    ApplyRecord(this, w);
+    SetFlag(this, AT_FLAG_KIND, (AvGetAgentFlags(agent) >> 31) != 0);
     FrameRegisterMsg(frame, AT_NAME_MSG_UPDATE);
     FrameRegisterMsg(frame, AT_NAME_MSG_PREFERENCE);
     if (AtSvc().PrefGetFlag(AT_NAME_PREF_FULL_OPACITY))
         FrameSetOpacity(frame, 1.0f);
     else
-        Listen(t, true);
+        Listen(this, true);
 }
 
 void NameDecorate(const AtName& t, const FrameUpdateContentParams& u) {
@@ -206,13 +211,11 @@ int PartyIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-void PartyCreate(const FrameMsgHdr* hdr, const GmViewPartyMarker* c) {
-    const uint32_t frame = hdr->frameId;
-    const uint32_t agent = c ? CharCliPlayerGetAgent(c->player) : 0u;
-    auto* t = new AtParty(frame, agent);
-    *hdr->param = reinterpret_cast<uintptr_t>(t);
+void AtParty::OnCreate(void* const* record) {
+    const GmViewPartyMarker* c = AtCreateRecord<GmViewPartyMarker>(record);
+    Bind(c ? CharCliPlayerGetAgent(c->player) : 0u);
     FrameShow(frame, false);
-    t->flags |= AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD;
+    flags |= AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD;
     FrameSetTextStyle(frame, 0);
     if (!c) {
         LogMsg(LOG_ERROR, "Party tag: created without a record");
@@ -267,6 +270,24 @@ Coord2f PartyMeasure(uint32_t frame) {
     return AtPartySize(m, FrameGetChild(frame, CHILD_ICON) != 0);
 }
 
+void AtName::OnUpdateContent(const FrameUpdateContentParams* u) {
+    if (!u)
+        return;
+    NameDecorate(*this, *u);
+    if (!DescShown(frame))
+        AtBase::OnUpdateContent(u);
+}
+
+void AtName::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        NameLayout(frame, m->clientSize);
+}
+
+void AtParty::OnLayout(const FrameMsgRectChanged* m) {
+    if (m)
+        PartyLayout(frame, m->clientSize);
+}
+
 void SetMeasure(void* p1, Coord2f size) {
     const auto* m = static_cast<const FrameMsgMeasure*>(p1);
     if (m && m->result)
@@ -304,26 +325,11 @@ void AtNameInit() {}
 void AtNameShutdown() {}
 
 int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        NameCreate(hdr, AtCreateRecord<uintptr_t>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    AtName* t = AtObject<AtName>(hdr);
+    AtName* t = GmCtlFind<AtName>(hdr);
     if (!t)
-        return AtBaseProc(hdr, p1, p2);
-    const auto* w = static_cast<const uintptr_t*>(p1);
+        return AtBaseProc<AtName>(hdr, p1, p2);
+    const auto* w = static_cast<const UiMsgAgentPlate*>(p1);
     switch (hdr->msgId) {
-    case FRAME_MSG_UPDATE_CONTENT:
-        if (p1) {
-            NameDecorate(*t, *static_cast<const FrameUpdateContentParams*>(p1));
-            if (!DescShown(hdr->frameId))
-                return AtBaseProc(hdr, p1, p2);
-        }
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            NameLayout(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
     case FRAME_MSG_MEASURE:
         if (p1)
             SetMeasure(p1, NameMeasure(hdr->frameId, static_cast<const FrameMsgMeasure*>(p1)->w));
@@ -343,7 +349,7 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
     case AT_NAME_MSG_UPDATE:
         // Every plate hears this; a record of another agent is not ours to show.
-        if (!w || AtWord(w, AT_NAME_AGENT) != t->agent)
+        if (!w || uint32_t(w->agent) != t->agent)
             return 0;
         ApplyRecord(t, w);
         FrameInvalidateContentLayers(hdr->frameId,
@@ -358,28 +364,13 @@ int AtNameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     default:
         break;
     }
-    return AtBaseProc(hdr, p1, p2);
+    return AtBaseProc<AtName>(hdr, p1, p2);
 }
 
 int AtPartyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        PartyCreate(hdr, AtCreateRecord<GmViewPartyMarker>(p1));
-        return FrameCallBaseProc(hdr, p1, p2);
-    }
-    if (!AtObject<AtParty>(hdr))
-        return AtBaseProc(hdr, p1, p2);
-    switch (hdr->msgId) {
-    case FRAME_MSG_UPDATE_CONTENT:
-        return FrameCallBaseProc(hdr, p1, p2); // a tag draws no background
-    case FRAME_MSG_RECT_CHANGED:
-        if (p1)
-            PartyLayout(hdr->frameId, static_cast<const FrameMsgRectChanged*>(p1)->clientSize);
-        return FrameCallBaseProc(hdr, p1, p2);
-    case FRAME_MSG_MEASURE:
+    if (hdr->msgId == FRAME_MSG_MEASURE && GmCtlFind<AtParty>(hdr)) {
         SetMeasure(p1, PartyMeasure(hdr->frameId));
         return 0;
-    default:
-        break;
     }
-    return AtBaseProc(hdr, p1, p2);
+    return AtBaseProc<AtParty>(hdr, p1, p2);
 }

@@ -7,29 +7,14 @@
 
 #include <cstdint>
 
-// The create record of a name plate, also the payload of AT_NAME_MSG_UPDATE: one word each.
-enum : unsigned {
-    AT_NAME_AGENT,
-    AT_NAME_BACKGROUND,
-    AT_NAME_CLICKABLE,
-    AT_NAME_TEXT,
-    AT_NAME_LAYER,
-    AT_NAME_COLOUR,
-    AT_NAME_STYLE,
-    AT_NAME_SETTING,
-    AT_NAME_DESC,
-    AT_NAME_DESC_COLOUR,
-    AT_NAME_DESC_STYLE,
-    AT_NAME_WORDS
-};
-
 enum : uint32_t {
     AT_NAME_MSG_AGENT_FLAGS = 0x10000009, // p1 = UiMsgAgentStateFlags*
-    AT_NAME_MSG_UPDATE = 0x1000001c,      // a new create record
+    AT_NAME_MSG_UPDATE = 0x1000001c,      // p1 = UiMsgAgentPlate*, a new create record
     AT_NAME_MSG_PREFERENCE = 0x1000013F,  // p1 = PrefChangeMsg*
     AT_NAME_PREF_FULL_OPACITY = 60,
 };
 
+// A name plate is made from a UiMsgAgentPlate (agentview/avapi.h), as the agent views post it.
 int AtNameProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // A party tag is made from a GmViewPartyMarker.
 int AtPartyProc(const FrameMsgHdr* hdr, void* param1, void* param2);

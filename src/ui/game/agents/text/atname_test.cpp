@@ -1,5 +1,6 @@
 #include "ui/game/agents/text/atname.h"
 
+#include "agentview/avapi.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameinput.h"
 #include "pref/pref.h"
@@ -19,14 +20,14 @@ namespace atnametest {
 constexpr uint32_t AGENT = 17;
 
 struct Record {
-    uintptr_t w[AT_NAME_WORDS] = {};
+    UiMsgAgentPlate notice;
     Record(const char16_t* name, const char16_t* desc, int32_t layer) {
-        w[AT_NAME_AGENT] = AGENT;
-        w[AT_NAME_BACKGROUND] = 1;
-        w[AT_NAME_CLICKABLE] = 1;
-        w[AT_NAME_TEXT] = reinterpret_cast<uintptr_t>(name);
-        w[AT_NAME_LAYER] = uintptr_t(uint32_t(layer));
-        w[AT_NAME_DESC] = reinterpret_cast<uintptr_t>(desc);
+        notice.agent = AGENT;
+        notice.background = 1;
+        notice.clickable = 1;
+        notice.name = name;
+        notice.layer = uintptr_t(uint32_t(layer));
+        notice.desc = desc;
     }
 };
 
@@ -53,18 +54,29 @@ int PlateListenerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+// A child of a text that, as it goes, asks its parent for the text and runs an avoidance pass.
+const AtBase* s_parentSeen;
+unsigned s_avoidersSeen;
+int AskParentOnDestroyProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_DESTROY) {
+        s_parentSeen = AtFromFrame(FrameGetParent(hdr->frameId));
+        AgentTextAvoidUpdate();
+        s_avoidersSeen = AgentTextAvoidCount();
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
 class AtNameTest : public attest::AtTest {
   protected:
     uint32_t Plate(const Record& r) {
-        const uintptr_t* words = r.w;
-        return Ctl(AtNameProc, 0x100, 0, 0, 200, 60, words, AT_CODE_NAME + AGENT);
+        return Ctl(AtNameProc, 0x100, 0, 0, 200, 60, &r.notice, AT_CODE_NAME + AGENT);
     }
     static uint32_t Flags(uint32_t frame) {
         const AtBase* t = AtFromFrame(frame);
         return t ? t->flags : 0xFFFFFFFFu;
     }
-    static void Send(uint32_t frame, uint32_t msg, const uintptr_t* w) {
-        FrameSendMsg(frame, msg, const_cast<uintptr_t*>(w), nullptr);
+    static void Send(uint32_t frame, uint32_t msg, const void* record) {
+        FrameSendMsg(frame, msg, const_cast<void*>(record), nullptr);
     }
 };
 
@@ -105,8 +117,8 @@ TEST_F(AtNameTest, PlateTakesItsLookFromTheRecord) {
     const uint32_t mask = AT_FLAG_DARK_BACKGROUND | AT_FLAG_BACKGROUND | AT_FLAG_MOUSE;
     for (const auto& c : cases) {
         Record r(u"Name", nullptr, c.layer);
-        r.w[AT_NAME_BACKGROUND] = c.background;
-        r.w[AT_NAME_CLICKABLE] = c.clickable;
+        r.notice.background = c.background;
+        r.notice.clickable = c.clickable;
         const uint32_t plate = Plate(r);
         EXPECT_EQ(Flags(plate) & mask, c.flags) << c.layer;
         EXPECT_TRUE(Flags(plate) & AT_FLAG_HIDDEN) << "hidden until placed";
@@ -126,7 +138,7 @@ TEST_F(AtNameTest, AnEmptyDescriptionHidesItAndThePlateShrinks) {
     EXPECT_GT(both.y, n.y + 5 + 1);
 
     const Record update(u"Name", u"", -7);
-    Send(plate, AT_NAME_MSG_UPDATE, update.w);
+    Send(plate, AT_NAME_MSG_UPDATE, &update.notice);
     EXPECT_FALSE(FrameIsShown(desc));
     EXPECT_EQ(Measure(plate, 0, 0), (Coord2f{n.x + 2, n.y + 1}));
 }
@@ -135,8 +147,8 @@ TEST_F(AtNameTest, MessagesOfOtherAgentsChangeNothing) {
     const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
     const uint32_t desc = FrameGetChild(plate, 1);
     Record other(u"Other", u"", -2);
-    other.w[AT_NAME_AGENT] = AGENT + 1;
-    Send(plate, AT_NAME_MSG_UPDATE, other.w);
+    other.notice.agent = AGENT + 1;
+    Send(plate, AT_NAME_MSG_UPDATE, &other.notice);
     EXPECT_TRUE(FrameIsShown(desc));
     EXPECT_FALSE(Flags(plate) & AT_FLAG_DARK_BACKGROUND);
 
@@ -215,7 +227,7 @@ TEST_F(AtNameTest, ADescriptionNarrowsWhereThePlateTakesTheMouse) {
     EXPECT_EQ(hit(n.x + 11, 59), 0); // beside the name
     EXPECT_EQ(hit(1, 60 - (n.y + 11)), 0); // on the description
     const Record plain(u"Name", u"", -7);
-    Send(plate, AT_NAME_MSG_UPDATE, plain.w);
+    Send(plate, AT_NAME_MSG_UPDATE, &plain.notice);
     EXPECT_EQ(hit(1, 1), 1);
 }
 
@@ -249,8 +261,8 @@ TEST_F(AtNameTest, PlatesOverAgentsArePlacedAndPushedApart) {
     std::vector<uint32_t> plates;
     for (uint32_t agent : {1u, 2u, 3u, 4u}) {
         Record r(u"Name", nullptr, -7);
-        r.w[AT_NAME_AGENT] = agent;
-        plates.push_back(Ctl(AtNameProc, 0x100, 0, 0, 60, 20, r.w, AT_CODE_NAME + agent));
+        r.notice.agent = agent;
+        plates.push_back(Ctl(AtNameProc, 0x100, 0, 0, 60, 20, &r.notice, AT_CODE_NAME + agent));
     }
     AgentTextAvoidUpdate();
     std::vector<Rect2f> rects;
@@ -296,8 +308,9 @@ TEST_F(AtNameTest, ClicksAndHoverTellTheGameScreenAboutTheAgent) {
     FrameRegisterMsg(listener, AT_UI_MSG_HOVER);
     const uint32_t plate = Plate(Record(u"Name", nullptr, -7));
     Record still(u"Name", nullptr, -7);
-    still.w[AT_NAME_CLICKABLE] = 0;
-    const uint32_t quiet = Ctl(AtNameProc, 0x100, 0, 0, 60, 20, still.w, AT_CODE_NAME + AGENT);
+    still.notice.clickable = 0;
+    const uint32_t quiet =
+        Ctl(AtNameProc, 0x100, 0, 0, 60, 20, &still.notice, AT_CODE_NAME + AGENT);
     auto press = [](uint32_t frame, uint32_t button, uint32_t dbl) {
         FrameMsgMouse m = {button, dbl, 1, 1, 1, 0, 0};
         IFrameSend(IFrameFromId(frame), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
@@ -363,8 +376,77 @@ TEST_F(AtNameTest, PlatesFadeWithDistanceUnlessThePreferenceKeepsThemOpaque) {
     // A plate made while the preference is set starts opaque and stays so.
     s_opaque = true;
     stand(5000);
-    const uint32_t opaque = Ctl(AtNameProc, 0x100, 0, 0, 60, 20, Record(u"Name", nullptr, -7).w,
-                                AT_CODE_NAME + AGENT + 1);
+    const Record late(u"Name", nullptr, -7);
+    const uint32_t opaque =
+        Ctl(AtNameProc, 0x100, 0, 0, 60, 20, &late.notice, AT_CODE_NAME + AGENT + 1);
     update();
     EXPECT_FLOAT_EQ(FrameGetOpacity(opaque), 1.0f);
+}
+
+TEST_F(AtNameTest, ATextIsThereWhileItsChildrenGoAndLeavesTheAvoidanceListWithItsFrame) {
+    s_world[AGENT] = {100, 30, 1};
+    const Record named(u"Name", u"Desc", -7);
+    const GmViewPartyMarker group = {5, 3, 0xFF00FFFFu};
+    struct Case {
+        const char* what;
+        FrameProc proc;
+        const void* record;
+        uint32_t code;
+    } cases[] = {
+        {"name plate", AtNameProc, &named.notice, AT_CODE_NAME + AGENT},
+        {"party tag", AtPartyProc, &group, AT_CODE_PARTY + 1},
+        {"plate without a record", AtNameProc, nullptr, AT_CODE_NAME + 1},
+    };
+    for (const Case& c : cases) {
+        const uint32_t stays = Plate(Record(u"Other", nullptr, -7));
+        const uint32_t f = Ctl(c.proc, 0x100, 0, 0, 200, 60, c.record, c.code);
+        const AtBase* t = AtFromFrame(f);
+        ASSERT_NE(t, nullptr) << c.what;
+        ASSERT_NE(FrameCreate(f, 0, 9, AskParentOnDestroyProc, nullptr, nullptr), 0u);
+        AgentTextAvoidUpdate();
+        EXPECT_EQ(AgentTextAvoidCount(), 2u) << c.what;
+        s_parentSeen = nullptr;
+        s_avoidersSeen = 0;
+        FrameDestroy(f);
+        EXPECT_EQ(s_parentSeen, t) << c.what << ": children go before the text";
+        EXPECT_EQ(s_avoidersSeen, 2u) << c.what;
+        EXPECT_FALSE(FrameIsValid(f)) << c.what;
+        EXPECT_EQ(AgentTextAvoidCount(), 1u) << c.what;
+        // A pass after it went places only the text that stays.
+        AgentTextAvoidUpdate();
+        EXPECT_EQ(AtFromFrame(stays)->agent, AGENT) << c.what;
+        FrameDestroy(stays);
+        EXPECT_EQ(AgentTextAvoidCount(), 0u) << c.what;
+    }
+}
+
+// A plate lays its name along its bottom and its description in the rest above it; a tag puts
+// its count at the left, centred in height, and the party icon beside it.
+TEST_F(AtNameTest, PlatesAndTagsLayTheirChildrenOut) {
+    const uint32_t plate = Plate(Record(u"Name", u"A title", -7));
+    const GmViewPartyMarker group = {5, 3, 0xFF00FFFFu};
+    const uint32_t tag = Ctl(AtPartyProc, 0x100, 0, 0, 60, 30, &group, AT_CODE_PARTY + 1);
+    FrameLayoutRun();
+    const uint32_t name = FrameGetChild(plate, 0), desc = FrameGetChild(plate, 1);
+    const uint32_t count = FrameGetChild(tag, 4), icon = FrameGetChild(tag, 6);
+    ASSERT_TRUE(name && desc && count && icon);
+    const Coord2f n = Measure(name, 198, 59), c = Measure(count, 0, 0);
+    ASSERT_GT(n.y, 0);
+    ASSERT_GT(c.x, 0);
+    struct Case {
+        const char* what;
+        uint32_t frame;
+        Coord2f pos, size;
+    } cases[] = {
+        {"name", name, {1, 60 - n.y - 1}, n},
+        {"description", desc, {1, 1}, {198, 60 - n.y - 6}},
+        {"member count", count, {2, (30 - c.y) * 0.5f}, c},
+        {"party icon", icon, {c.x + 3, 7}, {16, 16}},
+    };
+    for (const Case& k : cases) {
+        Coord2f pos = {}, size = {};
+        FrameGetRect(k.frame, &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos, k.pos) << k.what;
+        EXPECT_EQ(size, k.size) << k.what;
+    }
 }

@@ -483,9 +483,9 @@ bool OnUiMsg(InvBag* b, uint32_t msg, void* p1) {
         return false;
     case UI_MSG_ITEM_CHANGED:
     case UI_MSG_ITEM_EQUIP_SET_SLOT: { // the mark is the item's equip-set membership
-        const auto* w = static_cast<const uintptr_t*>(p1);
+        const auto* joined = static_cast<const UiMsgItemEquipSetSlot*>(p1);
         const uint32_t item = msg == UI_MSG_ITEM_CHANGED ? BagWordOf(p1)
-                              : w                        ? uint32_t(w[INV_MSG_WORD_ITEM])
+                              : joined                   ? uint32_t(joined->item)
                                                          : 0;
         for (uint32_t j = 0; item && j < b->m_slotItem.size(); ++j)
             if (b->m_slotItem[j] == item)

@@ -329,10 +329,10 @@ TEST_F(InvBagTest, PaneShowsItsBagAndFollowsTheNotices) {
 
     // An item joining or leaving an equip set changes its mark.
     s_marks[12] = 1;
-    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, {PLAYER_INVENTORY, 12, 1});
+    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, UiMsgItemEquipSetSlot{PLAYER_INVENTORY, 12, 1});
     EXPECT_EQ(InvSlotGetFlags(FrameGetChild(pane, INV_BAG_CELL_CODE + 1)), 0xA25u);
     s_marks[11] = 0;
-    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, {PLAYER_INVENTORY, 11, 0});
+    Notice(UI_MSG_ITEM_EQUIP_SET_SLOT, UiMsgItemEquipSetSlot{PLAYER_INVENTORY, 11, 0});
     EXPECT_EQ(InvSlotGetFlags(cell2), 0xA05u);
 
     // A content reset reads the bag again.

@@ -103,10 +103,3 @@ static_assert(sizeof(InvDyeMsg) == 2 * sizeof(uintptr_t));
 static_assert(sizeof(InvItemUseMsg) == 2 * sizeof(uintptr_t));
 static_assert(sizeof(InvItemMoveMsg) == 4 * sizeof(uintptr_t));
 static_assert(sizeof(InvUpgradeMsg) == 4 * sizeof(uintptr_t));
-// Word indexes of the item services' bag notices {inventory, item, bag slot, cell}.
-enum : uint32_t {
-    INV_MSG_WORD_INVENTORY = 0,
-    INV_MSG_WORD_ITEM = 1,
-    INV_MSG_WORD_BAG = 2,
-    INV_MSG_WORD_CELL = 3,
-};

@@ -201,8 +201,8 @@ TEST_F(PvpItemListTest, UpgradesOfferNoneOnlyWithUpgradesAndSortUnlockedFirst) {
 
     // Unlocking recolours and enables the entry and moves it among the unlocked.
     m_pvp.unlocked.SetBit(22);
-    const uintptr_t added[] = {22, 0, 0, 0};
-    FrameBroadcastMsg(UI_MSG_ACCOUNT_UNLOCK_ADDED, const_cast<uintptr_t*>(added), nullptr);
+    UiMsgAcctUnlockAdded added = {.unlock = 22, .name = nullptr, .description = 0, .fileId = 0};
+    FrameBroadcastMsg(UI_MSG_ACCOUNT_UNLOCK_ADDED, &added, nullptr);
     FrameLayoutRun();
     EXPECT_EQ(Keys(list), (std::vector<uint32_t>{0, 22, 20, 21}));
     EXPECT_TRUE(FrameIsEnabled(Entry(list, 22)));

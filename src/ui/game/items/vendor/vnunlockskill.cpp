@@ -152,8 +152,8 @@ class CUnlockSkillPage : public CUiCtl {
                 FillList(w);
             return;
         case UI_MSG_ACCOUNT_SKILL_UNLOCKED:
-            if (w)
-                MarkUnlocked(w[0]);
+            if (p1)
+                MarkUnlocked(static_cast<const UiMsgAcctSkillUnlocked*>(p1)->skill);
             return;
         case UI_MSG_CHAR_STAT_CHANGED:
             if (uintptr_t(p1) == VN_REWARD_POINTS_STAT)

@@ -86,6 +86,10 @@ class VnUnlockSkillTest : public sklisttest::SkillControlTest {
     static void Answer(uint32_t msg, std::vector<uintptr_t> w) {
         FrameBroadcastMsg(msg, w.data(), nullptr);
     }
+    static void SkillUnlocked(uint32_t skill) {
+        UiMsgAcctSkillUnlocked m = {.skill = skill, .zero = 0};
+        FrameBroadcastMsg(UI_MSG_ACCOUNT_SKILL_UNLOCKED, &m, nullptr);
+    }
     std::vector<uintptr_t> m_desc;
 };
 
@@ -188,13 +192,13 @@ TEST_F(VnUnlockSkillTest, UnlockWaitsForTheAnswerAndTheNoticeMarksTheSkill) {
     Answer(UI_MSG_CHAR_VENDOR_VALUE, {CHAR_TRANSACTION_UNLOCK_SKILL});
     EXPECT_TRUE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
     // The account's notice names the server's skill; the entry turns unlocked in place.
-    Answer(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {1, 0});
+    SkillUnlocked(1);
     EXPECT_EQ(Copies(page, 9), 1u);
     EXPECT_EQ(Select(page, 9).flags, VN_UNLOCK_SKILL_STATE_UNLOCKED);
     EXPECT_FALSE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
     EXPECT_EQ(s_skChoices.size(), 2u); // no new list was asked for
-    Answer(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {4000, 0}); // not a skill: ignored
-    Answer(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {3, 0});    // not listed: not added
+    SkillUnlocked(4000);               // not a skill: ignored
+    SkillUnlocked(3);                  // not listed: not added
     EXPECT_EQ(Copies(page, 3), 0u);
 
     ctltest::s_ctlNotes.clear();
@@ -231,7 +235,7 @@ TEST_F(VnUnlockSkillTest, ASelectionTheListLosesLeavesNoPriceAndNoUnlock) {
     Select(page, 9);
     ASSERT_TRUE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
     ASSERT_TRUE(Shown(page, VN_UNLOCK_SKILL_CHILD_PRICE));
-    Answer(UI_MSG_ACCOUNT_SKILL_UNLOCKED, {1, 0});
+    SkillUnlocked(1);
     EXPECT_FALSE(Enabled(page, VN_UNLOCK_SKILL_CHILD_UNLOCK));
     EXPECT_FALSE(Shown(page, VN_UNLOCK_SKILL_CHILD_PRICE));
     // A new list in which the selected skill is unlocked: no price stays behind.

@@ -199,12 +199,11 @@ void SkillListAttribChanged(uint32_t agent, uint32_t attribute) {
     CtxUpdateAttrib(user, attribute, agent);
 }
 
-void SkillListPartyChanged(const void* payload) {
-    const auto* m = static_cast<const UiMsgPartyHenchmanAdded*>(payload);
-    if (!m || !m->henchman)
+void SkillListPartyChanged(const UiMsgPartyHenchmanAdded* notice) {
+    if (!notice || !notice->henchman)
         return;
-    if (m->henchman->owner == CtxProcs().PlayerId())
-        CtxUpdateAgent(m->henchman->agent);
+    if (notice->henchman->owner == CtxProcs().PlayerId())
+        CtxUpdateAgent(notice->henchman->agent);
 }
 
 void SkillListResetContext() {

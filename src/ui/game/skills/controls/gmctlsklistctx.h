@@ -6,6 +6,8 @@
 // services are checked, an unknown one changes nothing.
 #pragma once
 
+#include "game/party/pycliparty.h"
+
 #include <cstdint>
 
 struct CharCliActiveHero;
@@ -44,10 +46,10 @@ bool SkillListIsAttribCode(uint32_t groupCode);
 uint32_t SkillListDefaultState(uint32_t prefType, uint32_t sortMethod, uint32_t groupCode);
 
 // The game screen's calls: an attribute of an agent may have gained or lost its level; the
-// party member list was replaced (the UI message's payload {party, entry*}, the entry starting
-// {agent, player id}); the in-game context is reset; a map was entered.
+// party service added a henchman or hero (its notice, read for the entry's agent and owner);
+// the in-game context is reset; a map was entered.
 void SkillListAttribChanged(uint32_t agent, uint32_t attribute);
-void SkillListPartyChanged(const void* payload);
+void SkillListPartyChanged(const UiMsgPartyHenchmanAdded* notice);
 void SkillListResetContext();
 void SkillListRefresh();
 
