@@ -289,6 +289,37 @@ TEST_F(GmAgentCommanderTest, CommandButtonAttacksReleasesAndCancels) {
     EXPECT_NE(std::find(uiskintest::s_images.begin(), uiskintest::s_images.end(), 2u), uiskintest::s_images.end());
 }
 
+// The command button follows the bundle notices of its own agent only: the agent is the
+// notice's first word, the item after it is no agent.
+TEST_F(GmAgentCommanderTest, CommandButtonFollowsItsOwnAgentsBundleNotices) {
+    Hero(3);
+    const uint32_t w = Window(1003);
+    const uint32_t button = FrameGetChild(w, AGENT_COMMANDER_CHILD_COMMAND);
+    EXPECT_FALSE(FrameIsEnabled(button));
+
+    s_w.pending[1003] = 777;
+    const UiMsgBundleEquipped otherTakes = {.agent = 61, .item = 1003};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_EQUIPPED, const_cast<UiMsgBundleEquipped*>(&otherTakes),
+                      nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    const UiMsgBundleEquipped ownTakes = {.agent = 1003, .item = 777};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_EQUIPPED, const_cast<UiMsgBundleEquipped*>(&ownTakes),
+                      nullptr);
+    EXPECT_TRUE(FrameIsEnabled(button));
+
+    s_w.pending.clear();
+    const UiMsgBundleDropped otherDrops = {.agent = 61};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, const_cast<UiMsgBundleDropped*>(&otherDrops),
+                      nullptr);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    const UiMsgBundleDropped ownDrops = {.agent = 1003};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, const_cast<UiMsgBundleDropped*>(&ownDrops),
+                      nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+}
+
 TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
     for (uint32_t hero : {1u, 2u, 3u}) {
         Hero(hero);
