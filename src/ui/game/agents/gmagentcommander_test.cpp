@@ -320,6 +320,29 @@ TEST_F(GmAgentCommanderTest, CommandButtonFollowsItsOwnAgentsBundleNotices) {
     EXPECT_FALSE(FrameIsEnabled(button));
 }
 
+// A name notice retitles the window of the agent it names, whatever agent its name pointer
+// would read as; another agent's name changes nothing.
+TEST_F(GmAgentCommanderTest, ANameNoticeRetitlesOnlyTheNamedAgentsWindow) {
+    static std::u16string s_name;
+    GmCommanderProcs procs = s_procs;
+    procs.characterName = [](uint32_t a) -> const char16_t* {
+        return a == 70 ? s_name.c_str() : nullptr;
+    };
+    GmCommanderInstall(&procs);
+    s_name = TextEncodeId(704);
+    const uint32_t w = Window(70);
+    const std::u16string before = Title(w);
+    s_name = TextEncodeId(705);
+    const UiMsgAgentName other = {.agent = 71, .name = s_name.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&other), nullptr);
+    EXPECT_EQ(Title(w), before);
+    const UiMsgAgentName own = {.agent = 70, .name = s_name.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&own), nullptr);
+    EXPECT_NE(Title(w), before);
+    FrameDestroy(w);
+    GmCommanderInstall(&s_procs);
+}
+
 TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
     for (uint32_t hero : {1u, 2u, 3u}) {
         Hero(hero);
