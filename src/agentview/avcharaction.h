@@ -5,7 +5,9 @@
 #pragma once
 
 #include "base/rtl/list.h"
+#include "game/char/chcliapi.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace IAgentView {
@@ -54,10 +56,19 @@ struct ActionChar {
 
 // What the skill windows hear of an agent's skills, the agent first.
 enum : uint32_t {
-    UI_MSG_AGENT_SEQUENCE = 0x10000024, // {agent, skill}: the skill's result landed
-    UI_MSG_AGENT_ACTION = 0x10000026,   // {agent, skill}: the skill was stopped or interrupted
-    UI_MSG_AGENT_SKILL = 0x10000027,    // {agent, skill, hit, duration}: seconds as floats' bits
+    UI_MSG_AGENT_SEQUENCE = 0x10000024, // UiMsgAgentSkillUse: the skill's result landed
+    UI_MSG_AGENT_ACTION = 0x10000026,   // UiMsgAgentSkillUse: the skill was stopped or interrupted
+    UI_MSG_AGENT_SKILL = 0x10000027,    // UiMsgAgentSkillStarted
 };
+// A skill started: its hit time and its duration in seconds, floats' bit patterns
+// (SvcWordFloat); both the activation time unless the skill is an attack.
+struct UiMsgAgentSkillStarted {
+    UiMsgAgentSkillUse use;
+    uintptr_t hit;
+    uintptr_t duration;
+};
+static_assert(sizeof(UiMsgAgentSkillStarted) == 4 * sizeof(uintptr_t));
+static_assert(offsetof(UiMsgAgentSkillStarted, use) == 0);
 
 using AvCharDeferredProc = void (*)();
 

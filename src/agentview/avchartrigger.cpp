@@ -174,8 +174,8 @@ bool Hit(CCharView* v, CTrigger* t) {
             break;
         case AV_CHAR_ACTION_SKILL_HIT:
         case AV_CHAR_ACTION_SKILL_RESULT: {
-            const uintptr_t words[2] = {v->m_agentId, v->m_skillId};
-            SvcPostUi(UI_MSG_AGENT_SEQUENCE, words);
+            SvcPostUiRecord(UI_MSG_AGENT_SEQUENCE,
+                            UiMsgAgentSkillUse{.agent = v->m_agentId, .skill = v->m_skillId});
             break;
         }
         default:
@@ -350,13 +350,15 @@ void StopAttack(CCharView* v) {
 }
 
 void PostSkillEnded(const CCharView* v) {
-    const uintptr_t words[2] = {v->m_agentId, v->m_skillId};
-    SvcPostUi(UI_MSG_AGENT_ACTION, words);
+    SvcPostUiRecord(UI_MSG_AGENT_ACTION,
+                    UiMsgAgentSkillUse{.agent = v->m_agentId, .skill = v->m_skillId});
 }
 
 void PostSkillStarted(const CCharView* v, uint32_t skill, float hit, float duration) {
-    const uintptr_t words[4] = {v->m_agentId, skill, SvcFloatWord(hit), SvcFloatWord(duration)};
-    SvcPostUi(UI_MSG_AGENT_SKILL, words);
+    SvcPostUiRecord(UI_MSG_AGENT_SKILL,
+                    UiMsgAgentSkillStarted{.use = {.agent = v->m_agentId, .skill = skill},
+                                           .hit = SvcFloatWord(hit),
+                                           .duration = SvcFloatWord(duration)});
 }
 
 // The constant table is outside data: an activation that is not a time is none.

@@ -78,7 +78,13 @@ void AddItem(uint32_t list, const Candidate& c, FrameProc itemProc) {
 }
 
 CtlEditAutoCompleteClasses Classes(uint32_t frameId) {
-    CtlEditAutoCompleteClasses classes{CtlTextSelectableProc, CtlViewProc, 0, 0, 0, 0, 100.0f};
+    CtlEditAutoCompleteClasses classes{.itemProc = CtlTextSelectableProc,
+                                       .listProc = CtlViewProc,
+                                       .xOffset = 0,
+                                       .extraWidth = 0,
+                                       .gapAbove = 0,
+                                       .offsetBelow = 0,
+                                       .maxHeight = 100.0f};
     FrameSendMsg(frameId, CTL_EDITAUTOCOMPLETE_MSG_GET_CLASSES, nullptr, &classes);
     return classes;
 }

@@ -188,7 +188,13 @@ TEST_F(CtlEditAcTest, ClickingAnItemTakesItsTextAndClosesTheList) {
 
 TEST_F(CtlEditAcTest, ListHangsBelowTheEditUnlessItWouldLeaveTheScreen) {
     s_acOverride = true;
-    s_acClasses = CtlEditAutoCompleteClasses{CtlTextSelectableProc, CtlViewProc, 5, 10, 3, 2, 100};
+    s_acClasses = CtlEditAutoCompleteClasses{.itemProc = CtlTextSelectableProc,
+                                             .listProc = CtlViewProc,
+                                             .xOffset = 5,
+                                             .extraWidth = 10,
+                                             .gapAbove = 3,
+                                             .offsetBelow = 2,
+                                             .maxHeight = 100};
     struct Case {
         float editY;
         bool above;

@@ -105,17 +105,17 @@ struct Cand {
 };
 
 CtlImeCandClasses Classes(uint32_t frameId) {
-    CtlImeCandClasses c{ArrowBtnProc<u'>'>,
-                        ArrowBtnProc<u'<'>,
-                        ItemProc,
-                        CtlScrollProc,
-                        CtlTextProc,
-                        2,
-                        0,
-                        6,
-                        16,
-                        60,
-                        24};
+    CtlImeCandClasses c{.nextProc = ArrowBtnProc<u'>'>,
+                        .prevProc = ArrowBtnProc<u'<'>,
+                        .itemProc = ItemProc,
+                        .scrollProc = CtlScrollProc,
+                        .counterProc = CtlTextProc,
+                        .prevGap = 2,
+                        .scrollGap = 0,
+                        .counterGap = 6,
+                        .numberWidth = 16,
+                        .minWidth = 60,
+                        .lineNumberWidth = 24};
     FrameSendMsg(frameId, CTL_IMECAND_MSG_GET_CLASSES, nullptr, &c);
     return c;
 }

@@ -54,7 +54,13 @@ bool TabsHidden(uint32_t frameId) {
 }
 
 CtlPageMetrics Metrics(uint32_t frameId, bool hidden) {
-    CtlPageMetrics m{nullptr, nullptr, 0, 0, 0, 0, 0};
+    CtlPageMetrics m{.pageClass = nullptr,
+                     .tabClass = nullptr,
+                     .leftInset = 0,
+                     .tabGap = 0,
+                     .pageGap = 0,
+                     .tabHeight = 0,
+                     .minTabWidth = 0};
     FrameSendMsg(frameId, CTL_PAGE_MSG_GET_METRICS, reinterpret_cast<void*>(uintptr_t(hidden)), &m);
     return m;
 }
@@ -297,7 +303,13 @@ int Proc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case CTL_PAGE_MSG_GET_METRICS: {
         ASSERTMSG(p2, "metrics");
         auto& m = *static_cast<CtlPageMetrics*>(p2);
-        m = CtlPageMetrics{nullptr, nullptr, 0, 1, 0, 20, 0};
+        m = CtlPageMetrics{.pageClass = nullptr,
+                           .tabClass = nullptr,
+                           .leftInset = 0,
+                           .tabGap = 1,
+                           .pageGap = 0,
+                           .tabHeight = 20,
+                           .minTabWidth = 0};
         return 1;
     }
     case FRAME_MSG_NOTIFY:

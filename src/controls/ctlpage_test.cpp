@@ -49,8 +49,13 @@ int PageTestTabProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 // A skin on the control that names the tab skin.
 int PageTestSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == CTL_PAGE_MSG_GET_METRICS) {
-        *static_cast<CtlPageMetrics*>(p2) =
-            CtlPageMetrics{nullptr, PageTestTabProc, 0, 1, 0, 20, 0};
+        *static_cast<CtlPageMetrics*>(p2) = CtlPageMetrics{.pageClass = nullptr,
+                                                           .tabClass = PageTestTabProc,
+                                                           .leftInset = 0,
+                                                           .tabGap = 1,
+                                                           .pageGap = 0,
+                                                           .tabHeight = 20,
+                                                           .minTabWidth = 0};
         return 1;
     }
     return FrameCallBaseProc(hdr, p1, p2);
@@ -75,7 +80,13 @@ int PageTestShownPageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 int PageTestSwapSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == CTL_PAGE_MSG_GET_METRICS) {
         auto& m = *static_cast<CtlPageMetrics*>(p2);
-        m = CtlPageMetrics{nullptr, PageTestHiddenTabProc, 0, 1, 0, 20, 0};
+        m = CtlPageMetrics{.pageClass = nullptr,
+                           .tabClass = PageTestHiddenTabProc,
+                           .leftInset = 0,
+                           .tabGap = 1,
+                           .pageGap = 0,
+                           .tabHeight = 20,
+                           .minTabWidth = 0};
         if (!p1) {
             m.tabClass = PageTestShownTabProc;
             m.pageClass = PageTestShownPageProc;

@@ -179,7 +179,7 @@ void AgentValueView(CharCliContext* context, uint32_t kind, uint32_t agent, uint
         views.queueAction(19, agent, 0, 0, 0);
         break;
     case 48: {
-        CharCliPost(UI_MSG_CHAR_SKILL_MONITOR, {agent, v});
+        SvcPostUiRecord(UI_MSG_CHAR_SKILL_MONITOR, UiMsgAgentSkillUse{.agent = agent, .skill = v});
         break;
     }
     case 50:
@@ -400,8 +400,8 @@ void CharCliOnAgentName(uint32_t agent, const char16_t* name) {
     CharCliTextFree(&entry->name);
     entry->name = CharCliTextDup(name);
     if (changed && CharCliNpcDisplayFind(context, agent, nullptr)) {
-        CharCliPost(UI_MSG_CHAR_AGENT_NAME,
-                    {uintptr_t(agent), reinterpret_cast<uintptr_t>(entry->name)});
+        SvcPostUiRecord(UI_MSG_CHAR_AGENT_NAME,
+                        UiMsgAgentName{.agent = agent, .name = entry->name});
     }
 }
 
@@ -545,9 +545,10 @@ void CharCliOnAgentEquipSlot(uint32_t agent, uint32_t slot, uint32_t item) {
     character->SetEquipment(slot, item);
     if (slot == 0 && item != oldItem) {
         if (ItemIsBundle(item)) {
-            CharCliPost(UI_MSG_CHAR_BUNDLE_EQUIPPED, {agent, item});
+            SvcPostUiRecord(UI_MSG_CHAR_BUNDLE_EQUIPPED,
+                            UiMsgBundleEquipped{.agent = agent, .item = item});
         } else if (ItemIsBundle(oldSlot0)) {
-            CharCliPost(UI_MSG_CHAR_BUNDLE_DROPPED, {agent});
+            SvcPostUiRecord(UI_MSG_CHAR_BUNDLE_DROPPED, UiMsgBundleDropped{.agent = agent});
         }
     }
     const uint32_t visual = EQUIP_TO_VISUAL[slot];

@@ -59,18 +59,18 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_AGENT_CHAR_CREATED = 0x10000007,
     UI_MSG_CHAR_MAP_RESET = 0x10000013,
-    UI_MSG_CHAR_AGENT_NAME = 0x1000001e,
+    UI_MSG_CHAR_AGENT_NAME = 0x1000001e, // UiMsgAgentName
     UI_MSG_CHAR_CONTROLLED_PLAYER = 0x10000021,
-    UI_MSG_CHAR_SKILL_MONITOR = 0x10000025,
+    UI_MSG_CHAR_SKILL_MONITOR = 0x10000025, // UiMsgAgentSkillUse
     UI_MSG_CHAR_ACCOUNT_NAME_CREATED = 0x1000002a,
     UI_MSG_CHAR_ACCOUNT_NAME_CHANGED = 0x1000002b,
     UI_MSG_CHAR_ACCOUNT_VALUES = 0x1000002c,
-    UI_MSG_CHAR_BUNDLE_EQUIPPED = 0x10000031,
-    UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032,
+    UI_MSG_CHAR_BUNDLE_EQUIPPED = 0x10000031, // UiMsgBundleEquipped
+    UI_MSG_CHAR_BUNDLE_DROPPED = 0x10000032,  // UiMsgBundleDropped
     UI_MSG_CHAR_HENCHMAN_REMOVED = 0x10000037,
     UI_MSG_CHAR_PLAYER_LINK = 0x10000048,
     UI_MSG_CHAR_WALK_STOPPED = 0x1000004f,
-    UI_MSG_CHAR_SKILL_COPY_ADDED = 0x10000051,
+    UI_MSG_CHAR_SKILL_COPY_ADDED = 0x10000051, // UiMsgSkillCopyAdded
     UI_MSG_CHAR_SKILL_UPDATE = 0x10000054,
     UI_MSG_CHAR_SKILL_ADRENALINE_GAIN = 0x10000058,
     UI_MSG_CHAR_SKILL_ADRENALINE = 0x10000059,
@@ -80,7 +80,7 @@ enum : uint32_t {
     UI_MSG_CHAR_SKILL_RECHARGE = 0x1000005d,
     UI_MSG_CHAR_SKILLBAR_RESET = 0x1000005e,
     UI_MSG_CHAR_SKILL_INVENTORY = 0x1000005f,
-    UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,
+    UI_MSG_CHAR_SKILL_COPY_REMOVED = 0x10000060,  // UiMsgSkillCopyRemoved
     UI_MSG_CHAR_ATTRIB_CHANGED = 0x1000002e,      // UiMsgAttribChanged
     UI_MSG_CHAR_ATTRIB_POINTS_TOTAL = 0x1000002f, // UiMsgAttribChanged, the total points
     UI_MSG_CHAR_ATTRIB_ENTRY = 0x10000030,        // UiMsgAttribEntryChanged
@@ -116,6 +116,43 @@ struct UiMsgHeroMoveToPoint {
     uintptr_t x, y, plane, extra;
 };
 static_assert(sizeof(UiMsgHeroMoveToPoint) == 5 * sizeof(uintptr_t));
+// An agent and one of its skills. The character service posts it alone for a skill used
+// without activation; the agent views' skill notices begin with it, so a reader of any agent
+// action text reads these two words the same way.
+struct UiMsgAgentSkillUse {
+    uintptr_t agent;
+    uintptr_t skill;
+};
+static_assert(sizeof(UiMsgAgentSkillUse) == 2 * sizeof(uintptr_t));
+// An agent's new name, valid during the broadcast.
+struct UiMsgAgentName {
+    uintptr_t agent;
+    const char16_t* name;
+};
+static_assert(sizeof(UiMsgAgentName) == 2 * sizeof(uintptr_t));
+// A bundle taken into an agent's hands, and the bundle let go.
+struct UiMsgBundleEquipped {
+    uintptr_t agent;
+    uintptr_t item;
+};
+static_assert(sizeof(UiMsgBundleEquipped) == 2 * sizeof(uintptr_t));
+struct UiMsgBundleDropped {
+    uintptr_t agent;
+};
+static_assert(sizeof(UiMsgBundleDropped) == sizeof(uintptr_t));
+// A copy of a skill gained (into a bar slot, or CHAR_SKILL_NO_SLOT) or lost; copies count
+// from 0.
+struct UiMsgSkillCopyAdded {
+    uintptr_t skill;
+    uintptr_t copy;
+    uintptr_t slot;
+};
+static_assert(sizeof(UiMsgSkillCopyAdded) == 3 * sizeof(uintptr_t));
+struct UiMsgSkillCopyRemoved {
+    uintptr_t skill;
+    uintptr_t copy;
+};
+static_assert(sizeof(UiMsgSkillCopyRemoved) == 2 * sizeof(uintptr_t));
 // A pet joined the character's pets; the party entries read the agent.
 struct UiMsgPetAdd {
     uintptr_t agent;

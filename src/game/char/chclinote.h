@@ -118,7 +118,7 @@ enum : uint32_t {
     UI_MSG_CHAR_CHALLENGE_DESC = 0x1000014a,      // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_ABANDONED = 0x1000014b, // none
     UI_MSG_CHAR_CHALLENGE_MARKER = 0x1000014c,    // UiMsgChallenge
-    UI_MSG_CHAR_CHALLENGE_REMOVED = 0x1000014d,   // {id}
+    UI_MSG_CHAR_CHALLENGE_REMOVED = 0x1000014d,   // UiMsgChallengeRemoved
     UI_MSG_CHAR_CHALLENGE_ACTIVE = 0x1000014e,    // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_MAP = 0x1000014f,       // UiMsgChallenge
     UI_MSG_CHAR_QUEST_REWARD = 0x10000150,        // p1 = UiMsgCharQuestReward*
@@ -184,6 +184,11 @@ struct UiMsgChallenge {
     uintptr_t flags;
 };
 static_assert(sizeof(UiMsgChallenge) == 7 * sizeof(uintptr_t));
+// A challenge gone from the list.
+struct UiMsgChallengeRemoved {
+    uintptr_t id;
+};
+static_assert(sizeof(UiMsgChallengeRemoved) == sizeof(uintptr_t));
 // The notice that opens the vote window, which takes its words as they are. The chat's report
 // command and the party search post it too, with a value of 0.
 struct UiMsgCharNotice6D {

@@ -112,7 +112,7 @@ void QuestRemove(CharCliNotes* notes, uint32_t id) {
     }
     if (notes->activeChallenge == id)
         notes->activeChallenge = 0;
-    CharCliPost(UI_MSG_CHAR_CHALLENGE_REMOVED, {id});
+    SvcPostUiRecord(UI_MSG_CHAR_CHALLENGE_REMOVED, UiMsgChallengeRemoved{.id = id});
 }
 
 // {0, count, item, type, a, b, c}: the item points at its own words.

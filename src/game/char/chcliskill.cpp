@@ -534,7 +534,9 @@ void CharCliSkillInventoryAdd(uint32_t skill, uint32_t copies) {
     }
     BitSet(&context->inventoryBits, skill, true);
     CountSet(context, skill, copies);
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, {skill, copies - 1, CHAR_SKILL_NO_SLOT});
+    SvcPostUiRecord(
+        UI_MSG_CHAR_SKILL_COPY_ADDED,
+        UiMsgSkillCopyAdded{.skill = skill, .copy = copies - 1, .slot = CHAR_SKILL_NO_SLOT});
 }
 
 void CharCliSkillInventorySetCopies(uint32_t skill, uint32_t copies) {
@@ -566,7 +568,8 @@ void CharCliSkillInventoryRemove(uint32_t skill) {
         context->inventoryCounts.RemoveAt(index);
     }
     for (uint32_t c = n; c-- > 0;) {
-        CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, {skill, c});
+        SvcPostUiRecord(UI_MSG_CHAR_SKILL_COPY_REMOVED,
+                        UiMsgSkillCopyRemoved{.skill = skill, .copy = c});
     }
 }
 
@@ -589,7 +592,8 @@ void CharCliSkillInventoryReplace(uint32_t target, uint32_t source, uint32_t cop
         return;
     }
     BitSet(&context->inventoryBits, target, true);
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_ADDED, {target, 0, CHAR_SKILL_NO_SLOT});
+    SvcPostUiRecord(UI_MSG_CHAR_SKILL_COPY_ADDED,
+                    UiMsgSkillCopyAdded{.skill = target, .copy = 0, .slot = CHAR_SKILL_NO_SLOT});
     if (entry && entry->copies >= 2) {
         --entry->copies;
     } else {
@@ -597,7 +601,8 @@ void CharCliSkillInventoryReplace(uint32_t target, uint32_t source, uint32_t cop
             context->inventoryCounts.RemoveAt(index);
         BitSet(&context->inventoryBits, source, false);
     }
-    CharCliPost(UI_MSG_CHAR_SKILL_COPY_REMOVED, {source, copy});
+    SvcPostUiRecord(UI_MSG_CHAR_SKILL_COPY_REMOVED,
+                    UiMsgSkillCopyRemoved{.skill = source, .copy = copy});
     const uint32_t controlled = CharCliAgentGetControlled();
     if (CharCliHotKeyState* bar = CharCliSkillBarFind(context, controlled, nullptr)) {
         for (CharCliHotKey& key : bar->hotKey) {

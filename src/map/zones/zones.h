@@ -286,8 +286,8 @@ void ZonesEnterPartition(MapZones* zones, uint32_t index);
 // The zones whose polygon holds the point, in chunk order.
 void ZonesFindAt(const MapZones* zones, Coord2f point, std::vector<uint32_t>* out);
 
-// What the zones read of model files and of the terrain's light map, installed by the
-// assembly. The default reads nothing: no collision data, nothing lit (logged once).
+// What the zones read of model files and of the terrain's light map. The default reads
+// nothing: no collision data, nothing lit (logged once).
 // Installed by `MapDrawInit` (`mapdraw/zonesdraw.cpp`); tests install their own. The default is
 // `ZMD_NULL_MODELS` in `zonemodels.cpp`.
 struct ZonesModelServices {

@@ -72,8 +72,15 @@ class UiDropMenuTest : public uiskintest::UiCtlSkinTest {
     // disabled entry (user data 22); returns the two entries.
     std::pair<uint32_t, uint32_t> OpenFilled() {
         Press();
-        UiDropMenuEntryRecord on{11, {nullptr, IconSpyProc, nullptr, u"on"}};
-        UiDropMenuEntryRecord off{22, {nullptr, nullptr, nullptr, u"off"}};
+        UiDropMenuEntryRecord on{.userData = 11,
+                                 .create = {.entryProc = nullptr,
+                                            .iconProc = IconSpyProc,
+                                            .iconParam = nullptr,
+                                            .text = u"on"}};
+        UiDropMenuEntryRecord off{
+            .userData = 22,
+            .create = {
+                .entryProc = nullptr, .iconProc = nullptr, .iconParam = nullptr, .text = u"off"}};
         FrameSendMsg(m_menu, UI_DROPMENU_MSG_ADD_ENTRY, &on, nullptr);
         FrameSendMsg(m_menu, UI_DROPMENU_MSG_ADD_SEPARATOR, nullptr, nullptr);
         FrameSendMsg(m_menu, UI_DROPMENU_MSG_ADD_ENTRY_DISABLED, &off, nullptr);
@@ -221,7 +228,9 @@ TEST_F(UiDropMenuTest, ButtonIdForwardingAndBadRequests) {
     EXPECT_EQ(s_button, (std::vector<Sent>{{UI_DROPMENU_BTN_MSG_FORWARD, 3}}));
 
     // Requests the menu cannot serve are refused without harm.
-    UiDropMenuEntryRecord entry{1, {nullptr, nullptr, nullptr, u"x"}};
+    UiDropMenuEntryRecord entry{
+        .userData = 1,
+        .create = {.entryProc = nullptr, .iconProc = nullptr, .iconParam = nullptr, .text = u"x"}};
     FrameSendMsg(m_menu, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
     FrameSendMsg(m_menu, UI_DROPMENU_MSG_ADD_SEPARATOR, nullptr, nullptr);
     FrameSendMsg(m_menu, UI_DROPMENU_MSG_GET_BUTTON, nullptr, nullptr);

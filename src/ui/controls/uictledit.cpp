@@ -277,8 +277,14 @@ int UiCtlEditAutoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         break;
     case CTL_EDITAUTOCOMPLETE_MSG_GET_CLASSES:
         if (p2)
-            *static_cast<CtlEditAutoCompleteClasses*>(p2) = CtlEditAutoCompleteClasses{
-                UiCtlSelectTextProc, UiCtlAutoListProc, 1.0f, -1.0f, 0, 0, 100.0f};
+            *static_cast<CtlEditAutoCompleteClasses*>(p2) =
+                CtlEditAutoCompleteClasses{.itemProc = UiCtlSelectTextProc,
+                                           .listProc = UiCtlAutoListProc,
+                                           .xOffset = 1.0f,
+                                           .extraWidth = -1.0f,
+                                           .gapAbove = 0,
+                                           .offsetBelow = 0,
+                                           .maxHeight = 100.0f};
         return 1;
     default:
         break;

@@ -46,11 +46,17 @@ int UiCtlImeCandProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0; // the border is the whole background
     case CTL_IMECAND_MSG_GET_CLASSES:
         if (p2)
-            *static_cast<CtlImeCandClasses*>(p2) =
-                CtlImeCandClasses{UiCtlImeNextProc, UiCtlImePrevProc, UiCtlImeItemProc,
-                                  UiCtlScrollProc,  UiCtlTextFxProc,  2,
-                                  3,                6,                16,
-                                  60,               24};
+            *static_cast<CtlImeCandClasses*>(p2) = CtlImeCandClasses{.nextProc = UiCtlImeNextProc,
+                                                                     .prevProc = UiCtlImePrevProc,
+                                                                     .itemProc = UiCtlImeItemProc,
+                                                                     .scrollProc = UiCtlScrollProc,
+                                                                     .counterProc = UiCtlTextFxProc,
+                                                                     .prevGap = 2,
+                                                                     .scrollGap = 3,
+                                                                     .counterGap = 6,
+                                                                     .numberWidth = 16,
+                                                                     .minWidth = 60,
+                                                                     .lineNumberWidth = 24};
         return 1;
     default:
         break;

@@ -22,8 +22,20 @@ constexpr uint32_t CAPTION_COLOR_DIM = 0xFFA0A0A0;
 // Pages and tabs of the game look; with the tabs hidden the engine's own classes stay.
 CtlPageMetrics Metrics(bool tabsHidden) {
     if (tabsHidden)
-        return CtlPageMetrics{nullptr, nullptr, 0, 0, 0, 0, 0};
-    return CtlPageMetrics{UiCtlPageFrameProc, UiCtlTabProc, 8, 0, -2, 26, 0};
+        return CtlPageMetrics{.pageClass = nullptr,
+                              .tabClass = nullptr,
+                              .leftInset = 0,
+                              .tabGap = 0,
+                              .pageGap = 0,
+                              .tabHeight = 0,
+                              .minTabWidth = 0};
+    return CtlPageMetrics{.pageClass = UiCtlPageFrameProc,
+                          .tabClass = UiCtlTabProc,
+                          .leftInset = 8,
+                          .tabGap = 0,
+                          .pageGap = -2,
+                          .tabHeight = 26,
+                          .minTabWidth = 0};
 }
 
 bool IsCurrentTab(uint32_t frameId) {

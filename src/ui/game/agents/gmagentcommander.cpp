@@ -124,9 +124,16 @@ uint32_t Word(const void* p) {
 void* AsParam(uint32_t value) {
     return reinterpret_cast<void*>(uintptr_t(value));
 }
-// The first word of a UI message's payload.
-uint32_t FirstWord(const void* payload) {
-    return payload ? uint32_t(static_cast<const uintptr_t*>(payload)[0]) : 0;
+uint32_t NamedAgent(const void* payload) {
+    return payload ? uint32_t(static_cast<const UiMsgAgentName*>(payload)->agent) : 0;
+}
+// The agent whose bundle was taken or let go.
+uint32_t BundleAgent(uint32_t msg, const void* payload) {
+    if (!payload)
+        return 0;
+    return uint32_t(msg == UI_MSG_CHAR_BUNDLE_EQUIPPED
+                        ? static_cast<const UiMsgBundleEquipped*>(payload)->agent
+                        : static_cast<const UiMsgBundleDropped*>(payload)->agent);
 }
 // The agent of a hero entry payload: its second word.
 uint32_t HeroEntryAgent(const void* payload) {
@@ -299,7 +306,7 @@ int CommandButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_CHAR_PENDING_COMMAND:
     case UI_MSG_CHAR_PENDING_COMMAND_END:
-        if (*hdr->param && FirstWord(p1) == *hdr->param)
+        if (*hdr->param && BundleAgent(hdr->msgId, p1) == *hdr->param)
             RefreshCommand(frame, uint32_t(*hdr->param));
         return 0;
     case UI_MSG_CHAR_HERO_TARGET:
@@ -629,7 +636,7 @@ int GmAgentCommanderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_CHAR_AGENT_NAME:
-        if (w->agent && ac::FirstWord(p1) == w->agent)
+        if (w->agent && ac::NamedAgent(p1) == w->agent)
             ac::Retitle(frame, w->agent);
         return 0;
     case UI_MSG_HERO_COMMANDER_RETITLE: {

@@ -17,12 +17,12 @@ struct FrameUpdateContentParams;
 constexpr uint32_t CHAR_AI_MODE_AGGRESSIVE = 0;
 
 enum : uint32_t {
-    AGENT_COMMANDER_MSG_SET_AGENT = 70, // p1 = agent id
-    UI_MSG_AGENT_COMMANDER_CLOSED = 0x10000181, // UiMsgAgentCommanderShown
-    UI_MSG_AGENT_COMMANDER_QUERY = 0x10000182,  // GmCommanderQuery: is it open?
-    UI_MSG_AGENT_COMMANDER_OPENED = 0x10000183, // UiMsgAgentCommanderShown
-    UI_MSG_CHAR_PENDING_COMMAND = 0x10000031,   // {agent, item}
-    UI_MSG_CHAR_PENDING_COMMAND_END = 0x10000032, // {agent}
+    AGENT_COMMANDER_MSG_SET_AGENT = 70,           // p1 = agent id
+    UI_MSG_AGENT_COMMANDER_CLOSED = 0x10000181,   // UiMsgAgentCommanderShown
+    UI_MSG_AGENT_COMMANDER_QUERY = 0x10000182,    // GmCommanderQuery: is it open?
+    UI_MSG_AGENT_COMMANDER_OPENED = 0x10000183,   // UiMsgAgentCommanderShown
+    UI_MSG_CHAR_PENDING_COMMAND = 0x10000031,     // UiMsgBundleEquipped
+    UI_MSG_CHAR_PENDING_COMMAND_END = 0x10000032, // UiMsgBundleDropped
 };
 // The words of the window's opened and closed notices, read by member by the party's entries.
 struct UiMsgAgentCommanderShown {

@@ -289,6 +289,60 @@ TEST_F(GmAgentCommanderTest, CommandButtonAttacksReleasesAndCancels) {
     EXPECT_NE(std::find(uiskintest::s_images.begin(), uiskintest::s_images.end(), 2u), uiskintest::s_images.end());
 }
 
+// The command button follows the bundle notices of its own agent only: the agent is the
+// notice's first word, the item after it is no agent.
+TEST_F(GmAgentCommanderTest, CommandButtonFollowsItsOwnAgentsBundleNotices) {
+    Hero(3);
+    const uint32_t w = Window(1003);
+    const uint32_t button = FrameGetChild(w, AGENT_COMMANDER_CHILD_COMMAND);
+    EXPECT_FALSE(FrameIsEnabled(button));
+
+    s_w.pending[1003] = 777;
+    const UiMsgBundleEquipped otherTakes = {.agent = 61, .item = 1003};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_EQUIPPED, const_cast<UiMsgBundleEquipped*>(&otherTakes),
+                      nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    const UiMsgBundleEquipped ownTakes = {.agent = 1003, .item = 777};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_EQUIPPED, const_cast<UiMsgBundleEquipped*>(&ownTakes),
+                      nullptr);
+    EXPECT_TRUE(FrameIsEnabled(button));
+
+    s_w.pending.clear();
+    const UiMsgBundleDropped otherDrops = {.agent = 61};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, const_cast<UiMsgBundleDropped*>(&otherDrops),
+                      nullptr);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    const UiMsgBundleDropped ownDrops = {.agent = 1003};
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, const_cast<UiMsgBundleDropped*>(&ownDrops),
+                      nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+    FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(button));
+}
+
+// A name notice retitles the window of the agent it names, whatever agent its name pointer
+// would read as; another agent's name changes nothing.
+TEST_F(GmAgentCommanderTest, ANameNoticeRetitlesOnlyTheNamedAgentsWindow) {
+    static std::u16string s_name;
+    GmCommanderProcs procs = s_procs;
+    procs.characterName = [](uint32_t a) -> const char16_t* {
+        return a == 70 ? s_name.c_str() : nullptr;
+    };
+    GmCommanderInstall(&procs);
+    s_name = TextEncodeId(704);
+    const uint32_t w = Window(70);
+    const std::u16string before = Title(w);
+    s_name = TextEncodeId(705);
+    const UiMsgAgentName other = {.agent = 71, .name = s_name.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&other), nullptr);
+    EXPECT_EQ(Title(w), before);
+    const UiMsgAgentName own = {.agent = 70, .name = s_name.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&own), nullptr);
+    EXPECT_NE(Title(w), before);
+    FrameDestroy(w);
+    GmCommanderInstall(&s_procs);
+}
+
 TEST_F(GmAgentCommanderTest, RemovingTheSecondOfThreeHeroesRetitlesTheThird) {
     for (uint32_t hero : {1u, 2u, 3u}) {
         Hero(hero);

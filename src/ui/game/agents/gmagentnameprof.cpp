@@ -150,8 +150,8 @@ Coord2f Measure(uint32_t frame, float w, float h) {
     return Coord2f{prof.x + (profChild ? GAP : 0) + name.x, std::max(prof.y, name.y)};
 }
 
-uint32_t Word(const void* p1) {
-    return p1 ? uint32_t(*static_cast<const uintptr_t*>(p1)) : 0;
+uint32_t NamedAgent(const void* p1) {
+    return p1 ? uint32_t(static_cast<const UiMsgAgentName*>(p1)->agent) : 0;
 }
 
 constexpr uint32_t s_nameProfMessages[] = {UI_MSG_AGENT_CHAR_CREATED, UI_MSG_AGENT_LEVEL,
@@ -261,7 +261,7 @@ int GmAgentNameProfProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     }
     case UI_MSG_CHAR_AGENT_NAME:
-        if (l->agent && Word(p1) == l->agent)
+        if (l->agent && NamedAgent(p1) == l->agent)
             RefreshName(*l);
         return 0;
     case FRAME_MSG_MEASURE:

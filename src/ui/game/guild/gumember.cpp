@@ -268,7 +268,10 @@ class CMemberEntry : public CGuildCtl {
             const char16_t* text =
                 TextEncode(item.text, TEXT_PARAM_LITERAL1,
                            item.ownGuildName ? (guildName ? guildName : u"") : name.text, 0u);
-            UiDropMenuEntryRecord record{item.code, {nullptr, nullptr, nullptr, text}};
+            UiDropMenuEntryRecord record{
+                .userData = item.code,
+                .create = {
+                    .entryProc = nullptr, .iconProc = nullptr, .iconParam = nullptr, .text = text}};
             FrameSendMsg(menu,
                          item.disabled ? UI_DROPMENU_MSG_ADD_ENTRY_DISABLED
                                        : UI_DROPMENU_MSG_ADD_ENTRY,

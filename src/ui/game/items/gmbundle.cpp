@@ -40,11 +40,10 @@ void SetBundleState(GmBundle* b, uint32_t bundle) {
                      FADE_FROM_SOURCE);
 }
 
-// The notice's words when it is about the player's own character.
-const uintptr_t* BundleForOwn(const void* p1) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
+// Whether the notice is about the player's own character.
+bool IsOwn(uintptr_t agent) {
     const uint32_t own = s_bundleProcs->controlledAgent();
-    return w && own && w[0] == own ? w : nullptr;
+    return own && agent == own;
 }
 
 void GmBundle::OnCreate(void* const*) {
@@ -80,11 +79,11 @@ int GmBundleProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (GmBundle* b = GmCtlFind<GmBundle>(hdr)) {
         switch (hdr->msgId) {
         case UI_MSG_CHAR_BUNDLE_EQUIPPED:
-            if (const uintptr_t* w = BundleForOwn(p1))
-                SetBundleState(b, uint32_t(w[1]));
+            if (const auto* m = static_cast<const UiMsgBundleEquipped*>(p1); m && IsOwn(m->agent))
+                SetBundleState(b, uint32_t(m->item));
             return 0;
         case UI_MSG_CHAR_BUNDLE_DROPPED:
-            if (BundleForOwn(p1))
+            if (const auto* m = static_cast<const UiMsgBundleDropped*>(p1); m && IsOwn(m->agent))
                 SetBundleState(b, 0);
             return 0;
         case FRAME_MSG_NOTIFY: {

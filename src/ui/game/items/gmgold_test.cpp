@@ -258,8 +258,13 @@ class GmBundleTest : public uiskintest::UiCtlTextSkinTest {
         GmBundleInstall(nullptr);
         UiCtlTextSkinTest::TearDown();
     }
-    static void GoldNotice(uint32_t msg, std::vector<uintptr_t> words) {
-        FrameBroadcastMsg(msg, words.data(), nullptr);
+    static void Equipped(uintptr_t agent, uintptr_t item) {
+        UiMsgBundleEquipped notice = {.agent = agent, .item = item};
+        FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_EQUIPPED, &notice, nullptr);
+    }
+    static void Dropped(uintptr_t agent) {
+        UiMsgBundleDropped notice = {.agent = agent};
+        FrameBroadcastMsg(UI_MSG_CHAR_BUNDLE_DROPPED, &notice, nullptr);
     }
 };
 
@@ -279,16 +284,16 @@ TEST_F(GmBundleTest, ShownWhileTheOwnCharacterCarriesABundle) {
     const uint32_t button = FrameGetChild(bundle, GM_BUNDLE_CHILD_BUTTON);
     ASSERT_NE(button, 0u);
     EXPECT_FALSE(FrameIsEnabled(button));
-    GoldNotice(UI_MSG_CHAR_BUNDLE_EQUIPPED, {61, 500}); // someone else's
+    Equipped(61, 500); // someone else's
     EXPECT_FALSE(FrameIsEnabled(button));
-    GoldNotice(UI_MSG_CHAR_BUNDLE_EQUIPPED, {50, 500});
+    Equipped(50, 500);
     EXPECT_TRUE(FrameIsEnabled(button));
-    GoldNotice(UI_MSG_CHAR_BUNDLE_DROPPED, {61});
+    Dropped(61);
     EXPECT_TRUE(FrameIsEnabled(button));
 
     FrameSendMsg(button, 70, nullptr, nullptr); // the player presses it
     EXPECT_EQ(s_bundleDrops, 1u);
-    GoldNotice(UI_MSG_CHAR_BUNDLE_DROPPED, {50});
+    Dropped(50);
     EXPECT_FALSE(FrameIsEnabled(button));
 }
 

@@ -377,9 +377,6 @@ bool GmMapLocationTokenValid(const GmMapImageToken& t) {
 namespace gmmapctllocationtag {
 
 constexpr uint32_t TAG_UI_PARTY_FLAG10 = 0x10000118;
-constexpr uint32_t TAG_UI_QUEST_ACTIVE_ABANDONED = 0x1000014b;
-constexpr uint32_t TAG_UI_QUEST_REMOVED = 0x1000014d;
-constexpr uint32_t TAG_UI_QUEST_ACTIVE_SET = 0x1000014e;
 constexpr uint32_t TAG_UI_MISSION_A = 0x10000152, TAG_UI_MISSION_B = 0x10000153;
 constexpr uint32_t TAG_STYLES = 0x300;
 constexpr uint32_t TAG_PLACEMENT = 0x103;
@@ -684,9 +681,10 @@ int ImageMessage(CLocationImage* img, const FrameMsgHdr* hdr, void* p1) {
         }
         break;
     }
-    case TAG_UI_QUEST_REMOVED: {
+    case UI_MSG_CHAR_CHALLENGE_REMOVED: {
         const ConstMissionClientData* r = s_location->mission(img->mission);
-        if (p1 && r && *static_cast<const uint32_t*>(p1) == r->challenge &&
+        const auto* removed = static_cast<const UiMsgChallengeRemoved*>(p1);
+        if (removed && r && uint32_t(removed->id) == r->challenge &&
             s_location->unlocked(r->challenge))
             RebuildImages(img);
         break;
@@ -796,8 +794,9 @@ void CLocationImage::OnCreate(void* const* record) {
         FrameSetCursorEx(frameId, path, Coord2i{0, 0});
     }
     RebuildImages(this);
-    for (uint32_t msg : {uint32_t(UI_MSG_GUILD_LIST), TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_REMOVED,
-                         TAG_UI_MISSION_A, TAG_UI_MISSION_B})
+    for (uint32_t msg :
+         {uint32_t(UI_MSG_GUILD_LIST), TAG_UI_PARTY_FLAG10, uint32_t(UI_MSG_CHAR_CHALLENGE_REMOVED),
+          TAG_UI_MISSION_A, TAG_UI_MISSION_B})
         FrameRegisterMsg(frameId, msg);
 }
 
@@ -842,8 +841,8 @@ void CLocationTag::OnCreate(void* const* record) {
     }
     EnsureImageFrame(this);
     ColorLabel(this);
-    for (uint32_t msg :
-         {TAG_UI_PARTY_FLAG10, TAG_UI_QUEST_ACTIVE_SET, TAG_UI_QUEST_ACTIVE_ABANDONED})
+    for (uint32_t msg : {TAG_UI_PARTY_FLAG10, uint32_t(UI_MSG_CHAR_CHALLENGE_ACTIVE),
+                         uint32_t(UI_MSG_CHAR_CHALLENGE_ABANDONED)})
         FrameRegisterMsg(id, msg);
 }
 
@@ -906,8 +905,8 @@ int GmMapLocationTagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case TAG_UI_PARTY_FLAG10:
         EnsureImageFrame(tag);
         break;
-    case TAG_UI_QUEST_ACTIVE_SET:
-    case TAG_UI_QUEST_ACTIVE_ABANDONED:
+    case UI_MSG_CHAR_CHALLENGE_ACTIVE:
+    case UI_MSG_CHAR_CHALLENGE_ABANDONED:
         ColorLabel(tag);
         break;
     default:

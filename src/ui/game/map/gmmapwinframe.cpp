@@ -15,6 +15,7 @@
 #include "event/frame/framecontent.h"
 #include "text/coded.h"
 #include "const/const.h"
+#include "game/char/chclinote.h"
 #include "game/mission/mscliapi.h"
 #include "ui/game/map/gmmaphelpers.h"
 #include "ui/game/map/gmmapgeom.h"
@@ -46,9 +47,16 @@ constexpr uint32_t MW_CALLOUT_SORT = 992, MW_CALLOUT_LAYER = 1;
 constexpr uint32_t MW_CONTENT_CALLOUT = 0x2;
 constexpr uint32_t MwUI_MSG_FIRST = 0x10000000, MwUI_MSG_LAST = 0x10000166;
 constexpr uint32_t MwUI_MSG_AGENT_CONTROLLED = 0x10000022;
-constexpr uint32_t MwWINDOW_UI_MSGS[] = {0x1000008e, 0x1000009e, 0x1000009f, 0x100000cb,
-                                       0x10000149, 0x1000014b, 0x1000014c, 0x1000014e,
-                                       0x1000014d, 0x1000014f};
+constexpr uint32_t MwWINDOW_UI_MSGS[] = {0x1000008e,
+                                         0x1000009e,
+                                         0x1000009f,
+                                         0x100000cb,
+                                         UI_MSG_CHAR_CHALLENGE_ADDED,
+                                         UI_MSG_CHAR_CHALLENGE_ABANDONED,
+                                         UI_MSG_CHAR_CHALLENGE_MARKER,
+                                         UI_MSG_CHAR_CHALLENGE_ACTIVE,
+                                         UI_MSG_CHAR_CHALLENGE_REMOVED,
+                                         UI_MSG_CHAR_CHALLENGE_MAP};
 
 struct CGmMapWindow : CUiCtl {
     void OnCreate(void* const* record) override;

@@ -493,4 +493,10 @@ TEST_F(GmMapWindowTest, AChallengeNoticePlacesTheQuestMarkerAtItsPoint) {
         EXPECT_FLOAT_EQ(got.x, want.x) << std::hex << msg;
         EXPECT_FLOAT_EQ(got.y, want.y) << std::hex << msg;
     }
+    // A removed challenge takes the marker away only when it is the marker's own.
+    const UiMsgChallengeRemoved other = {.id = 6}, own = {.id = 5};
+    layer.OnUiMessage(UI_MSG_CHAR_CHALLENGE_REMOVED, &other);
+    EXPECT_EQ(layer.QuestMarker(), 5);
+    layer.OnUiMessage(UI_MSG_CHAR_CHALLENGE_REMOVED, &own);
+    EXPECT_EQ(layer.QuestMarker(), -1);
 }

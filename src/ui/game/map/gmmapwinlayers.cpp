@@ -1,35 +1,36 @@
 #include "ui/game/map/gmmapwinlayers.h"
 
+#include "agentview/avapi.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/util/file.h"
+#include "const/const.h"
+#include "const/constchar.h"
+#include "event/frame/frame.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameinput.h"
+#include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
+#include "game/mission/mscliapi.h"
+#include "game/party/pycliparty.h"
+#include "game/svc/svc.h"
 #include "gr/geoset.h"
-#include "img/imgfmt.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/render.h"
+#include "gr/texjob.h"
 #include "gr/texture.h"
 #include "gr/texturefile.h"
 #include "gr/vertex.h"
 #include "gr/xform.h"
+#include "img/imgfmt.h"
+#include "ui/game/camera/gmcam.h"
 #include "ui/game/map/compass/compassmap.h"
 #include "ui/game/map/gmmapgeom.h"
+#include "ui/game/map/gmmaphelpers.h"
 #include "ui/game/map/gmmapmodels.h"
-#include "event/frame/frame.h"
-#include "event/frame/frameapi.h"
-#include "event/frame/frameinput.h"
-#include "agentview/avapi.h"
-#include "game/char/chcliapi.h"
-#include "game/svc/svc.h"
-#include "const/const.h"
-#include "const/constchar.h"
-#include "gr/texjob.h"
-#include "game/mission/mscliapi.h"
-#include "game/party/pycliparty.h"
-#include "ui/game/camera/gmcam.h"
 #include "ui/game/screen/gmcontext.h"
 #include "ui/game/screen/gminput.h"
-#include "ui/game/map/gmmaphelpers.h"
 #include "ui/root/uitip.h"
 
 #include <cmath>
@@ -43,12 +44,6 @@ constexpr uint32_t MlUI_MSG_HERO_FLAG = 0x1000009e;
 constexpr uint32_t MlUI_MSG_PARTY_FLAG = 0x1000009f;
 constexpr uint32_t MlUI_MSG_GUILD_LIST = 0x100000cb;
 constexpr uint32_t MlUI_MSG_AGENT_CONTROLLED = 0x10000022;
-constexpr uint32_t MlUI_MSG_QUEST_ADDED = 0x10000149;
-constexpr uint32_t MlUI_MSG_QUEST_ABANDONED = 0x1000014b;
-constexpr uint32_t MlUI_MSG_QUEST_CHANGED = 0x1000014c;
-constexpr uint32_t MlUI_MSG_QUEST_REMOVED = 0x1000014d;
-constexpr uint32_t MlUI_MSG_QUEST_SET = 0x1000014e;
-constexpr uint32_t MlUI_MSG_QUEST_MOVED = 0x1000014f;
 constexpr uint32_t MARKER_FLAG_ANYWHERE = 0x1;
 constexpr float MARKER_HIT = 13.0f, AGENT_HIT = 7.0f;
 constexpr float FLAG_NEAR_MARKER_SQ = 147456.0f; // 384 game units
@@ -341,10 +336,10 @@ void CGmMapLayerView::OnUiMessage(uint32_t msg, const void* data) {
     case MlUI_MSG_GUILD_LIST:
         m_view.RebuildFrontier();
         break;
-    case MlUI_MSG_QUEST_ADDED:
-    case MlUI_MSG_QUEST_CHANGED:
-    case MlUI_MSG_QUEST_SET:
-    case MlUI_MSG_QUEST_MOVED: {
+    case UI_MSG_CHAR_CHALLENGE_ADDED:
+    case UI_MSG_CHAR_CHALLENGE_MARKER:
+    case UI_MSG_CHAR_CHALLENGE_ACTIVE:
+    case UI_MSG_CHAR_CHALLENGE_MAP: {
         if (!data)
             break;
         const auto* quest = static_cast<const UiMsgChallenge*>(data);
@@ -355,12 +350,13 @@ void CGmMapLayerView::OnUiMessage(uint32_t msg, const void* data) {
             PlaceQuest(id, Coord2f{SvcWordFloat(quest->x), SvcWordFloat(quest->y)});
         break;
     }
-    case MlUI_MSG_QUEST_ABANDONED:
+    case UI_MSG_CHAR_CHALLENGE_ABANDONED:
         m_view.ClearMarkers();
         m_questMarker = -1;
         break;
-    case MlUI_MSG_QUEST_REMOVED:
-        if (data && int32_t(*static_cast<const uint32_t*>(data)) == m_questMarker) {
+    case UI_MSG_CHAR_CHALLENGE_REMOVED:
+        if (const auto* removed = static_cast<const UiMsgChallengeRemoved*>(data);
+            removed && int32_t(uint32_t(removed->id)) == m_questMarker) {
             m_view.ClearMarkers();
             m_questMarker = -1;
         }

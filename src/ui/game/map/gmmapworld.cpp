@@ -77,16 +77,17 @@ enum : uint32_t {
     UI_MSG_GUILD_B = 0x100000ca,
     UI_MSG_FRONTIER = 0x100000cb,
     UI_MSG_GUILD_C = 0x100000d9,
-    UI_MSG_QUEST_ADDED = 0x10000149,
-    UI_MSG_QUEST_ABANDONED = 0x1000014b,
-    UI_MSG_QUEST_CHANGED = 0x1000014c,
-    UI_MSG_QUEST_REMOVED = 0x1000014d,
-    UI_MSG_QUEST_SET = 0x1000014e,
 };
-constexpr uint32_t UI_MSGS[] = {UI_MSG_MAP_EXPLORED, UI_MSG_GUILD_A,        UI_MSG_GUILD_B,
-                                UI_MSG_GUILD_C,      UI_MSG_FRONTIER,       UI_MSG_QUEST_ADDED,
-                                UI_MSG_QUEST_ABANDONED, UI_MSG_QUEST_CHANGED, UI_MSG_QUEST_SET,
-                                UI_MSG_QUEST_REMOVED};
+constexpr uint32_t UI_MSGS[] = {UI_MSG_MAP_EXPLORED,
+                                UI_MSG_GUILD_A,
+                                UI_MSG_GUILD_B,
+                                UI_MSG_GUILD_C,
+                                UI_MSG_FRONTIER,
+                                UI_MSG_CHAR_CHALLENGE_ADDED,
+                                UI_MSG_CHAR_CHALLENGE_ABANDONED,
+                                UI_MSG_CHAR_CHALLENGE_MARKER,
+                                UI_MSG_CHAR_CHALLENGE_ACTIVE,
+                                UI_MSG_CHAR_CHALLENGE_REMOVED};
 
 bool DefaultGameMaster() {
     return MissionCliIsGameMaster() != 0;
@@ -859,9 +860,9 @@ void OnUiMessage(CGmMapWorld* w, uint32_t msg, const void* data) {
     case UI_MSG_FRONTIER:
         w->map.RebuildFrontier();
         break;
-    case UI_MSG_QUEST_ADDED:
-    case UI_MSG_QUEST_CHANGED:
-    case UI_MSG_QUEST_SET: {
+    case UI_MSG_CHAR_CHALLENGE_ADDED:
+    case UI_MSG_CHAR_CHALLENGE_MARKER:
+    case UI_MSG_CHAR_CHALLENGE_ACTIVE: {
         if (!data)
             break;
         const auto* quest = static_cast<const UiMsgChallenge*>(data);
@@ -873,12 +874,13 @@ void OnUiMessage(CGmMapWorld* w, uint32_t msg, const void* data) {
                            Coord2f{SvcWordFloat(quest->x), SvcWordFloat(quest->y)});
         break;
     }
-    case UI_MSG_QUEST_ABANDONED:
+    case UI_MSG_CHAR_CHALLENGE_ABANDONED:
         w->map.ClearMarkers();
         w->questMarker = -1;
         break;
-    case UI_MSG_QUEST_REMOVED:
-        if (data && int32_t(*static_cast<const uint32_t*>(data)) == w->questMarker) {
+    case UI_MSG_CHAR_CHALLENGE_REMOVED:
+        if (const auto* removed = static_cast<const UiMsgChallengeRemoved*>(data);
+            removed && int32_t(uint32_t(removed->id)) == w->questMarker) {
             w->map.ClearMarkers();
             w->questMarker = -1;
         }

@@ -708,6 +708,20 @@ TEST_F(GmMapWorldTest, AChallengeNoticePlacesTheQuestMarkerAtItsPointOrItsMap) {
         EXPECT_FLOAT_EQ(got.x, c.want.x) << c.map;
         EXPECT_FLOAT_EQ(got.y, c.want.y) << c.map;
     }
+    // A removed challenge takes the marker away only when it is the marker's own.
+    UiMsgChallengeRemoved removed = {.id = 6};
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, &removed, nullptr);
+    EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), 5);
+    removed.id = 5;
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, &removed, nullptr);
+    EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), -1);
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, nullptr, nullptr);
+
+    UiMsgChallenge again = {};
+    again.id = 5;
+    again.map = MISSIONS;
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_ADDED, &again, nullptr);
+    EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), 5);
     FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_ABANDONED, nullptr, nullptr);
     EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), -1);
 }

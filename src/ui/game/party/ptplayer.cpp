@@ -180,7 +180,11 @@ bool HasFlagMenu(const Player& p) {
 void FillFlagMenu(uint32_t menu) {
     for (const auto& [value, text] : {std::pair{FLAG_MENU_SET, TEXT_FLAG_SET},
                                       std::pair{FLAG_MENU_CLEAR, TEXT_FLAG_CLEAR}}) {
-        UiDropMenuEntryRecord entry = {value, {nullptr, nullptr, nullptr, TextEncodeId(text)}};
+        UiDropMenuEntryRecord entry = {.userData = value,
+                                       .create = {.entryProc = nullptr,
+                                                  .iconProc = nullptr,
+                                                  .iconParam = nullptr,
+                                                  .text = TextEncodeId(text)}};
         FrameSendMsg(menu, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
     }
 }

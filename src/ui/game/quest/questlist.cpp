@@ -316,7 +316,7 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case QUEST_UI_MSG_INFO:
         if (e && p1 && e->Tag().questType == QUEST_TYPE_CHALLENGE &&
-            static_cast<const uintptr_t*>(p1)[0] == uintptr_t(uint32_t(e->Tag().code)))
+            static_cast<const UiMsgChallenge*>(p1)->id == uintptr_t(uint32_t(e->Tag().code)))
             e->Refresh();
         return 0;
     case ENTRY_MSG_DESELECT:

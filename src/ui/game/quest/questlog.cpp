@@ -123,7 +123,11 @@ class CQuestLog : public CUiCtl {
                 Select(QUEST_TAG_MISSION, true);
             return;
         }
-        const uint32_t code = payload ? uint32_t(static_cast<const uintptr_t*>(payload)[0]) : ~0u;
+        uint32_t code = ~0u;
+        if (payload && msg == QUEST_UI_MSG_REMOVED)
+            code = uint32_t(static_cast<const UiMsgChallengeRemoved*>(payload)->id);
+        else if (payload)
+            code = uint32_t(static_cast<const UiMsgChallenge*>(payload)->id);
         if (code >= 0x7fffffff) {
             LogMsg(LOG_ERROR, "Quest log: message 0x%x names no quest; ignored", msg);
             return;

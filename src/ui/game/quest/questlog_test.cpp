@@ -196,9 +196,19 @@ class QuestLogTest : public uiskintest::UiCtlTextTest {
     uint32_t Detail() const {
         return CtlViewGetPage(FrameGetChild(m_log, QUEST_LOG_CHILD_DETAIL_VIEW));
     }
-    static void Post(uint32_t msg, uintptr_t word) {
-        const uintptr_t words[] = {word, 0, 0, 0, 0, 0, 0};
-        FrameBroadcastMsg(msg, const_cast<uintptr_t*>(words), nullptr);
+    // Each notice as the character service posts it, naming the quest or objective `id`.
+    static void Post(uint32_t msg, uintptr_t id) {
+        if (msg == QUEST_UI_MSG_REMOVED) {
+            UiMsgChallengeRemoved removed = {.id = id};
+            FrameBroadcastMsg(msg, &removed, nullptr);
+        } else if (msg >= QUEST_UI_MSG_OBJECTIVE_ADDED) {
+            uintptr_t objective[] = {id, 0, 0}; // {id, flags, text}
+            FrameBroadcastMsg(msg, objective, nullptr);
+        } else {
+            UiMsgChallenge notice = {};
+            notice.id = id;
+            FrameBroadcastMsg(msg, &notice, nullptr);
+        }
     }
     uint32_t m_log = 0, m_list = 0;
 };

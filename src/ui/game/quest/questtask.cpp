@@ -30,6 +30,7 @@ constexpr uint32_t MISSION_MESSAGES[] = {QUEST_UI_MSG_OBJECTIVE_ADDED, QUEST_UI_
 bool Coded(const char16_t* text) {
     return text && text[0] && TextValidateCoded(text);
 }
+// An objective's notice starts with its id.
 uint32_t QuestPayloadWord(const void* p) {
     return p ? uint32_t(static_cast<const uintptr_t*>(p)[0]) : 0;
 }
@@ -328,7 +329,7 @@ int QuestChallengeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case QUEST_UI_MSG_DESCRIPTION:
         if (c && p1)
-            c->Described(QuestPayloadWord(p1));
+            c->Described(uint32_t(static_cast<const UiMsgChallenge*>(p1)->id));
         return 0;
     case QUEST_DETAIL_MSG_GET_TAG:
         return c && p2 && c->Tag(static_cast<QuestTag*>(p2)) ? 1 : 0;

@@ -169,15 +169,20 @@ void Fill(uint32_t frame, const Menu& m) {
     uint32_t codes[GM_CORE_WORLD_ACTIONS + 1];
     const uint32_t count = GmCoreActionBuildList(m.agent, codes, std::size(codes));
     for (uint32_t i = 0; i < count; ++i) {
-        UiDropMenuEntryRecord entry = {codes[i], {nullptr, nullptr, nullptr,
-                                                  TextEncodeId(GmCoreActionEntryText(codes[i],
-                                                                                     m.agent))}};
+        UiDropMenuEntryRecord entry = {
+            .userData = codes[i],
+            .create = {.entryProc = nullptr,
+                       .iconProc = nullptr,
+                       .iconParam = nullptr,
+                       .text = TextEncodeId(GmCoreActionEntryText(codes[i], m.agent))}};
         FrameSendMsg(drop, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
     }
     if (!count) {
-        UiDropMenuEntryRecord entry = {CORE_ACTION_NONE,
-                                       {nullptr, nullptr, nullptr,
-                                        TextEncodeId(GM_CORE_TEXT_EMPTY)}};
+        UiDropMenuEntryRecord entry = {.userData = CORE_ACTION_NONE,
+                                       .create = {.entryProc = nullptr,
+                                                  .iconProc = nullptr,
+                                                  .iconParam = nullptr,
+                                                  .text = TextEncodeId(GM_CORE_TEXT_EMPTY)}};
         FrameSendMsg(drop, UI_DROPMENU_MSG_ADD_ENTRY_DISABLED, &entry, nullptr);
     }
 }

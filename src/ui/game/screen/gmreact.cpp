@@ -1,6 +1,7 @@
 #include "ui/game/screen/gmreact.h"
 
 #include "agentview/avapi.h"
+#include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
 #include "agentview/avselect.h"
 #include "base/rtl/array.h"
@@ -92,8 +93,9 @@ enum : uint32_t {
     MSG_FLAG_FRAME_CLEARED = 0x1000001c,
     MSG_SCREEN_TINT = 0x1000001f,
     MSG_TARGET_CHANGED = 0x10000020,
-    MSG_ACTION_FIRST = 0x10000023, // canceled, executed, used, interrupted, warming up
-    MSG_ACTION_LAST = 0x10000027,
+    // Canceled, executed, used, interrupted, warming up: each begins with UiMsgAgentSkillUse.
+    MSG_ACTION_FIRST = 0x10000023,
+    MSG_ACTION_LAST = UI_MSG_AGENT_SKILL,
     MSG_WALK_PLAYER = 0x10000021,
     MSG_AGENT_CONTROLLED = 0x10000022,
     MSG_MISSION_FLOAT_TEXT = 0x10000029,
@@ -177,7 +179,7 @@ enum : uint32_t {
     MSG_PARTY_TEXT = 0x10000138,
     MSG_PREF_FLAG = 0x1000013f,
     MSG_PREF_WINDOW = 0x10000141,
-    MSG_CHALLENGE = 0x10000149,
+    MSG_CHALLENGE = UI_MSG_CHAR_CHALLENGE_ADDED,
     MSG_QUEST_FIRST = 0x10000150,
     MSG_QUEST_LAST = 0x10000154,
     MSG_SCORE = 0x10000158,
@@ -824,14 +826,14 @@ void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
 }
 
 // The game master's action texts: "<agent> used <skill>" and the like, as a chat notice.
-void ActionText(uint32_t msg, const uintptr_t* w) {
+void ActionText(uint32_t msg, const UiMsgAgentSkillUse& use) {
     static constexpr const char16_t* s_verbs[MSG_ACTION_LAST - MSG_ACTION_FIRST + 1] = {
         u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
         u" is warming up "};
-    const ConstSkillData* skill = ConstSkillGet(Word(w, 1));
+    const ConstSkillData* skill = ConstSkillGet(uint32_t(use.skill));
     CArray<char16_t> text(128);
     text.SetCount(100, 0);
-    TextBufferAppendCoded(&text, AgentName(Word(w, 0)));
+    TextBufferAppendCoded(&text, AgentName(uint32_t(use.agent)));
     TextBufferAppendLiteral(&text, s_verbs[msg - MSG_ACTION_FIRST]);
     TextBufferAppendId(&text, skill ? skill->name : uint32_t(TEXT_NO_NAME));
     UiMsgChatText notice = {CHAT_NOTICE_ACTION, text.Ptr()};
@@ -1958,7 +1960,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         if (!payload)
             return Bad(msg, "payload", 0) || true;
         if (Flag(GMVIEW_FLAG_ACTION_TEXTS))
-            ActionText(msg, w);
+            ActionText(msg, *static_cast<const UiMsgAgentSkillUse*>(payload));
         return true;
     }
     if (msg >= MSG_QUEST_FIRST && msg <= MSG_QUEST_LAST) {

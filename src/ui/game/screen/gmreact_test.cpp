@@ -523,7 +523,7 @@ TEST_F(GmReactTest, TheGameMastersActionTextsComeOnlyWhileSwitchedOn) {
         },
         nullptr, nullptr);
     FrameRegisterMsg(listener, 0x1000007e);
-    const uintptr_t used[] = {42, 1};
+    const UiMsgAgentSkillUse used = {.agent = 42, .skill = 1};
     Post(0x10000025, used);
     EXPECT_TRUE(notices.empty());
     GmViewSetActionTexts(m_view, true);

@@ -91,8 +91,8 @@ constexpr uint32_t DB_MAX_COPIES = 64;
 
 // UI messages the window and its panels follow.
 enum : uint32_t {
-    DB_UI_SKILL_GAINED = UI_MSG_CHAR_SKILL_COPY_ADDED,   // {skill, copy, slot}
-    DB_UI_SKILL_LOST = UI_MSG_CHAR_SKILL_COPY_REMOVED,   // {skill, copy}
+    DB_UI_SKILL_GAINED = UI_MSG_CHAR_SKILL_COPY_ADDED,   // UiMsgSkillCopyAdded
+    DB_UI_SKILL_LOST = UI_MSG_CHAR_SKILL_COPY_REMOVED,   // UiMsgSkillCopyRemoved
     DB_UI_SKILLS_REPLACED = UI_MSG_CHAR_SKILL_INVENTORY, // none
     DB_UI_BAR_CHANGED = UI_MSG_CHAR_SKILLBAR_RESET,      // {agent}
     DB_UI_SEALED_DEALT = UI_MSG_CHAR_SKILLBAR_PAGE,      // the seed (the value)
@@ -178,6 +178,14 @@ void* DbW(uintptr_t v) {
 }
 uint32_t DbWord(const void* p, unsigned i) {
     return p ? uint32_t(static_cast<const uintptr_t*>(p)[i]) : 0;
+}
+// The skill of a copy gained or lost, 0 without a notice.
+uint32_t DbCopySkill(uint32_t msg, const void* p) {
+    if (!p)
+        return 0;
+    return uint32_t(msg == UI_MSG_CHAR_SKILL_COPY_ADDED
+                        ? static_cast<const UiMsgSkillCopyAdded*>(p)->skill
+                        : static_cast<const UiMsgSkillCopyRemoved*>(p)->skill);
 }
 const char16_t* DbId(uint32_t id) {
     return TextEncodeId(id);
@@ -971,7 +979,7 @@ void DbSkillsOnUiMsg(DbSkills* s, uint32_t msg, void* p1) {
     case DB_UI_SKILL_GAINED:
     case DB_UI_SKILL_LOST:
         if (controlled && !s->seed)
-            DbSkillsOneCopy(*s, DbWord(p1, 0), msg == DB_UI_SKILL_GAINED);
+            DbSkillsOneCopy(*s, DbCopySkill(msg, p1), msg == DB_UI_SKILL_GAINED);
         return;
     case UI_MSG_ACCOUNT_SKILL_UNLOCKED: {
         // A hero lists only what a rebuild would list.

@@ -377,16 +377,16 @@ TEST_F(DeckBuilderTest, OwnedSkillsFollowTheServiceAndTheEmptyNoticeFollowsTheLi
     const uint32_t w = Open();
     EXPECT_EQ(Copies(w, 1), 3u);
     EXPECT_EQ(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_EMPTY), 0u);
-    const uintptr_t lost[] = {1, 0};
+    UiMsgSkillCopyRemoved lost = {.skill = 1, .copy = 0};
     for (int i = 0; i < 3; ++i)
-        FrameBroadcastMsg(UI_MSG_CHAR_SKILL_COPY_REMOVED, const_cast<uintptr_t*>(lost), nullptr);
+        FrameBroadcastMsg(UI_MSG_CHAR_SKILL_COPY_REMOVED, &lost, nullptr);
     EXPECT_EQ(Copies(w, 1), 0u);
     const uint32_t notice = FrameGetChild(Skills(w), DECK_SKILLS_CHILD_EMPTY);
     ASSERT_NE(notice, 0u);
     EXPECT_TRUE(FrameIsShown(notice));
     EXPECT_FALSE(FrameIsShown(List(w)));
-    const uintptr_t gained[] = {2, 0, 8};
-    FrameBroadcastMsg(UI_MSG_CHAR_SKILL_COPY_ADDED, const_cast<uintptr_t*>(gained), nullptr);
+    UiMsgSkillCopyAdded gained = {.skill = 2, .copy = 0, .slot = 8};
+    FrameBroadcastMsg(UI_MSG_CHAR_SKILL_COPY_ADDED, &gained, nullptr);
     EXPECT_EQ(Copies(w, 2), 1u);
     EXPECT_EQ(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_EMPTY), 0u);
     EXPECT_TRUE(FrameIsShown(List(w)));

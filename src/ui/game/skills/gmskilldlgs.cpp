@@ -582,7 +582,7 @@ int DlgSkillCaptureProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (hdr->msgId == UI_MSG_CAPTURE_ENDED)
                 c->Ended();
             else if (p1)
-                c->Learned(uint32_t(SdWords(p1)[0]));
+                c->Learned(uint32_t(static_cast<const UiMsgSkillCopyAdded*>(p1)->skill));
         }
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "agentview/avapi.h"
 #include "agentview/avselect.h"
 #include "game/char/chcliapi.h"
+#include "game/svc/svc.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/game/skills/controls/gmctlskprogress.h"
 #include "ui/game/chat/gmchatchannel.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace gmskillmonitor {
 
@@ -57,11 +57,11 @@ struct SkillUse {
     float seconds;
 };
 SkillUse MonUse(uint32_t msg, const void* p1) {
-    const auto* w = static_cast<const uintptr_t*>(p1);
-    SkillUse u{uint32_t(w[0]), uint32_t(w[1]), 0};
+    const auto* use = static_cast<const UiMsgAgentSkillUse*>(p1);
+    SkillUse u{uint32_t(use->agent), uint32_t(use->skill), 0};
     if (msg == GM_SKILL_MONITOR_UI_MSG_STARTED) {
-        const uint32_t bits = uint32_t(w[2]);
-        std::memcpy(&u.seconds, &bits, sizeof(u.seconds));
+        // The bar runs to the hit: for anything but an attack that is the activation's end.
+        u.seconds = SvcWordFloat(static_cast<const UiMsgAgentSkillStarted*>(p1)->hit);
         // A duration that is not a number or negative shows as an instant use.
         if (!std::isfinite(u.seconds) || u.seconds < 0)
             u.seconds = 0;

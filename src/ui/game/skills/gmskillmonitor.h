@@ -5,17 +5,21 @@
 // out of range is logged and ignored.
 #pragma once
 
+#include "agentview/avcharaction.h"
 #include "event/frame/frame.h"
+#include "game/char/chcliapi.h"
 
 #include <cstdint>
 
-// The agent views' skill messages, each {agent, skill, ...} as pointer-sized words.
+// The skill notices the windows follow, each beginning with UiMsgAgentSkillUse; the range
+// from the first to the last is what they register.
 enum : uint32_t {
-    GM_SKILL_MONITOR_UI_MSG_COMPLETED = 0x10000024,   // {agent, skill}
-    GM_SKILL_MONITOR_UI_MSG_INSTANT = 0x10000025,     // {agent, skill}
-    GM_SKILL_MONITOR_UI_MSG_INTERRUPTED = 0x10000026, // {agent, skill}
-    GM_SKILL_MONITOR_UI_MSG_STARTED = 0x10000027,     // {agent, skill, seconds (a float's bits)}
+    GM_SKILL_MONITOR_UI_MSG_COMPLETED = UI_MSG_AGENT_SEQUENCE,   // UiMsgAgentSkillUse
+    GM_SKILL_MONITOR_UI_MSG_INSTANT = UI_MSG_CHAR_SKILL_MONITOR, // UiMsgAgentSkillUse
+    GM_SKILL_MONITOR_UI_MSG_INTERRUPTED = UI_MSG_AGENT_ACTION,   // UiMsgAgentSkillUse
+    GM_SKILL_MONITOR_UI_MSG_STARTED = UI_MSG_AGENT_SKILL,        // UiMsgAgentSkillStarted
 };
+static_assert(GM_SKILL_MONITOR_UI_MSG_STARTED - GM_SKILL_MONITOR_UI_MSG_COMPLETED == 3);
 
 // Child codes: a monitor's layers, and the two ranges of progress controls in a layer. The
 // warm-up numbers its controls in the instant range.

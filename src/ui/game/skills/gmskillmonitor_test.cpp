@@ -109,9 +109,20 @@ class GmSkillMonitorTest : public uiskintest::UiCtlTextSkinTest {
         GmSkillMonitorInstall(nullptr);
         UiCtlTextSkinTest::TearDown();
     }
+    // A notice in its sender's record; a start that is not an attack hits at its end.
     static void Post(uint32_t msg, uint32_t agent, uint32_t skill, float seconds = 0) {
-        const uintptr_t w[] = {agent, skill, FloatWord(seconds)};
-        FrameBroadcastMsg(msg, const_cast<uintptr_t*>(w), nullptr);
+        if (msg == GM_SKILL_MONITOR_UI_MSG_STARTED) {
+            PostAttack(agent, skill, seconds, seconds);
+            return;
+        }
+        UiMsgAgentSkillUse use = {.agent = agent, .skill = skill};
+        FrameBroadcastMsg(msg, &use, nullptr);
+    }
+    static void PostAttack(uint32_t agent, uint32_t skill, float hit, float duration) {
+        UiMsgAgentSkillStarted started = {.use = {.agent = agent, .skill = skill},
+                                          .hit = FloatWord(hit),
+                                          .duration = FloatWord(duration)};
+        FrameBroadcastMsg(GM_SKILL_MONITOR_UI_MSG_STARTED, &started, nullptr);
     }
     static void Target(uint32_t manual) {
         UiMsgAgentTargetChanged notice = {};
@@ -266,6 +277,24 @@ TEST_F(GmSkillMonitorTest, AClickWithTheAnnounceKeyAnnouncesTheSkill) {
     s_announce = true;
     FrameNotifyParent(ctl, GM_SKILL_PROGRESS_NOTIFY_CHILD, nullptr, nullptr);
     EXPECT_EQ(s_sent, (std::vector<std::pair<uint32_t, uint32_t>>{{5, 40}}));
+}
+
+// A started skill's words are {agent, skill, hit, duration}: the bars run to the hit, the
+// third word, never to the duration after it.
+TEST_F(GmSkillMonitorTest, AnAttacksBarsRunToItsHitNotItsDuration) {
+    s_manual = 5;
+    s_controlled = 5;
+    const uint32_t m = Ctl(SkillMonitorProc, 0, 0, 0, 100, 100);
+    const uint32_t w = Ctl(SkillWarmupProc, 0, 0, 0, 100, 20);
+    PostAttack(5, 40, 0.75f, 1.75f);
+    ASSERT_NE(Layer(m, 5), 0u);
+    ASSERT_EQ(s_msgs.size(), 2u);
+    EXPECT_FLOAT_EQ(s_msgs[1].seconds, 0.75f);
+    // Too short a hit for the warm-up, however long the swing.
+    EXPECT_EQ(FrameGetRelative(w, FRAME_REL_FIRST_CHILD, 0), 0u);
+    PostAttack(5, 41, 1.5f, 0.5f);
+    ASSERT_NE(FrameGetRelative(w, FRAME_REL_FIRST_CHILD, 0), 0u);
+    EXPECT_FLOAT_EQ(s_msgs.back().seconds, 1.5f);
 }
 
 TEST_F(GmSkillMonitorTest, WarmupShowsOnlyTheOwnLongActivations) {

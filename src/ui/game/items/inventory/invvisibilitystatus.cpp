@@ -155,9 +155,12 @@ void Fill(const VisStatus* v) {
     if (!drop || v->index >= INV_VIS_TOGGLES)
         return;
     for (const Row& row : TOGGLES[v->index].rows) {
-        UiDropMenuEntryRecord record = {row.state,
-                                        {nullptr, InvVisStatusDrawProc, W(row.state),
-                                         TextEncodeId(InvVisStateText(row.state))}};
+        UiDropMenuEntryRecord record = {
+            .userData = row.state,
+            .create = {.entryProc = nullptr,
+                       .iconProc = InvVisStatusDrawProc,
+                       .iconParam = W(row.state),
+                       .text = TextEncodeId(InvVisStateText(row.state))}};
         FrameSendMsg(drop, UI_DROPMENU_MSG_ADD_ENTRY, &record, nullptr);
     }
 }

@@ -123,7 +123,6 @@ class CLearnSkillPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_PROFESSIONS:
             if (const auto* m = static_cast<const UiMsgProfessionsSet*>(p1);
@@ -131,8 +130,8 @@ class CLearnSkillPage : public CUiCtl {
                 FrameNotifyParent(FrameId(), VENDOR_PAGE_NOTIFY_EXIT, nullptr, nullptr);
             return;
         case UI_MSG_CHAR_SKILL_COPY_ADDED:
-            if (w)
-                Gained(w[0]);
+            if (const auto* m = static_cast<const UiMsgSkillCopyAdded*>(p1))
+                Gained(m->skill);
             return;
         case UI_MSG_CHAR_STAT_CHANGED:
             if (uintptr_t(p1) == VN_LEARN_SKILL_STAT_POINTS)

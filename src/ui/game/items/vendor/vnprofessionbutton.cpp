@@ -100,7 +100,13 @@ std::u16string ProfessionTip(uint32_t profession) {
     return TextEncodeId(s_professionName(profession));
 }
 const VnImageButtonKind s_profession = {
-    152638, 22, 152641, 152639, VN_PROFESSION_NONE, ProfessionIndex, ProfessionTip,
+    .backgroundArt = 152638,
+    .backgroundImages = 22,
+    .checkArt = 152641,
+    .highlightArt = 152639,
+    .initialValue = VN_PROFESSION_NONE,
+    .imageIndex = ProfessionIndex,
+    .tip = ProfessionTip,
 };
 
 } // namespace vnimagebutton

@@ -54,7 +54,13 @@ std::u16string Tip(uint32_t itemType) {
     return VnUnlockItemTypeTip(itemType);
 }
 const VnImageButtonKind s_itemType = {
-    152635, 24, 152641, 152636, VN_UNLOCK_ITEM_TYPE_NONE, Index, Tip,
+    .backgroundArt = 152635,
+    .backgroundImages = 24,
+    .checkArt = 152641,
+    .highlightArt = 152636,
+    .initialValue = VN_UNLOCK_ITEM_TYPE_NONE,
+    .imageIndex = Index,
+    .tip = Tip,
 };
 
 } // namespace vnunlockitem

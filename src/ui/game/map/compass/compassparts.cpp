@@ -59,8 +59,14 @@ CCompassMarkers* PartsAnyMarkers() {
 
 using namespace compassparts;
 
-const uint32_t COMPASS_PARTS_UI_MSGS[] = {0x1000008e, 0x1000008f, 0x10000149, 0x1000014b,
-                                          0x1000014c, 0x1000014d, 0x1000014e, 0x1000014f};
+const uint32_t COMPASS_PARTS_UI_MSGS[] = {0x1000008e,
+                                          0x1000008f,
+                                          UI_MSG_CHAR_CHALLENGE_ADDED,
+                                          UI_MSG_CHAR_CHALLENGE_ABANDONED,
+                                          UI_MSG_CHAR_CHALLENGE_MARKER,
+                                          UI_MSG_CHAR_CHALLENGE_REMOVED,
+                                          UI_MSG_CHAR_CHALLENGE_ACTIVE,
+                                          UI_MSG_CHAR_CHALLENGE_MAP};
 const unsigned COMPASS_PARTS_UI_MSG_COUNT =
     sizeof(COMPASS_PARTS_UI_MSGS) / sizeof(COMPASS_PARTS_UI_MSGS[0]);
 

@@ -25,9 +25,8 @@ constexpr float TARGET_TWO_PI = 2 * TARGET_PI;
 constexpr float QUEST_FADE_RADIUS = 0.1015625f;
 constexpr uint32_t QUEST_SOUND = 122702;
 constexpr uint32_t NO_QUEST = 0xFFFFFFFFu;
-constexpr uint32_t UI_MSG_QUEST_SET[] = {0x10000149, 0x1000014c, 0x1000014e, 0x1000014f};
-constexpr uint32_t UI_MSG_QUEST_ABANDONED = 0x1000014b;
-constexpr uint32_t UI_MSG_QUEST_REMOVED = 0x1000014d;
+constexpr uint32_t UI_MSG_QUEST_SET[] = {UI_MSG_CHAR_CHALLENGE_ADDED, UI_MSG_CHAR_CHALLENGE_MARKER,
+                                         UI_MSG_CHAR_CHALLENGE_ACTIVE, UI_MSG_CHAR_CHALLENGE_MAP};
 
 // The seven agent queries, in drawing order, with the style of their dots (bit 1 dims the
 // colour, bit 2 takes the other half of the dot texture).
@@ -347,13 +346,13 @@ void CCompassTarget::ClearQuestMarker() {
 }
 
 bool CCompassTarget::OnUiMessage(uint32_t msg, const void* p1) {
-    if (msg == UI_MSG_QUEST_ABANDONED) {
+    if (msg == UI_MSG_CHAR_CHALLENGE_ABANDONED) {
         ClearQuestMarker();
         return true;
     }
-    if (msg == UI_MSG_QUEST_REMOVED) {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && TargetFinite(m_questPoint) && uint32_t(words[0]) == m_questId)
+    if (msg == UI_MSG_CHAR_CHALLENGE_REMOVED) {
+        const auto* removed = static_cast<const UiMsgChallengeRemoved*>(p1);
+        if (removed && TargetFinite(m_questPoint) && uint32_t(removed->id) == m_questId)
             ClearQuestMarker();
         return true;
     }

@@ -209,12 +209,12 @@ TEST_F(CompassTargetTest, QuestMessagesSetAndClearTheMarkerWithItsFlash) {
     const UiMsgChallenge other = challenge(8, 1, 2, 44);
     EXPECT_TRUE(t.OnUiMessage(0x1000014c, &other));
     EXPECT_EQ(t.QuestId(), 7u);
-    const uintptr_t removeOther[] = {8};
-    t.OnUiMessage(0x1000014d, removeOther);
+    const UiMsgChallengeRemoved removeOther = {.id = 8};
+    t.OnUiMessage(UI_MSG_CHAR_CHALLENGE_REMOVED, &removeOther);
     EXPECT_TRUE(t.QuestShown());
 
-    const uintptr_t remove[] = {7};
-    t.OnUiMessage(0x1000014d, remove);
+    const UiMsgChallengeRemoved remove = {.id = 7};
+    t.OnUiMessage(UI_MSG_CHAR_CHALLENGE_REMOVED, &remove);
     EXPECT_FALSE(t.QuestShown());
     EXPECT_EQ(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
 

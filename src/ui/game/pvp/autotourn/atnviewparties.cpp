@@ -542,8 +542,11 @@ void Parties::OnNotify(const FrameNotify* n) {
         if (n->notifyId == UI_DROPMENU_NOTIFY_FILL) {
             for (auto [value, text] :
                  {std::pair{1u, TEXT_FILTER_STANDINGS}, std::pair{0u, TEXT_FILTER_MATCHES}}) {
-                UiDropMenuEntryRecord entry = {value,
-                                               {nullptr, nullptr, nullptr, TextEncodeId(text)}};
+                UiDropMenuEntryRecord entry = {.userData = value,
+                                               .create = {.entryProc = nullptr,
+                                                          .iconProc = nullptr,
+                                                          .iconParam = nullptr,
+                                                          .text = TextEncodeId(text)}};
                 FrameSendMsg(n->frameId, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
             }
         } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {

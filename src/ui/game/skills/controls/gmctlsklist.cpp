@@ -878,9 +878,11 @@ void SkbFill(const SkbButton& b) {
     const SkillListMenuItem* items = SkillListMenuItems(b.mode, &count);
     const uint32_t drop = SkbDrop(b);
     for (uint32_t i = 0; drop && i < count; ++i) {
-        const UiDropMenuEntryRecord record = {
-            items[i].value,
-            {nullptr, SkillListIconProc, SkcW(items[i].icon), TextEncodeId(items[i].text)}};
+        const UiDropMenuEntryRecord record = {.userData = items[i].value,
+                                              .create = {.entryProc = nullptr,
+                                                         .iconProc = SkillListIconProc,
+                                                         .iconParam = SkcW(items[i].icon),
+                                                         .text = TextEncodeId(items[i].text)}};
         FrameSendMsg(drop, UI_DROPMENU_MSG_ADD_ENTRY, const_cast<UiDropMenuEntryRecord*>(&record),
                      nullptr);
     }

@@ -103,8 +103,11 @@ void AddEntry(const Menu* m, const Entry& e) {
     bool enabled = dialog < GM_INT_TEMPLATES_DIALOGS && !DialogOpen(dialog);
     if (e.action == TEMPLATES_ACTION_LOAD && P().inGameMap())
         enabled = false;
-    UiDropMenuEntryRecord record = {
-        e.action, {nullptr, TemplatesStorageButtonProc, W(e.icon), TextEncodeId(e.text)}};
+    UiDropMenuEntryRecord record = {.userData = e.action,
+                                    .create = {.entryProc = nullptr,
+                                               .iconProc = TemplatesStorageButtonProc,
+                                               .iconParam = W(e.icon),
+                                               .text = TextEncodeId(e.text)}};
     FrameSendMsg(drop, enabled ? UI_DROPMENU_MSG_ADD_ENTRY : UI_DROPMENU_MSG_ADD_ENTRY_DISABLED,
                  &record, nullptr);
 }
