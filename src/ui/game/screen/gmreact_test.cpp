@@ -1,10 +1,12 @@
 #include "ui/game/screen/gmreact.h"
 
+#include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "controls/ctlbutton.h"
 #include "event/frame/frame_local.h"
 #include "event/frame/frameapi.h"
+#include "const/const.h"
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
@@ -38,6 +40,7 @@
 #include "ui/ui_local.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uiplacement.h"
+#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -523,15 +526,41 @@ TEST_F(GmReactTest, TheGameMastersActionTextsComeOnlyWhileSwitchedOn) {
         },
         nullptr, nullptr);
     FrameRegisterMsg(listener, 0x1000007e);
+    // The agent's name and the skill's name are texts of their own, so a swap shows.
+    React::positions[42] = {0, 0, 0};
+    m_react.AgentGetName = [](uint32_t agent) { return TextEncodeId(agent == 42 ? 900 : 901); };
+    GmReactInstall(&m_react);
+    const consttest::Bytes file = consttest::SampleConstFile();
+    ASSERT_TRUE(ConstLoad(file.data(), uint32_t(file.size())));
+    struct Unload {
+        ~Unload() { ConstUnload(); }
+    } unload;
+    const ConstSkillData* skill = ConstSkillGet(1);
+    ASSERT_NE(skill, nullptr);
+    ASSERT_NE(skill->name, 900u);
     const UiMsgAgentSkillUse used = {.agent = 42, .skill = 1};
     Post(0x10000025, used);
     EXPECT_TRUE(notices.empty());
     GmViewSetActionTexts(m_view, true);
-    Post(0x10000025, used);
-    ASSERT_EQ(notices.size(), 1u);
-    // A valid coded string: the agent's name, the literal, then the skill's name.
-    EXPECT_TRUE(TextValidateCoded(notices[0].c_str()));
-    EXPECT_NE(notices[0].find(u" used "), std::u16string::npos);
+    const struct {
+        uint32_t msg;
+        const char16_t* verb;
+    } actions[] = {{0x10000023, u" canceled "},
+                   {0x10000024, u" executed "},
+                   {0x10000025, u" used "},
+                   {0x10000026, u" was interrupted while using "},
+                   {0x10000027, u" is warming up "}};
+    for (const auto& action : actions) {
+        notices.clear();
+        Post(action.msg, used);
+        ASSERT_EQ(notices.size(), 1u) << std::hex << action.msg;
+        CArray<char16_t> expected;
+        TextBufferEncodeId(&expected, 900);
+        TextBufferAppendLiteral(&expected, action.verb);
+        TextBufferAppendId(&expected, skill->name);
+        EXPECT_TRUE(TextValidateCoded(notices[0].c_str())) << std::hex << action.msg;
+        EXPECT_EQ(notices[0], std::u16string(expected.Ptr())) << std::hex << action.msg;
+    }
     GmViewSetActionTexts(m_view, false);
     Post(0x10000025, used);
     EXPECT_EQ(notices.size(), 1u);
