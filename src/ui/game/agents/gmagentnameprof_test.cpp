@@ -1,11 +1,13 @@
 #include "ui/game/agents/gmagentnameprof.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/prop.h"
 #include "controls/ctlmarkupctl.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "agentview/avchardata.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chcli_local.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/agents/gmprofessiontext.h"
 
@@ -152,4 +154,35 @@ TEST_F(GmNameProfTest, CharacterCreatedNoticeCarriesTheAgentAsItsValue) {
     FrameBroadcastMsg(UI_MSG_AGENT_CHAR_CREATED, reinterpret_cast<void*>(uintptr_t(AGENT)),
                       nullptr);
     EXPECT_EQ(Profession(label), Text(GmFormatProfessionText(2, 0, 15)));
+}
+
+// The name notice names its agent by id: one about another agent leaves the label as it is even
+// when the shown agent's name has changed meanwhile; one about the label's own agent shows the
+// character service's new name.
+TEST_F(GmNameProfTest, NameNoticeRetitlesOnlyForTheLabelsOwnAgent) {
+    // The character service's state in this test's context, unless the services made one.
+    PropContext* const context = PropContextGet();
+    const bool own = !context->slots[PROP_SLOT_CHARCLI];
+    if (own)
+        context->slots[PROP_SLOT_CHARCLI] = CharCliContextCreate();
+    const std::u16string first = TextEncodeId(4401), second = TextEncodeId(4402);
+    CharCliOnAgentName(AGENT, first.c_str());
+    const uint32_t label =
+        Ctl(GmAgentNameProfProc, GM_NAME_PROF_STYLE_ALL_CHARACTERS, 0, 0, 200, 20);
+    Send(label, GM_NAME_PROF_MSG_SET_AGENT, AGENT);
+    EXPECT_EQ(Coded(label, GM_NAME_PROF_CHILD_NAME), first);
+    // An agent without a display changes its name without a notice of its own.
+    CharCliOnAgentName(AGENT, second.c_str());
+    const UiMsgAgentName other = {.agent = AGENT + 1, .name = second.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&other), nullptr);
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, nullptr, nullptr);
+    EXPECT_EQ(Coded(label, GM_NAME_PROF_CHILD_NAME), first);
+    const UiMsgAgentName mine = {.agent = AGENT, .name = second.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAR_AGENT_NAME, const_cast<UiMsgAgentName*>(&mine), nullptr);
+    EXPECT_EQ(Coded(label, GM_NAME_PROF_CHILD_NAME), second);
+    FrameDestroy(label);
+    if (own) {
+        CharCliContextDestroy(context->slots[PROP_SLOT_CHARCLI]);
+        context->slots[PROP_SLOT_CHARCLI] = 0;
+    }
 }
