@@ -3,6 +3,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "const/const.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/gmmaphelpers.h"
 
@@ -17,6 +18,7 @@ struct Location {
     uint32_t kind = 5;
     uint32_t records = 0;
     bool party = false;
+    bool unlocked = false;
     uint32_t faction = GM_MAP_FACTION_NONE;
     uint32_t flags = GM_MAP_LOCATION_ICON | GM_MAP_LOCATION_NAME | GM_MAP_LOCATION_TRAVEL;
 };
@@ -30,7 +32,7 @@ const GmMapLocationProcs s_procs = {
     .partyMode = [] { return s_loc.party; },
     .records = [](uint32_t, bool) { return s_loc.records; },
     .locationBit = [](uint32_t) { return false; },
-    .unlocked = [](uint32_t) { return false; },
+    .unlocked = [](uint32_t id) { return s_loc.unlocked && id == s_loc.record.challenge; },
     .faction = [](uint32_t) { return s_loc.faction; },
     .locationFlags = [](uint32_t) { return s_loc.flags; },
     .questMission = [] { return MISSIONS; },
@@ -158,5 +160,26 @@ TEST_F(GmMapLocationFrameTest, FrontierLocationStacksTheHoldersFill) {
     s_loc.faction = GM_MAP_FACTION_NONE;
     s_loc.record.factionThreshold = 1;
     FrameBroadcastMsg(0x100000cb, nullptr, nullptr);
+    EXPECT_EQ(Images(), 1u);
+}
+
+TEST_F(GmMapLocationFrameTest, RemovedChallengeRebuildsOnlyItsOwnLocation) {
+    s_loc.record.challenge = 40;
+    s_loc.unlocked = true;
+    Open();
+    ASSERT_EQ(Images(), 2u); // the mission and its pulse
+    // The records change quietly; only a notice about this location's challenge redraws it.
+    s_loc.kind = 4;
+    UiMsgChallengeRemoved removed = {.id = 41};
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, &removed, nullptr);
+    EXPECT_EQ(Images(), 2u);
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, nullptr, nullptr);
+    EXPECT_EQ(Images(), 2u);
+    removed.id = 40;
+    s_loc.unlocked = false; // redrawn only while the challenge is still held
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, &removed, nullptr);
+    EXPECT_EQ(Images(), 2u);
+    s_loc.unlocked = true;
+    FrameBroadcastMsg(UI_MSG_CHAR_CHALLENGE_REMOVED, &removed, nullptr);
     EXPECT_EQ(Images(), 1u);
 }
