@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/sweep/gmnotices.h"
+#include "ui/game/screen/gmreact.h"
 #include "tests/sweep/sweep_world.h"
 #include "tests/sweep/wiresweep.h"
 
@@ -70,10 +71,12 @@ TEST(WireSweep, EveryServerMessageWithEachFieldAtItsExtremes) {
 
 // The notices the services post to the game screen, each payload word in turn at the extremes of
 // a 32-bit value (texts: empty, one character, the longest, all ones), the others zero and their
-// texts one character, while the real services answer the screen's questions.
+// texts one character, while the real services answer the screen's questions. Action texts are
+// on, so that their notices reach past the on/off check.
 TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
     ASSERT_TRUE(sweepworld::Start());
     sweepworld::Enter();
+    GmViewSetActionTexts(sweepworld::W().screen, true);
     constexpr uint32_t kWords = 12, kTextChars = 1024;
     static char16_t texts[4][kTextChars];
     for (uint32_t i = 0; i + 1 < kTextChars; ++i) {
@@ -109,6 +112,7 @@ TEST(WireSweep, EveryGameScreenNoticeWithEachWordAtItsExtremes) {
         }
         TextReleaseBuffers();
     }
+    GmViewSetActionTexts(sweepworld::W().screen, false); // the setting outlives the screen
     sweepworld::Leave();
     printf("sweep: %u game screen notices, %u payloads\n", codes, notices);
 }
