@@ -91,9 +91,9 @@ void Process(AtMonolog* t, uint32_t level) {
 void AtMonolog::OnCreate(void* const* record) {
     const GmViewMonologue* m = AtCreateRecord<GmViewMonologue>(record);
     Bind(m ? m->speaker : 0u);
-    FrameShow(frame, false);
+    FrameShow(FrameId(), false);
     flags |= AT_FLAG_OVER_HEAD;
-    FrameEnable(frame, false);
+    FrameEnable(FrameId(), false);
     if (!m) {
         LogMsg(LOG_ERROR, "Speech balloon: created without a record");
         return;
@@ -101,21 +101,21 @@ void AtMonolog::OnCreate(void* const* record) {
     if (m->kind)
         flags |= AT_FLAG_SHORTEN;
     if (m->milliseconds) {
-        FrameSetTimer(frame, AT_BALLOON_TIMER, float(m->milliseconds) / 1000.0f);
+        FrameSetTimer(FrameId(), AT_BALLOON_TIMER, float(m->milliseconds) / 1000.0f);
         flags |= FLAG_EXPLICIT_TIME;
     }
-    FrameRegisterMsg(frame, AT_BALLOON_MSG_FILTER);
+    FrameRegisterMsg(FrameId(), AT_BALLOON_MSG_FILTER);
     if (!m->text) {
         // Nothing to decode: an empty balloon that still goes away.
         LogMsg(LOG_ERROR, "Speech balloon %u: a record without a text", agent);
         if (!(flags & FLAG_EXPLICIT_TIME))
-            FrameSetTimer(frame, AT_BALLOON_TIMER, GmTextDisplaySeconds(u""));
+            FrameSetTimer(FrameId(), AT_BALLOON_TIMER, GmTextDisplaySeconds(u""));
         return;
     }
     for (const char16_t* c = m->text; *c; ++c)
         coded.Add(*c);
     coded.Add(0);
-    FrameTextDecode(frame, coded.Ptr(), 0);
+    FrameTextDecode(FrameId(), coded.Ptr(), 0);
 }
 
 void Decoded(AtMonolog* t, const FrameMsgTextDecoded& d) {
@@ -126,16 +126,16 @@ void Decoded(AtMonolog* t, const FrameMsgTextDecoded& d) {
     t->unfiltered.Add(0);
     Process(t, PrefGetChatFilterLevel());
     if (!(t->flags & FLAG_EXPLICIT_TIME))
-        FrameSetTimer(t->frame, AT_BALLOON_TIMER, GmTextDisplaySeconds(t->text.Ptr()));
-    FrameInvalidateLayout(t->frame);
-    FrameInvalidateContent(t->frame);
+        FrameSetTimer(t->FrameId(), AT_BALLOON_TIMER, GmTextDisplaySeconds(t->text.Ptr()));
+    FrameInvalidateLayout(t->FrameId());
+    FrameInvalidateContent(t->FrameId());
 }
 
 Coord2f Measure(const AtMonolog& t, float available) {
     const float w = available > 0 ? MathMin(available, WIDEST) : WIDEST;
     Coord2f m = {0, 0};
     if (Length(t.text))
-        m = FrameMeasureText(t.frame, t.text.Ptr(), Rect2f{0, 0, w, TALLEST}, 0);
+        m = FrameMeasureText(t.FrameId(), t.text.Ptr(), Rect2f{0, 0, w, TALLEST}, 0);
     return Coord2f{m.x + 2, m.y + 2};
 }
 
@@ -154,12 +154,12 @@ void Build(const AtMonolog& t, const FrameUpdateContentParams& u) {
         AtBalloonGrid(r, tail, v, idx);
         if (FrameModel* model = R().grModelCreate(v, AT_BALLOON_VERTICES, idx, AT_BALLOON_INDICES,
                                                   s_material, FRAME_MODEL_RENDER_LAYER, 0)) {
-            const float opacity = MathMax(0.0f, MathMin(FrameGetOpacity(t.frame), 1.0f));
+            const float opacity = MathMax(0.0f, MathMin(FrameGetOpacity(t.FrameId()), 1.0f));
             R().modelSetColor(model, (uint32_t(opacity * 255.0f + 0.5f) << 24) | 0xFFFFFFu);
             models[n++] = model;
         }
     }
-    FrameSetLayerModels(t.frame, n, models, MODEL_LAYER);
+    FrameSetLayerModels(t.FrameId(), n, models, MODEL_LAYER);
     for (unsigned i = 0; i < n; ++i)
         R().modelRelease(models[i]);
     if (!Length(t.text))
@@ -167,7 +167,7 @@ void Build(const AtMonolog& t, const FrameUpdateContentParams& u) {
     const Rect2f inner = {r.x0 + INSETS.left, r.y0 + INSETS.bottom, r.x1 - INSETS.right,
                           r.y1 - INSETS.top};
     CArray<FrameModel*> text;
-    FrameSetLayerText(t.frame, t.text.Ptr(), inner, 0, &text, FRAME_TEXT_LAYER);
+    FrameSetLayerText(t.FrameId(), t.text.Ptr(), inner, 0, &text, FRAME_TEXT_LAYER);
     for (FrameModel* m : text)
         if (m)
             R().modelSetColor(m, WHITE);

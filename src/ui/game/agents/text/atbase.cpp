@@ -54,7 +54,7 @@ bool Hidden(const AtBase& t) {
 void Hide(AtBase* t) {
     if (!Hidden(*t)) {
         t->flags |= AT_FLAG_HIDDEN;
-        FrameShow(t->frame, false);
+        FrameShow(t->FrameId(), false);
     }
 }
 
@@ -76,9 +76,9 @@ bool Project(AtBase* t) {
     }
     if (Hidden(*t)) {
         t->flags &= ~AT_FLAG_HIDDEN;
-        FrameShow(t->frame, true);
+        FrameShow(t->FrameId(), true);
     }
-    t->anchor = FrameMapNormalizedPoint(FrameGetParent(t->frame), normalized);
+    t->anchor = FrameMapNormalizedPoint(FrameGetParent(t->FrameId()), normalized);
     return true;
 }
 
@@ -96,15 +96,15 @@ void DrawBackground(const AtBase& t, const FrameUpdateContentParams& u) {
     const HANDLE material =
         s_backgroundMaterial[(t.flags & AT_FLAG_DARK_BACKGROUND) ? 1 : 0];
     if (material)
-        FrameSetLayerModel(t.frame, u.clientRect, material, Coord2f{1, 1}, Coord2f{0, 0},
+        FrameSetLayerModel(t.FrameId(), u.clientRect, material, Coord2f{1, 1}, Coord2f{0, 0},
                            BACKGROUND_LAYER, nullptr);
 }
 
 bool HitsNameArea(const AtBase& t, Coord2f point, Coord2f size) {
-    const uint32_t desc = FrameGetChild(t.frame, 1);
+    const uint32_t desc = FrameGetChild(t.FrameId(), 1);
     if (!desc || !FrameIsShown(desc))
         return true;
-    const uint32_t name = FrameGetChild(t.frame, 0);
+    const uint32_t name = FrameGetChild(t.FrameId(), 0);
     const Coord2f n = name ? Measure(name) : Coord2f{0, 0};
     return point.y > size.y - (n.y + NAME_AREA_MARGIN) && point.x < n.x + NAME_AREA_MARGIN;
 }
@@ -205,18 +205,18 @@ unsigned AtSortedIndex(const float* centres, unsigned count, float centre) {
 bool AtBase::UpdatePlacement() {
     if (!Project(this))
         return false;
-    const uint32_t child = FrameGetChild(frame, 0);
-    const Coord2f m = Measure(child ? child : frame);
+    const uint32_t child = FrameGetChild(FrameId(), 0);
+    const Coord2f m = Measure(child ? child : FrameId());
     const Coord2f centre = {anchor.x + offset.x, anchor.y + offset.y};
-    rect = AtCentreRect(centre, Coord2f{m.x + MARGIN, m.y + MARGIN}, ViewWidth(frame));
+    rect = AtCentreRect(centre, Coord2f{m.x + MARGIN, m.y + MARGIN}, ViewWidth(FrameId()));
     position = {rect.x0, rect.y0};
     if (child)
-        position.y -= Measure(frame).y - m.y;
+        position.y -= Measure(FrameId()).y - m.y;
     return true;
 }
 
 void AtBase::Commit() const {
-    FrameSetPos(frame, position);
+    FrameSetPos(FrameId(), position);
 }
 
 void AtBase::OnUpdateContent(const FrameUpdateContentParams* u) {
@@ -261,7 +261,7 @@ void AgentTextShutdown() {
     // A text leaves the registry on its frame's destroy message.
     while (s_registry.Count()) {
         const unsigned last = s_registry.Count() - 1;
-        FrameDestroy(s_registry[last]->frame);
+        FrameDestroy(s_registry[last]->FrameId());
         // A frame already on its way out keeps its text until its own destroy message.
         if (s_registry.Count() == last + 1)
             s_registry.RemoveAt(last);

@@ -43,7 +43,7 @@ struct AtMsgHover {
 };
 static_assert(sizeof(AtMsgHover) == sizeof(uintptr_t));
 
-// Every kind binds its object to the frame and agent first thing on create. The kinds' own
+// Every kind binds its object to its agent first thing on create. The kinds' own
 // frame procedures stand in front of AtBaseProc<T>, which answers what every kind answers alike
 // and passes the rest to UiCtlProc<T>.
 struct AtBase : CUiCtl {
@@ -52,7 +52,6 @@ struct AtBase : CUiCtl {
     Rect2f rect = {};
     Coord2f anchor = {};
     uint32_t flags = AT_FLAG_HIDDEN;
-    uint32_t frame = 0;
     Coord2f offset = {};
     float scale = 1.0f;
     int32_t kind = 2;
@@ -68,10 +67,7 @@ struct AtBase : CUiCtl {
   protected:
     AtBase() = default;
     ~AtBase() = default;
-    void Bind(uint32_t agentId) {
-        frame = FrameId();
-        agent = agentId;
-    }
+    void Bind(uint32_t agentId) { agent = agentId; }
 };
 
 // The texts that take part in overlap avoidance: listed from the moment they are made until

@@ -96,7 +96,7 @@ struct AtFloat : AtBase {
     // False when the frame was destroyed.
     virtual bool Advance(float seconds);
     virtual Coord2f Measure() const {
-        const uint32_t text = FrameGetChild(frame, CHILD_TEXT);
+        const uint32_t text = FrameGetChild(FrameId(), CHILD_TEXT);
         return text ? FrameMeasure(text, Coord2f{0, 0}) : Coord2f{0, 0};
     }
     void Nudge(float step);
@@ -109,12 +109,12 @@ struct AtFloat : AtBase {
     void Start() {
         // Hidden until the first tick places it again.
         flags |= AT_FLAG_HIDDEN;
-        FrameShow(frame, false);
-        FrameEnable(frame, false);
+        FrameShow(FrameId(), false);
+        FrameEnable(FrameId(), false);
         if (started)
             return; // a model text decoded again
         started = true;
-        FrameRegisterMsg(frame, FRAME_MSG_RENDER_TICK);
+        FrameRegisterMsg(FrameId(), FRAME_MSG_RENDER_TICK);
         s_floaters.Add(this);
     }
 
@@ -144,7 +144,7 @@ bool AtFloat::Advance(float seconds) {
     AtFloatMotion(floaterKind, &travel, &speed);
     offset.y += speed * seconds;
     if (offset.y - TEXT_RISE_START > travel) {
-        FrameDestroy(frame);
+        FrameDestroy(FrameId());
         return false;
     }
     if (UpdatePlacement())
@@ -196,14 +196,14 @@ void AtModelFloat::OnUpdateContent(const FrameUpdateContentParams*) {
         models[n++] = model;
     if (iconModel)
         models[n++] = iconModel;
-    FrameSetLayerModels(frame, n, models, MODEL_LAYER);
+    FrameSetLayerModels(FrameId(), n, models, MODEL_LAYER);
 }
 
 bool AtModelFloat::UpdatePlacement() {
     if (!AtBase::UpdatePlacement()) // projects, hides when off-screen
         return false;
     Coord2f pos = {}, parent = {};
-    FrameGetRect(FrameGetParent(frame), &pos, &parent, nullptr, nullptr);
+    FrameGetRect(FrameGetParent(FrameId()), &pos, &parent, nullptr, nullptr);
     rect = AtCentreRect(Coord2f{anchor.x + offset.x, anchor.y + offset.y},
                         Coord2f{width * scale, height * scale}, parent.x);
     position = {rect.x0, rect.y0};
@@ -247,7 +247,7 @@ bool AtModelFloat::Advance(float seconds) {
     if (std::isfinite(seconds) && seconds > 0)
         elapsed += seconds;
     if (elapsed > AtSplineDuration(spline)) {
-        FrameDestroy(frame);
+        FrameDestroy(FrameId());
         return false;
     }
     const AtCurve* c = AtSplineCurves(spline);
@@ -256,10 +256,10 @@ bool AtModelFloat::Advance(float seconds) {
     opacity = opacity < 0 ? 0 : (opacity > 1 ? 1 : opacity);
     offset.y = initialOffset.y + baseScale * AtCurveEval(c[2], elapsed);
     if (!(opacity > 0) || !(scale > 0)) {
-        FrameDestroy(frame);
+        FrameDestroy(FrameId());
         return false;
     }
-    FrameSetOpacity(frame, opacity);
+    FrameSetOpacity(FrameId(), opacity);
     SetScale(model, scale);
     SetScale(iconModel, scale);
     if (UpdatePlacement())
@@ -302,7 +302,7 @@ void AtFloatText::OnCreate(void* const* record) {
     colour = uint32_t(w->colour);
     offset = {0, TEXT_RISE_START};
     floaterKind = uint32_t(w->fast) ? 0u : 1u;
-    MakeText(frame, FLOAT_TEXT_STYLES, w->text, colour, uint32_t(w->style));
+    MakeText(FrameId(), FLOAT_TEXT_STYLES, w->text, colour, uint32_t(w->style));
     flags |= AT_FLAG_OVER_HEAD;
     if (UpdatePlacement())
         Commit();
@@ -357,8 +357,8 @@ void AtNumber::OnCreate(void* const* record) {
     BuildNumber(this, icon, mode, friendly);
     if (icon && mode == AT_ICON_MODE_LABEL) {
         if (const uint32_t label =
-                MakeText(frame, LABEL_STYLES, w->label, friendly ? LABEL_FRIENDLY : LABEL_HOSTILE,
-                         uint32_t(w->labelStyle))) {
+                MakeText(FrameId(), LABEL_STYLES, w->label,
+                         friendly ? LABEL_FRIENDLY : LABEL_HOSTILE, uint32_t(w->labelStyle))) {
             const Coord2f m = FrameMeasure(label, Coord2f{0, 0});
             FrameSetRect(label, Coord2f{-(m.x - width) * 0.5f, NUMBER_RISE_START}, m);
             width = MathMax(width, m.x);
@@ -372,7 +372,7 @@ void AtModelText::OnCreate(void* const* record) {
     const UiMsgAgentFloatModel* w = AtCreateRecord<UiMsgAgentFloatModel>(record);
     Bind(w ? uint32_t(w->agent) : 0u);
     spline = 2;
-    FrameShow(frame, false);
+    FrameShow(FrameId(), false);
     if (!w) {
         LogMsg(LOG_ERROR, "Floating model text: created without a record");
         Start();
@@ -381,7 +381,7 @@ void AtModelText::OnCreate(void* const* record) {
     kind = int32_t(uint32_t(w->kind));
     colour = uint32_t(w->colour);
     textStyle = uint32_t(w->style);
-    FrameSetTextStyle(frame, textStyle);
+    FrameSetTextStyle(FrameId(), textStyle);
     const char16_t* given = w->text;
     if (!given) {
         // Nothing will be decoded: it runs its course empty.
@@ -392,7 +392,7 @@ void AtModelText::OnCreate(void* const* record) {
     for (const char16_t* c = given; *c; ++c)
         coded.Add(*c);
     coded.Add(0);
-    FrameTextDecode(frame, coded.Ptr(), 0);
+    FrameTextDecode(FrameId(), coded.Ptr(), 0);
 }
 
 void ModelTextDecoded(AtModelText* t, const FrameMsgTextDecoded& d) {
@@ -409,11 +409,11 @@ void ModelTextDecoded(AtModelText* t, const FrameMsgTextDecoded& d) {
     t->width = TEXT_CELL * float(count);
     t->height = TEXT_CELL;
     const Rect2f all = {0, 0, 1.0e6f, 1.0e6f};
-    const Coord2f m = FrameMeasureText(t->frame, t->text.Ptr(), all, 0);
+    const Coord2f m = FrameMeasureText(t->FrameId(), t->text.Ptr(), all, 0);
     t->width = m.x;
     t->height = m.y;
     CArray<FrameModel*> models;
-    FrameBuildText(t->frame, t->text.Ptr(), Rect2f{0, 0, m.x, m.y}, 0, &models);
+    FrameBuildText(t->FrameId(), t->text.Ptr(), Rect2f{0, 0, m.x, m.y}, 0, &models);
     for (unsigned i = 0; i < models.Count(); ++i) {
         if (i == 0 && models[0])
             t->model = models[0];

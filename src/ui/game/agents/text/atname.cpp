@@ -92,7 +92,7 @@ void ApplyRecord(AtName* t, const UiMsgAgentPlate* w) {
     const char16_t* name = w->name;
     if (!name)
         LogMsg(LOG_ERROR, "Name plate %u: a record without a name", t->agent);
-    const uint32_t frame = t->frame;
+    const uint32_t frame = t->FrameId();
     SetMarkup(FrameGetChild(frame, CHILD_NAME), name, uint32_t(w->colour), uint32_t(w->setting),
               uint32_t(w->style));
     const char16_t* desc = w->desc;
@@ -112,7 +112,7 @@ void ApplyRecord(AtName* t, const UiMsgAgentPlate* w) {
 void ApplyDistanceOpacity(const AtName& t) {
     float d2 = 0;
     if (AtCameraDistance2(t.agent, &d2))
-        FrameSetOpacity(t.frame, AtNameDistanceOpacity(d2));
+        FrameSetOpacity(t.FrameId(), AtNameDistanceOpacity(d2));
 }
 
 void Listen(AtName* t, bool on) {
@@ -120,20 +120,21 @@ void Listen(AtName* t, bool on) {
         return;
     t->listening = on;
     if (on) {
-        FrameRegisterMsg(t->frame, FRAME_MSG_UPDATE);
+        FrameRegisterMsg(t->FrameId(), FRAME_MSG_UPDATE);
         ApplyDistanceOpacity(*t);
     } else {
-        FrameUnregisterMsg(t->frame, FRAME_MSG_UPDATE);
-        FrameSetOpacity(t->frame, 1.0f);
+        FrameUnregisterMsg(t->FrameId(), FRAME_MSG_UPDATE);
+        FrameSetOpacity(t->FrameId(), 1.0f);
     }
 }
 
 void AtName::OnCreate(void* const* record) {
     const UiMsgAgentPlate* w = AtCreateRecord<UiMsgAgentPlate>(record);
     Bind(w ? uint32_t(w->agent) : 0u);
-    FrameShow(frame, false);
+    FrameShow(FrameId(), false);
     for (uint32_t code : {CHILD_NAME, CHILD_DESC}) {
-        const uint32_t child = FrameCreate(frame, NAME_TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
+        const uint32_t child =
+            FrameCreate(FrameId(), NAME_TEXT_STYLES, code, CtlTextMlProc, nullptr, nullptr);
         if (child)
             FrameSetMouseFlags(child, 0, ~0u); // clicks belong to the plate
     }
@@ -143,10 +144,10 @@ void AtName::OnCreate(void* const* record) {
     }
     ApplyRecord(this, w);
     SetFlag(this, AT_FLAG_KIND, (AvGetAgentFlags(agent) >> 31) != 0);
-    FrameRegisterMsg(frame, AT_NAME_MSG_UPDATE);
-    FrameRegisterMsg(frame, AT_NAME_MSG_PREFERENCE);
+    FrameRegisterMsg(FrameId(), AT_NAME_MSG_UPDATE);
+    FrameRegisterMsg(FrameId(), AT_NAME_MSG_PREFERENCE);
     if (AtSvc().PrefGetFlag(AT_NAME_PREF_FULL_OPACITY))
-        FrameSetOpacity(frame, 1.0f);
+        FrameSetOpacity(FrameId(), 1.0f);
     else
         Listen(this, true);
 }
@@ -154,17 +155,16 @@ void AtName::OnCreate(void* const* record) {
 void NameDecorate(const AtName& t, const FrameUpdateContentParams& u) {
     const Rect2f& r = u.clientRect;
     if ((t.flags & AT_FLAG_KIND) && (u.layerMask & (1u << MARKER_LAYER)))
-        UiCtlArtPlain(t.frame,
-                      Rect2f{r.x1 - 2, r.y0 - 3, r.x1 + (r.y1 - r.y0) + 8, r.y1 + 7},
+        UiCtlArtPlain(t.FrameId(), Rect2f{r.x1 - 2, r.y0 - 3, r.x1 + (r.y1 - r.y0) + 8, r.y1 + 7},
                       MARKER_ART, ART_DIMS, UiArtTex{NAME_TEX_OP, 0}, MARKER_LAYER);
     if (!(t.flags & AT_FLAG_BACKGROUND) || !(u.layerMask & 1u))
         return;
-    const uint32_t desc = FrameGetChild(t.frame, CHILD_DESC);
+    const uint32_t desc = FrameGetChild(t.FrameId(), CHILD_DESC);
     if (!desc || !FrameIsShown(desc))
         return; // the plain background of every agent text
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(PLATE_ART, path);
-    FrameSetLayerArtGridThirds(t.frame, Rect2f{r.x0 - 7, r.y0 - 9, r.x1 + 7, r.y1 + 9}, path,
+    FrameSetLayerArtGridThirds(t.FrameId(), Rect2f{r.x0 - 7, r.y0 - 9, r.x1 + 7, r.y1 + 9}, path,
                                ART_DIMS, NAME_TEX_OP, 0, 0, nullptr);
 }
 
@@ -214,9 +214,9 @@ int PartyIconProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 void AtParty::OnCreate(void* const* record) {
     const GmViewPartyMarker* c = AtCreateRecord<GmViewPartyMarker>(record);
     Bind(c ? CharCliPlayerGetAgent(c->player) : 0u);
-    FrameShow(frame, false);
+    FrameShow(FrameId(), false);
     flags |= AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_OVER_HEAD;
-    FrameSetTextStyle(frame, 0);
+    FrameSetTextStyle(FrameId(), 0);
     if (!c) {
         LogMsg(LOG_ERROR, "Party tag: created without a record");
         return;
@@ -229,7 +229,7 @@ void AtParty::OnCreate(void* const* record) {
                 LogMissingService("Party tag: no doll control; a single player's tag is empty");
             return;
         }
-        if (const uint32_t child = FrameCreate(frame, 0, CHILD_DOLL, doll, nullptr, nullptr)) {
+        if (const uint32_t child = FrameCreate(FrameId(), 0, CHILD_DOLL, doll, nullptr, nullptr)) {
             uintptr_t player = c->player;
             FrameSendMsg(child, DOLL_MSG_PLAYER, &player, nullptr);
             FrameSendMsg(child, DOLL_MSG_COLOUR, &colour, nullptr);
@@ -238,9 +238,9 @@ void AtParty::OnCreate(void* const* record) {
         }
         return;
     }
-    FrameCreate(frame, 0, CHILD_ICON, PartyIconProc, nullptr, nullptr);
-    if (const uint32_t text =
-            FrameCreate(frame, PARTY_COUNT_STYLES, CHILD_COUNT, CtlTextProc, nullptr, nullptr)) {
+    FrameCreate(FrameId(), 0, CHILD_ICON, PartyIconProc, nullptr, nullptr);
+    if (const uint32_t text = FrameCreate(FrameId(), PARTY_COUNT_STYLES, CHILD_COUNT, CtlTextProc,
+                                          nullptr, nullptr)) {
         CtlTextSetColor(text, &colour);
         CtlTextSetEffects(text, PARTY_TEXT_EFFECTS);
         CtlTextSetCodedText(text, TextEncode(PARTY_COUNT_TEXT, TEXT_PARAM_NUM1, c->linkValue, 0));
@@ -274,18 +274,18 @@ void AtName::OnUpdateContent(const FrameUpdateContentParams* u) {
     if (!u)
         return;
     NameDecorate(*this, *u);
-    if (!DescShown(frame))
+    if (!DescShown(FrameId()))
         AtBase::OnUpdateContent(u);
 }
 
 void AtName::OnLayout(const FrameMsgRectChanged* m) {
     if (m)
-        NameLayout(frame, m->clientSize);
+        NameLayout(FrameId(), m->clientSize);
 }
 
 void AtParty::OnLayout(const FrameMsgRectChanged* m) {
     if (m)
-        PartyLayout(frame, m->clientSize);
+        PartyLayout(FrameId(), m->clientSize);
 }
 
 void SetMeasure(void* p1, Coord2f size) {
