@@ -67,6 +67,9 @@ HAND = {
         "BtnCancel": "210,240,130,32,RB",
     }),
     "Loading": (SCREEN, {}),
+    # Applied to the root when the options window opens: it places that window alone, so that
+    # the root's other children (the game among them) keep their places.
+    "UiOptions": (SCREEN, {"Options": "212,84,600,600"}),
     "UiCharSelect": (SCREEN, {
         "Title": "312,16,400,28,T",
         "Purchase": "22,16,160,28,LT",
