@@ -264,9 +264,18 @@ PLACED = {
 # Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
 # them below the screen: the party window at the right, its height measured so that it grows
 # downwards with the join panel; the trade window in the middle, as tall as its content.
+WINDOW = "212,84,600,560,LT"
 GMVIEW_LINES = {
     "Party": "734,300,280,0,LT",
     "DlgTrade": "232,60,480,0,LT",
+    # The windows the player opens by their keys, in the middle of the screen.
+    "Attributes": WINDOW,
+    "DeckBuilder": WINDOW,
+    "Friends": WINDOW,
+    "Guild": WINDOW,
+    "HelpGuide": WINDOW,
+    "Quest": WINDOW,
+    "PartySearch": WINDOW,
 }
 # Forms that the game view applies to itself after it made a window: copies of its own form (the
 # same design size and lines, so that no other child moves when one of them is applied), some

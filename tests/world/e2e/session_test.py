@@ -21,11 +21,13 @@ CLOSE_BUTTON = (1011, 10)
 PLAY_BUTTON = (931, 734)
 CREATE_BUTTON = (92, 734)
 
-# The options key (F11 by default), where its window stands in the world's layout, and a strip of
-# the world beside it.
-OPTIONS_KEY = "F11"
-OPTIONS_BOX = (212, 84, 812, 684)
-OUTSIDE_OPTIONS = (0, 300, 200, 700)
+# Windows the player opens and closes with a key (their default keys), where each stands in the
+# world's layout: the options, the skills (built from the character's professions) and the
+# character's attributes; and a strip of the world beside them.
+WINDOW_KEYS = (("options", "F11", (212, 84, 812, 684)),
+               ("skills", "k", (212, 84, 812, 644)),
+               ("attributes", "h", (212, 84, 812, 644)))
+OUTSIDE_WINDOWS = (0, 300, 200, 700)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -93,17 +95,17 @@ class SessionTest(unittest.TestCase):
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
-    def toggle_options(self, before):
-        """The options key opens the options window over the world, which is still drawn
-        around it (the game's frame keeps the whole screen), and the same key closes it."""
+    def toggle_window(self, name, key, box, before):
+        """The window's key opens it over the world, which is still drawn around it (the
+        game's frame keeps the whole screen), and the same key closes it."""
         s = self.session
-        s.key(OPTIONS_KEY)
-        s.wait_screen("options window", lambda p: e2e_session.changed(before, p, OPTIONS_BOX))
+        s.key(key)
+        s.wait_screen(name + " window", lambda p: e2e_session.changed(before, p, box))
         shown = s.screenshot()
-        self.assertFalse(e2e_session.changed(before, shown, OUTSIDE_OPTIONS, share=0.05),
-                         "the world around the options window changed")
-        s.key(OPTIONS_KEY)
-        s.wait_screen("options window closed", lambda p: self._matches(p, "outpost"))
+        self.assertFalse(e2e_session.changed(before, shown, OUTSIDE_WINDOWS, share=0.05),
+                         "the world around the %s window changed" % name)
+        s.key(key)
+        s.wait_screen(name + " window closed", lambda p: self._matches(p, "outpost"))
         self.assertNotIn("Invalid frustum", s.stderr_text())
 
     def _matches(self, picture, reference):
@@ -171,7 +173,9 @@ class SessionTest(unittest.TestCase):
         s.wait_message("game", 0x90)
         outpost_screen = s.wait_screen("outpost", lambda p: self._matches(p, "outpost"))
         s.compare(outpost_screen, "outpost")
-        self.toggle_options(outpost_screen)
+        for name, key, box in WINDOW_KEYS:
+            with self.subTest(window=name):
+                self.toggle_window(name, key, box, outpost_screen)
         # Held forward key: the player walks, and the game server hears where to.
         s.hold_key("w", 1.0)
         spawn = (outpost["spawn"]["x"], outpost["spawn"]["y"])
