@@ -26,7 +26,9 @@ HAND = {
         "BtnExit": "1000,4,20,20,RT",
         "RatingKorea": "8,8,128,64,LT",
     }),
-    "UiPregame": (SCREEN, {"DnStat": "312,700,400,40,B"}),
+    # The connection indicator is a small icon between character select's buttons: a wider
+    # frame would lie over them and take their clicks.
+    "UiPregame": (SCREEN, {"DnStat": "496,704,32,32,B"}),
     "ActFrLogin": (SCREEN, {
         "Login": CENTRED_DIALOG,
         "Eula": "212,84,600,600",

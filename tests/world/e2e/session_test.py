@@ -20,6 +20,9 @@ CLOSE_BUTTON = (1011, 10)
 # Character select's Play and Create buttons (the world's layout of the screen).
 PLAY_BUTTON = (931, 734)
 CREATE_BUTTON = (92, 734)
+# Its Rename button, and where the rename dialog stands.
+RENAME_BUTTON = (386, 734)
+RENAME_BOX = (380, 140, 640, 560)
 
 # Windows the player opens and closes with a key (their default keys), where each stands in the
 # world's layout: the options, the skills (built from the character's professions) and the
@@ -134,8 +137,14 @@ class SessionTest(unittest.TestCase):
         the servers' log; character select replaces the log-in screen; closing ends with 0."""
         s = self.session
         self.log_in()
-        s.compare(s.wait_screen("character select", lambda p: self._matches(p, "charselect")),
-                  "charselect")
+        charselect = s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        s.compare(charselect, "charselect")
+        # Rename, between the other buttons, opens its dialog over the characters; Escape
+        # closes it again.
+        s.click(*RENAME_BUTTON)
+        s.wait_screen("rename dialog", lambda p: e2e_session.changed(charselect, p, RENAME_BOX))
+        s.key("Escape")
+        s.wait_screen("character select again", lambda p: self._matches(p, "charselect"))
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
         self.quit_with_close_button()
