@@ -145,7 +145,11 @@ void TextDecode(const char16_t* codedString, TextResultFunc resultFunc, uintptr_
     record->gender = context->gender;
     record->m_pendingCount = 1;
     if (!valid) {
-        Refuse(record, "not a valid coded string");
+        // Windows clear a coded text with the empty string: it decodes as the empty text
+        // without a word, where anything else that breaks the grammar is refused.
+        if (codedString[0])
+            Refuse(record, "not a valid coded string");
+        record->failed = true;
         Step(context, record);
         return;
     }

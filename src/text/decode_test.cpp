@@ -335,6 +335,14 @@ TEST_F(TextDecodeTest, MalformedCodedStringsDecodeAsEmptyText) {
         EXPECT_NE(s_log[0].find("refused a malformed coded string"), std::string::npos);
         EXPECT_EQ(TextDecodeActiveCount(), 0u);
     }
+    // The empty string, which windows set to clear a coded text, is the empty text, said
+    // without a word.
+    s_results.clear();
+    s_log.clear();
+    TextDecode(u"", OnText, ++param);
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].text, u"");
+    EXPECT_EQ(s_log, std::vector<std::string>{});
     LogRemoveHandler(CaptureLog);
     // The records are reused and a sound string still decodes.
     EXPECT_EQ(DecodeNow(TextEncodeId(0)), u"x");

@@ -119,6 +119,7 @@ constexpr uint32_t DEFAULT_URL = 4;
 constexpr uint32_t BUTTON_PLACEMENT =
     FRAME_MARGINS_LEFT | FRAME_MARGINS_FILL_HEIGHT | FRAME_MARGINS_CONSUME_WIDTH;
 constexpr uint32_t TOOLTIP_FLAGS = 0x2000;
+constexpr uint32_t TEXT_LITERAL = 8; // %str1% as literal text
 constexpr float TALL_EXTRA = 8;
 constexpr unsigned PAGE_BYTES = 256;
 
@@ -223,8 +224,9 @@ void SetTooltip(uint32_t frameId, const WebLink& l) {
     }
     char16_t wide[URL_OPEN_CHARS];
     StrFromUtf8(wide, shown, URL_OPEN_CHARS);
+    // A whole coded string starts with a string id: the address is the literal of one.
     CArray<char16_t> coded;
-    TextBufferAppendLiteral(&coded, wide);
+    TextBufferEncode(&coded, TEXT_LITERAL, TEXT_PARAM_LITERAL1, wide, 0);
     FrameSetTooltip(button, TOOLTIP_FLAGS, UiTipTextProc, coded.Ptr(),
                     uint32_t(coded.Count() * sizeof(char16_t)));
 }

@@ -200,16 +200,19 @@ TEST_F(UiCtlUrlTest, WebLinksOpenTheWikiPageOfTheirObject) {
 namespace {
 namespace uilinktest {
 
-// The literal text of the button's tooltip, or "<none>".
+// The literal text of the button's tooltip, or "<none>". The tooltip must be a whole coded
+// string, which the text system decodes: string 8 ("%str1%") with the text as its literal.
 std::string TooltipText(uint32_t button) {
     const FrameTipRecord* tip = IFrameTipRecord(IFrameFromId(button));
     if (!tip || !tip->createParam)
         return "<none>";
     const auto* coded = static_cast<const char16_t*>(tip->createParam);
-    if (coded[0] != CONCAT_LITERAL)
+    if (!TextValidateCoded(coded))
+        return "<not a coded string>";
+    if (coded[0] != 0x100 + 8 || coded[1] != 0x100 + TEXT_PARAM_LITERAL1)
         return "<not literal>";
     std::string text;
-    for (const char16_t* c = coded + 1; *c != TERM_INTERMEDIATE && *c != TERM_FINAL; ++c)
+    for (const char16_t* c = coded + 2; *c != TERM_INTERMEDIATE && *c != TERM_FINAL; ++c)
         text.push_back(char(*c));
     return text;
 }

@@ -22,6 +22,7 @@ namespace dlgdevsound {
 constexpr uint32_t DIALOG_STYLE = 0x20;
 constexpr uint32_t LABEL_STYLE = 0xA0000;
 constexpr uint32_t VALUE_CHARS = 64;
+constexpr uint32_t TEXT_LITERAL = 8; // %str1% as literal text: a literal as a whole coded string
 constexpr int32_t ATTENUATION_MIN = -4000;
 constexpr int32_t ATTENUATION_MAX = 0;
 
@@ -157,7 +158,8 @@ void Place(uint32_t frame) {
 
 void Build(uint32_t frame) {
     CArray<char16_t> title;
-    FrameSetTitle(frame, TextBufferAppendLiteral(&title, u"DlgDevSound"));
+    FrameSetTitle(frame,
+                  TextBufferEncode(&title, TEXT_LITERAL, TEXT_PARAM_LITERAL1, u"DlgDevSound", 0));
     for (const Row& r : s_rows) {
         Label(frame, r.code - 1, r.label);
         Slider(frame, r.code, r.min, r.max, int32_t(*RowValue(r.code)));

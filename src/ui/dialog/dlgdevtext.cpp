@@ -23,6 +23,7 @@ constexpr uint32_t SAMPLE_TEXT = 41;
 constexpr uint32_t DESCRIPTION_COLOR = 0xFFC7F0FE;
 constexpr uint32_t MARKUP_TEXT_STYLE = 9;
 constexpr uint32_t MARKUP_CHARS = 64;
+constexpr uint32_t TEXT_LITERAL = 8; // %str1% as literal text: a literal as a whole coded string
 
 constexpr const char16_t* s_styleNames[] = {
     u"BODY",       u"BODY_EMPHASIS",    u"BODY_DEEMPHASIS",
@@ -107,13 +108,15 @@ void Build(uint32_t frame) {
                     CtlFrameListAddItem(list, 0, code++, CtlTextMlProc, nullptr)) {
                 FrameSetTextStyle(item, MARKUP_TEXT_STYLE);
                 text.Clear();
-                CtlTextMlSetCodedText(item, TextBufferAppendLiteral(&text, markup));
+                CtlTextMlSetCodedText(
+                    item, TextBufferEncode(&text, TEXT_LITERAL, TEXT_PARAM_LITERAL1, markup, 0));
             }
         }
     }
     FrameAddClass(frame, UiCtlDlgProc, DIALOG_FLAGS);
     CArray<char16_t> title;
-    FrameSetTitle(frame, TextBufferAppendLiteral(&title, u"DlgDevText"));
+    FrameSetTitle(frame,
+                  TextBufferEncode(&title, TEXT_LITERAL, TEXT_PARAM_LITERAL1, u"DlgDevText", 0));
 }
 
 } // namespace dlgdevtext

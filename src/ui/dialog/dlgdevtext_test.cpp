@@ -86,6 +86,8 @@ TEST_F(DlgDevTextTest, TheViewerListsEveryStyleAndMarkupColour) {
     CArray<char16_t> markup;
     CtlTextMlGetCodedText(last, &markup);
     EXPECT_NE(std::u16string(markup.Ptr()).find(u"<c=@Warning>@Warning</c>"), std::u16string::npos);
+    // A colour line is a whole coded string, which the text system decodes.
+    EXPECT_TRUE(TextValidateCoded(markup.Ptr()));
     EXPECT_FALSE(CtlFrameListGetItemFrameId(list, 2 * DLG_DEV_TEXT_STYLES + 15));
     FrameDestroy(viewer);
 }

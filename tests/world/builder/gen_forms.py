@@ -26,7 +26,9 @@ HAND = {
         "BtnExit": "1000,4,20,20,RT",
         "RatingKorea": "8,8,128,64,LT",
     }),
-    "UiPregame": (SCREEN, {"DnStat": "312,700,400,40,B"}),
+    # The connection indicator is a small icon between character select's buttons: a wider
+    # frame would lie over them and take their clicks.
+    "UiPregame": (SCREEN, {"DnStat": "496,704,32,32,B"}),
     "ActFrLogin": (SCREEN, {
         "Login": CENTRED_DIALOG,
         "Eula": "212,84,600,600",
@@ -67,6 +69,9 @@ HAND = {
         "BtnCancel": "210,240,130,32,RB",
     }),
     "Loading": (SCREEN, {}),
+    # Applied to the root when the options window opens: it places that window alone, so that
+    # the root's other children (the game among them) keep their places.
+    "UiOptions": (SCREEN, {"Options": "212,84,600,600"}),
     "UiCharSelect": (SCREEN, {
         "Title": "312,16,400,28,T",
         "Purchase": "22,16,160,28,LT",
@@ -261,9 +266,18 @@ PLACED = {
 # Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
 # them below the screen: the party window at the right, its height measured so that it grows
 # downwards with the join panel; the trade window in the middle, as tall as its content.
+WINDOW = "212,84,600,560,LT"
 GMVIEW_LINES = {
     "Party": "734,300,280,0,LT",
     "DlgTrade": "232,60,480,0,LT",
+    # The windows the player opens by their keys, in the middle of the screen.
+    "Attributes": WINDOW,
+    "DeckBuilder": WINDOW,
+    "Friends": WINDOW,
+    "Guild": WINDOW,
+    "HelpGuide": WINDOW,
+    "Quest": WINDOW,
+    "PartySearch": WINDOW,
 }
 # Forms that the game view applies to itself after it made a window: copies of its own form (the
 # same design size and lines, so that no other child moves when one of them is applied), some

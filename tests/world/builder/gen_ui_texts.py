@@ -19,10 +19,10 @@ NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLA
 
 # Texts whose constants the pattern above does not read (several in one declaration, or a name
 # without TEXT_): the trade window's, the party buttons', the form of a character's name (its
-# one parameter), the merchant's pages (their tabs and buttons), and the plain number forms that
-# gold displays, counts and figures are written with.
+# one parameter), the merchant's pages (their tabs and buttons), the plain number forms that
+# gold displays, counts and figures are written with, and the one that shows a literal text.
 HAND = {
-    4: "%num1%", 5: "-%num1%",
+    4: "%num1%", 5: "-%num1%", 8: "%str1%",
     19: "Decline", 35: "Accept", 1099: "Trade with %str1%", 1100: "Received", 1101: "Given",
     1102: "Change offer", 1103: "Your partner waits", 1104: "Partner's offer",
     1105: "Partner changes the offer", 1106: "Your offer", 1107: "Submit offer",

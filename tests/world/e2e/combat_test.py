@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import ScenarioSession, changed, wait_until  # noqa: E402
+from e2e_session import ScenarioSession, changed, screen_matches, wait_until  # noqa: E402
 import session_test  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
@@ -88,13 +88,15 @@ class CombatTest(unittest.TestCase):
         """Log-in, character select, Play: the first character enters the explorable area
         and the servers put the monster before it."""
         s = self.session
-        s.wait_screen("log-in screen", lambda p: s.stable(p, 1.0))
+        s.wait_screen("log-in screen", lambda p: screen_matches(s, p, "login"))
         s.type_text(self.account["email"])
         s.key("Tab")
         s.type_text(self.account["password"])
         s.key("Return")
         s.wait_message("auth", 56)
-        s.wait_screen("character select", lambda p: s.stable(p, 1.0))
+        # The log-in screen stays still while the log-in is answered: only character select
+        # itself says that Play is there to be clicked.
+        s.wait_screen("character select", lambda p: screen_matches(s, p, "charselect"))
         s.click(*session_test.PLAY_BUTTON)
         explorable = self.manifest["maps"]["explorable"]
         connect = s.wait_event("the game connection",

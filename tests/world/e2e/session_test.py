@@ -20,6 +20,17 @@ CLOSE_BUTTON = (1011, 10)
 # Character select's Play and Create buttons (the world's layout of the screen).
 PLAY_BUTTON = (931, 734)
 CREATE_BUTTON = (92, 734)
+# Its Rename button, and where the rename dialog stands.
+RENAME_BUTTON = (386, 734)
+RENAME_BOX = (380, 140, 640, 560)
+
+# Windows the player opens and closes with a key (their default keys), where each stands in the
+# world's layout: the options, the skills (built from the character's professions) and the
+# character's attributes; and a strip of the world beside them.
+WINDOW_KEYS = (("options", "F11", (212, 84, 812, 684)),
+               ("skills", "k", (212, 84, 812, 644)),
+               ("attributes", "h", (212, 84, 812, 644)))
+OUTSIDE_WINDOWS = (0, 300, 200, 700)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -87,6 +98,19 @@ class SessionTest(unittest.TestCase):
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
+    def toggle_window(self, name, key, box, before):
+        """The window's key opens it over the world, which is still drawn around it (the
+        game's frame keeps the whole screen), and the same key closes it."""
+        s = self.session
+        s.key(key)
+        s.wait_screen(name + " window", lambda p: e2e_session.changed(before, p, box))
+        shown = s.screenshot()
+        self.assertFalse(e2e_session.changed(before, shown, OUTSIDE_WINDOWS, share=0.05),
+                         "the world around the %s window changed" % name)
+        s.key(key)
+        s.wait_screen(name + " window closed", lambda p: self._matches(p, "outpost"))
+        self.assertNotIn("Invalid frustum", s.stderr_text())
+
     def _matches(self, picture, reference):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
             # Making references: the screen that has stopped changing (look at them before
@@ -113,8 +137,14 @@ class SessionTest(unittest.TestCase):
         the servers' log; character select replaces the log-in screen; closing ends with 0."""
         s = self.session
         self.log_in()
-        s.compare(s.wait_screen("character select", lambda p: self._matches(p, "charselect")),
-                  "charselect")
+        charselect = s.wait_screen("character select", lambda p: self._matches(p, "charselect"))
+        s.compare(charselect, "charselect")
+        # Rename, between the other buttons, opens its dialog over the characters; Escape
+        # closes it again.
+        s.click(*RENAME_BUTTON)
+        s.wait_screen("rename dialog", lambda p: e2e_session.changed(charselect, p, RENAME_BOX))
+        s.key("Escape")
+        s.wait_screen("character select again", lambda p: self._matches(p, "charselect"))
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
         self.quit_with_close_button()
@@ -150,7 +180,11 @@ class SessionTest(unittest.TestCase):
                                lambda e: e.get("server") == "game" and e.get("event") == "connect")
         self.assertEqual(connect["mission"], outpost["mission"])
         s.wait_message("game", 0x90)
-        s.compare(s.wait_screen("outpost", lambda p: self._matches(p, "outpost")), "outpost")
+        outpost_screen = s.wait_screen("outpost", lambda p: self._matches(p, "outpost"))
+        s.compare(outpost_screen, "outpost")
+        for name, key, box in WINDOW_KEYS:
+            with self.subTest(window=name):
+                self.toggle_window(name, key, box, outpost_screen)
         # Held forward key: the player walks, and the game server hears where to.
         s.hold_key("w", 1.0)
         spawn = (outpost["spawn"]["x"], outpost["spawn"]["y"])

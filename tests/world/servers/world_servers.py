@@ -75,7 +75,7 @@ G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
 C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
 C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
-C_NPC_CLASS, C_PLAYER_DATA = 0x56, 0x59
+C_NPC_CLASS, C_PLAYER_DATA, C_PROFESSIONS = 0x56, 0x59, 0xB8
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
@@ -725,6 +725,10 @@ class GameSession:
         self.send(C_AGENT_TIME_SET, [0])
         self.send_player(self)
         self.send(C_AGENT_NOTIFY, [self.agent_id, NOTIFY_NEW_OWN | NOTIFY_TAKE_CONTROL])
+        # The character's professions, which its skills and attributes windows are built from.
+        c = self.character or {}
+        self.send(C_PROFESSIONS, [self.agent_id, int(c.get("profession", 0)) & 0xFF,
+                         int(c.get("secondary", 0)) & 0xFF, 0])
         number = PLAYER_AGENT
         classes = {}
         numbers = {}  # kind -> its agents

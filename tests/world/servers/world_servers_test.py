@@ -235,6 +235,8 @@ class ServersInProcess(WorldFixture):
         self.assertEqual((player[1], player[2]), (ws.CLASS_PLAYER + ws.PLAYER_ID,
                                                   ws.AGENTDEF_CHAR))
         seen, _ = game.expect(ws.C_AGENT_NOTIFY)
+        _, professions = game.expect(ws.C_PROFESSIONS)
+        self.assertEqual(professions, [player[0], char["profession"], char.get("secondary", 0), 0])
         seen, merchant = game.expect(ws.C_AGENT_CREATE)
         self.assertEqual(messages(seen, ws.C_NPC_CLASS)[0][0], merchant[1] - ws.CLASS_NPC)
         game.send(ws.G_CHAT, [0, "hello world"])
