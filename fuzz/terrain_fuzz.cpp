@@ -11,16 +11,30 @@
 
 namespace {
 
-// A renderer that makes every texture, so that chunks plan their materials over textures and
-// get render models, and their kept ground is read back.
-uintptr_t FuzzHandle() {
-    return 1;
+// The bytes of a whole chain of square block-compressed levels.
+size_t FuzzChainBytes(const TerrainImage& image) {
+    size_t bytes = 0;
+    for (uint32_t l = 0, side = image.side; l < image.levels; ++l, side /= 2)
+        bytes += size_t(side >= 4 ? side / 4 : 1) * (side >= 4 ? side / 4 : 1) *
+                 (image.format == 15 ? 8 : 16);
+    return bytes;
 }
-const TerrainGrServices FUZZ_GR = {
-    .close = [](uintptr_t) {},
-    .textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t,
-                        const uint8_t*) { return FuzzHandle(); },
-};
+
+// A plan's images are whole chains: a light map always, a colour image for low detail only.
+void FuzzCheckImages(MapTerrain* t, Coord2u chunk) {
+    TerrainChunkImages images;
+    if (!TerrainGetChunkImages(t, chunk, TERRAIN_PLAN_CURRENT, &images) || !images.stamp)
+        std::abort();
+    for (const TerrainImage& image : images.images)
+        if (image.side && (!image.levels || (image.bits && image.bytes != FuzzChainBytes(image))))
+            std::abort();
+    TerrainDropChunkImage(t, chunk, images.stamp, TERRAIN_IMAGE_LIGHT);
+    TerrainChunkImages dropped;
+    if (!TerrainGetChunkImages(t, chunk, TERRAIN_PLAN_CURRENT, &dropped) ||
+        dropped.stamp != images.stamp || dropped.images[TERRAIN_IMAGE_LIGHT].bits ||
+        dropped.images[TERRAIN_IMAGE_LIGHT].side != images.images[TERRAIN_IMAGE_LIGHT].side)
+        std::abort();
+}
 
 } // namespace
 
@@ -34,16 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bytes;
     const uint8_t* payload = in.Rest(&bytes);
     TerrainInit();
-    TerrainSetGrServices(&FUZZ_GR);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, quality);
     const TerrainRect rect{0, 0, 6144, 6144};
     // A shine texture name (used with flag 0x8) and three tiles, one named twice.
     static const char16_t deps[] = u"shine\0tile0\0Tile1\0TILE0\0";
     MapTerrain* t = TerrainImport(rect, flags, uint32_t(bytes), payload, deps, nullptr);
-    if (!t) {
-        TerrainSetGrServices(nullptr);
+    if (!t)
         return 0;
-    }
     TerrainSetBudget(t, 0);
     const float w = t->rect.x1 - t->rect.x0, h = t->rect.y1 - t->rect.y0;
     for (int frame = 0; frame < 4; ++frame) {
@@ -78,19 +89,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            layered.count > TERRAIN_LAYERED_MAX))
             std::abort();
         // A texture named by a role has no handle beside it, every role is one the drawing
-        // knows, and a given handle is one the renderer made (none of the map's own marks).
+        // knows, and no handle is given (no overlay or cube texture here, none of the map's own
+        // marks).
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k) {
                 const uintptr_t given = choices[i].programs ? choices[i].layout.textures[k]
                                                             : (k < 6 ? choices[i].textures[k] : 0);
                 const uint8_t role = choices[i].roles[k];
-                if (role > TERRAIN_TEXTURE_SOLID || (role && given) || given > FuzzHandle())
+                if (role > TERRAIN_TEXTURE_LIGHT || given)
                     std::abort();
             }
         for (uint32_t i = 0; c.hasModel && i < layered.count; ++i)
-            if (layered.roles[i] > TERRAIN_TEXTURE_SOLID ||
-                (layered.roles[i] && layered.textures[i]))
+            if (layered.roles[i] > TERRAIN_TEXTURE_LIGHT || layered.textures[i])
                 std::abort();
+        if (c.hasModel)
+            FuzzCheckImages(t, c.coord);
     }
     // The environment named by the map file is kept only as an archive reference.
     uint64_t stamp = 0;
@@ -108,9 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TerrainQueryCircleTriangles(t, TerrainCircle{x, y, 600.0f * q[3]}, &triangles);
     const Coord2f quad[4] = {{x, y}, {x + 500 * q[2], y}, {x + 500 * q[2], y - 300}, {x, y - 400}};
     TerrainQueryQuadTriangles(t, quad, &triangles);
+    TerrainLightSample sample;
+    if (TerrainGetLightSample(t, x, y, &sample) &&
+        (sample.chunk.x >= t->chunkDims.x || sample.chunk.y >= t->chunkDims.y || sample.level > 2))
+        std::abort();
     TerrainSetDisplayMode(t, 3);
     TerrainDestroy(t);
-    TerrainSetGrServices(nullptr);
     TerrainSetPref(TERRAIN_PREF_TEX_QUALITY, 2);
     return 0;
 }

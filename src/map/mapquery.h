@@ -132,9 +132,6 @@ void MapIterTerrainData(TerrainCursor* cursor, const Rect2u& rect);
 // The tile slots' attributes (average colour, RGB 5:6:5) and the surface kind of each tile id.
 const uint16_t* MapGetTerrainTiles(uint32_t* count);
 const uint32_t* MapGetTerrainTileTable(uint32_t* count);
-// The light map of the chunk holding a sample and the chunk's texture level; the terrain keeps
-// the handle (as TerrainGetLightMap gives it).
-uintptr_t MapGetTerrainLightTexture(uint32_t x, uint32_t y, uint32_t* level);
 void MapToggleTerrainDebug();
 // Occluder planes are drawn only by development builds: this logs and changes nothing.
 void MapToggleOccluderDisplay();

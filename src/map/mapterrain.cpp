@@ -1,6 +1,6 @@
 // The map front's terrain questions: each hands the current map's terrain to the terrain's own
 // query. Without a map or a terrain they answer nothing; questions about the drawn terrain
-// (its triangulation, light maps and tile textures) also answer nothing on a server terrain,
+// (its triangulation and tile textures) also answer nothing on a server terrain,
 // which keeps only its samples.
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
@@ -121,12 +121,6 @@ const uint32_t* MapGetTerrainTileTable(uint32_t* count) {
     *count = 0;
     const MapTerrain* t = MapTerrainOfCurrent();
     return t ? TerrainGetTileTable(t, count) : nullptr;
-}
-
-uintptr_t MapGetTerrainLightTexture(uint32_t x, uint32_t y, uint32_t* level) {
-    *level = 0;
-    MapTerrain* t = MapTerrainDrawn();
-    return t ? TerrainGetLightMap(t, x, y, level) : 0;
 }
 
 void MapToggleTerrainDebug() {

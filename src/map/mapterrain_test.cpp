@@ -64,19 +64,21 @@ class MapTerrainTest : public ::testing::Test {
         ASSERT_EQ(TerrainQueuedTasks(t), 0u);
     }
     TrnChunk* Chunk(uint32_t x) { return TrnGridGet(&t->runtime->grid, Coord2u{x, 0}); }
-    // The drawing's lit test over the fake renderer: the light map reads 255 where the terrain
-    // says to read it; the terrain keeps the handle it gave.
+    // The drawing's lit test over the fake renderer: the newest light map of the chunk the
+    // terrain names reads 255 where the terrain says to read it.
     bool Lit(MapTerrain* terrain, float x, float y) {
-        TerrainLightSample sample{1, 1, 1, 1};
+        TerrainLightSample sample{Coord2u{1, 1}, 1, 1, 1};
         if (!TerrainGetLightSample(terrain, x, y, &sample)) {
-            EXPECT_EQ(sample.lightMap, 0u);
+            EXPECT_EQ(sample.chunk.x + sample.chunk.y + sample.level, 0u);
             return false;
         }
-        const int refs = gr.Get(sample.lightMap).refs;
-        const uint32_t alpha =
-            trntest::FakeRenderer::SampleAlpha(sample.lightMap, sample.u, sample.v, sample.level);
-        EXPECT_EQ(gr.Get(sample.lightMap).refs, refs);
-        return alpha == 255;
+        EXPECT_EQ(sample.chunk.x, uint32_t(std::floor(x / 3072)));
+        EXPECT_EQ(sample.chunk.y, uint32_t(std::floor((3072 - y) / 3072)));
+        const uintptr_t light =
+            gr.PlanTexture(terrain, sample.chunk, TERRAIN_PLAN_LIGHT, TERRAIN_IMAGE_LIGHT);
+        EXPECT_TRUE(light);
+        return light &&
+               trntest::FakeRenderer::SampleAlpha(light, sample.u, sample.v, sample.level) == 255;
     }
 
     trntest::FakeRenderer gr;
@@ -259,9 +261,8 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
     // A server terrain has no light maps.
     t->type = 1;
     EXPECT_FALSE(Lit(t, 4000, 1500));
-    uint32_t level = 9;
-    EXPECT_EQ(MapGetTerrainLightTexture(40, 5, &level), 0u);
-    EXPECT_EQ(level, 0u);
+    TerrainChunkImages images;
+    EXPECT_FALSE(TerrainGetChunkImages(t, Coord2u{1, 0}, TERRAIN_PLAN_LIGHT, &images));
     CArray<Coord3f> line;
     EXPECT_FALSE(MapQueryTerrainLine({100, 100, 0}, {900, 100, 0}, &line));
     t->type = TERRAIN_TYPE_CLIENT;
@@ -269,29 +270,29 @@ TEST_F(MapTerrainTest, PointIsLitWhereTheLightMapReads255) {
 }
 
 // The light map is read where the point falls in its chunk, at level 0 for texture levels
-// above 1 and at 2 - level otherwise; the handle is given back.
+// above 1 and at 2 - level otherwise.
 TEST_F(MapTerrainTest, LitTestReadsTheLevelForTheChunksTextureLevel) {
     Build();
     TrnChunk* c = Chunk(1);
     ASSERT_TRUE(c);
     const int32_t saved = c->texLevel;
-    const int refs = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT)).refs;
+    const uintptr_t lightMap = gr.Light(t, c->coord);
+    ASSERT_TRUE(lightMap);
     const uint32_t expected[4] = {2, 1, 0, 0};
     for (int32_t level = 0; level < 4; ++level) {
         c->texLevel = level;
         gr.samples.clear();
         Lit(t, 3072 + 768, 3072 - 1536);
         ASSERT_EQ(gr.samples.size(), 1u);
-        EXPECT_EQ(gr.samples[0].texture, TrnPlanLight(c, TRN_PLAN_CURRENT));
+        EXPECT_EQ(gr.samples[0].texture, lightMap);
         EXPECT_EQ(gr.samples[0].level, expected[level]) << level;
         EXPECT_FLOAT_EQ(gr.samples[0].u, 0.25f);
         EXPECT_FLOAT_EQ(gr.samples[0].v, 0.5f);
     }
     c->texLevel = saved;
-    EXPECT_EQ(gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT)).refs, refs);
 
     // v counts from the chunk's top: only the top-left block of the level read is dark.
-    trntest::FakeObject& light = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    trntest::FakeObject& light = gr.Get(lightMap);
     const uint32_t mip = c->texLevel > 1 ? 0 : 2 - uint32_t(c->texLevel);
     size_t offset = 0;
     for (uint32_t l = 0, w = light.side; l < mip; ++l, w /= 2)
@@ -343,14 +344,12 @@ TEST_F(MapTerrainTest, NoMapOrNoTerrainAnswersNothing) {
         EXPECT_TRUE(cursor.Done());
         MapIterTerrainData(&cursor, Rect2u{0, 0, 1, 1});
         EXPECT_TRUE(cursor.Done());
-        uint32_t count = 9, level = 9;
+        uint32_t count = 9;
         EXPECT_EQ(MapGetTerrainTiles(&count), nullptr);
         EXPECT_EQ(count, 0u);
         count = 9;
         EXPECT_EQ(MapGetTerrainTileTable(&count), nullptr);
         EXPECT_EQ(count, 0u);
-        EXPECT_EQ(MapGetTerrainLightTexture(0, 0, &level), 0u);
-        EXPECT_EQ(level, 0u);
         MapToggleTerrainDebug();
         float normal[3] = {7, 7, 7};
         MapQueryTerrainGeometry(AgentPoint{10, 10, 0, 0}, 0, normal);

@@ -10,8 +10,9 @@
 #include "mapdraw/visdraw.h"
 #include "mapdraw/zonesdraw.h"
 
+// The device answers are about one run of the drawing: the next run may have another device.
 void MapDrawInit() {
-    InstallTerrainServices();
+    TerrainDrawResetMaterialChecks();
     InstallTerrainImageServices();
     TerrainSetCubeLookup(MapGetNearestCubeMapTexture);
     InstallZonesServices();
@@ -29,5 +30,5 @@ void MapDrawShutdown() {
     ResetZonesServices();
     TerrainSetCubeLookup(nullptr);
     ResetTerrainImageServices();
-    ResetTerrainServices();
+    TerrainDrawResetMaterialChecks();
 }

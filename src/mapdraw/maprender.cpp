@@ -520,7 +520,8 @@ bool MapCreatePathTileTexture() {
         LogMsg(LOG_ERROR, "MapCreatePathTileTexture: the texture could not be made");
         return false;
     }
-    TerrainSetOverlayTexture(map->terrain, texture); // the terrain keeps this reference
+    TerrainSetOverlayTexture(map->terrain, texture); // the terrain keeps a duplicate
+    MapRenderGr().close(texture);
     TerrainSetDisplayMode(map->terrain, 1);
     map->pathTileTexture = 1;
     return true;

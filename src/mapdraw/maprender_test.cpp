@@ -7,6 +7,7 @@
 #include "gr/grdevice.h"
 #include "gr/material.h"
 #include "gr/model_test_util.h"
+#include "gr/texture.h"
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
 #include "map/environment/envscene.h"
@@ -64,6 +65,7 @@ struct MapRenderRecorder {
     static inline uintptr_t nextTexture = 0;
     static inline std::vector<uint16_t> texels;
     static inline uint32_t texWidth = 0, texHeight = 0;
+    static inline uintptr_t lastTexture = 0;
 
     static std::string List(uint32_t count, const uintptr_t* models) {
         std::string s;
@@ -116,7 +118,7 @@ struct MapRenderRecorder {
         MapRenderModelLog::Take(true);
     }
     static void Flush() { calls.push_back("flush"); }
-    // Textures live in the terrain's fake renderer, which keeps the overlay texture.
+    // Textures are the renderer's, whose handles the terrain duplicates for the overlay.
     static uintptr_t Texture(uint32_t w, uint32_t h, const uint16_t* t) {
         texWidth = w;
         texHeight = h;
@@ -124,15 +126,17 @@ struct MapRenderRecorder {
         calls.push_back("texture " + std::to_string(w) + "x" + std::to_string(h));
         if (!nextTexture)
             return 0;
-        static const uint8_t s_blocks[64] = {};
-        return TrnGr().textureCreate(17, 4, 4, 1, s_blocks);
+        static uint8_t s_blocks[64] = {};
+        uint8_t* level = s_blocks;
+        lastTexture = reinterpret_cast<uintptr_t>(GrTextureCreate(&level, 17, Coord2u{4, 4}, 1, 0));
+        return lastTexture;
     }
     static uintptr_t Debug(uint32_t, const Coord3f*, uint32_t, const uint16_t*, uint32_t) {
         return 0;
     }
     static void Close(uintptr_t h) {
         calls.push_back("close " + std::to_string(h));
-        TrnGr().close(h);
+        HandleClose(reinterpret_cast<HANDLE>(h));
     }
     static void Present() { calls.push_back("present"); }
 };
@@ -291,11 +295,11 @@ class MapRenderTest : public ::testing::Test {
         TerrainDrawCollect(map->terrain, nullptr, &models);
         return std::vector<uintptr_t>(models.begin(), models.end());
     }
-    // The drawing places the chunks' models: the renderer makes them.
-    struct RealTerrainModels {
-        RealTerrainModels() { InstallTerrainServices(); }
-        ~RealTerrainModels() { ResetTerrainServices(); }
-    } terrainModels;
+    // Each test asks the device about the terrain's program materials afresh, as a run does.
+    struct MaterialChecks {
+        MaterialChecks() { TerrainDrawResetMaterialChecks(); }
+        ~MaterialChecks() { TerrainDrawResetMaterialChecks(); }
+    } materialChecks;
     // The render models prop k's model gives in a pass of the flags, as its own.
     std::vector<uintptr_t> PropRenderModels(uint32_t k, uint32_t flags) const {
         return mapdrawtest::RenderModelsOf(map->props->props[k].model, flags);
@@ -764,7 +768,12 @@ TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
     EXPECT_EQ(Rec::texels, rows);
     EXPECT_EQ(map->pathTileTexture, 1u);
     EXPECT_EQ(map->terrain->runtime->displayMode, 1u);
-    EXPECT_NE(tex.overlayTexture, 0u);
+    // The terrain keeps a duplicate: the display closes the texture it made.
+    ASSERT_NE(tex.overlayTexture, 0u);
+    EXPECT_NE(tex.overlayTexture, Rec::lastTexture);
+    EXPECT_NE(std::find(Rec::calls.begin(), Rec::calls.end(),
+                        "close " + std::to_string(Rec::lastTexture)),
+              Rec::calls.end());
 
     EXPECT_TRUE(MapCreatePathTileTexture());
     EXPECT_EQ(map->pathTileTexture, 0u);
@@ -778,6 +787,29 @@ TEST_F(MapRenderTest, PathTileTextureShowsOverTheTerrainAndHidesAgain) {
     EXPECT_EQ(map->terrain->runtime->displayMode, 0u);
     map->path = nullptr;
     MapPathInstall(nullptr);
+}
+
+// The current map's light maps are its terrain's, by the chunk holding the sample, with the
+// chunk's texture level; a server terrain has none.
+TEST_F(MapRenderTest, TerrainLightTextureIsTheCurrentTerrainsLightMap) {
+    Frame();
+    MapTerrain* t = map->terrain;
+    ASSERT_TRUE(t);
+    uint32_t found = 0;
+    for (uint32_t y = 0; y <= t->dims.y; y += 32)
+        for (uint32_t x = 0; x <= t->dims.x; x += 32) {
+            uint32_t level = 9, expected = 9;
+            const uintptr_t light = TerrainGetLightMap(t, x, y, &expected);
+            EXPECT_EQ(MapGetTerrainLightTexture(x, y, &level), light) << x << " " << y;
+            EXPECT_EQ(level, expected) << x << " " << y;
+            found += light != 0;
+        }
+    ASSERT_GT(found, 0u) << "no chunk lit near the camera";
+    t->type = 1;
+    uint32_t level = 9;
+    EXPECT_EQ(MapGetTerrainLightTexture(0, 0, &level), 0u);
+    EXPECT_EQ(level, 0u);
+    t->type = TERRAIN_TYPE_CLIENT;
 }
 
 // The environment's lights as the map's drawing makes them on the renderer. A change of the

@@ -17,6 +17,8 @@
 #include "gr/xform.h"
 #include "img/imgblt.h"
 #include "img/imgfmt.h"
+#include "map/map.h"
+#include "map/mapdata.h"
 #include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 #include "mapdraw/scenedraw.h"
@@ -83,18 +85,21 @@ void TerrainDrawClose(uintptr_t h) {
     HandleClose(TerrainDrawHandle(h));
 }
 
-// The terrain's images are whole chains of square block-compressed levels.
+// The terrain's images are whole chains of square block-compressed levels; 0 when the bits
+// hold fewer bytes than the chain.
 uintptr_t TerrainDrawTextureCreate(uint32_t format, uint32_t width, uint32_t height,
-                                   uint32_t levels, const uint8_t* bits) {
-    if (!width || !height || !levels || levels > 16)
+                                   uint32_t levels, const uint8_t* bits, size_t bytes) {
+    if (!bits || !width || !height || !levels || levels > 16)
         return 0;
     uint8_t* level[16];
-    const uint32_t blockBytes = format == 15 ? 8 : 16;
-    uint32_t offset = 0;
+    const size_t blockBytes = format == 15 ? 8 : 16;
+    size_t offset = 0;
     for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2) {
         level[l] = const_cast<uint8_t*>(bits) + offset;
-        offset += (w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
+        offset += size_t(w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
     }
+    if (offset > bytes)
+        return 0;
     return TerrainDrawWord(GrTextureCreate(level, format, Coord2u{width, height}, levels, 0));
 }
 uintptr_t TerrainDrawMaterialCreate(uint32_t layers, const uintptr_t* textures, const uint32_t* ops,
@@ -179,11 +184,6 @@ uintptr_t TerrainDrawFromData(uint32_t bytes, const void* data, uint32_t count,
     return MapGrDrawFromData(bytes, data, count, textures, 0);
 }
 
-constexpr TerrainGrServices s_terrainDraw = {
-    .close = TerrainDrawClose,
-    .textureCreate = TerrainDrawTextureCreate,
-};
-
 } // namespace
 
 // The debug ridges' model of each chunk that showed them, with the stamp of the ground it
@@ -191,7 +191,9 @@ constexpr TerrainGrServices s_terrainDraw = {
 // with the stamps of what they were made from, and whether the model took its texture
 // transform; and the textures the materials name by role: the environment made from the file
 // the terrain names (tried once per stamp), the solid stand-ins for high and low detail, the
-// atlas with the stamp it was composed at, and the solid texture.
+// atlas with the stamp it was composed at, the solid texture, and per chunk the light map and
+// colour texture made from each of its plans, by the plan's stamp (each tried once: a refused
+// one leaves the plan's chunk undrawn until a later plan).
 struct TerrainDrawing {
     struct Ridges {
         uint64_t stamp;
@@ -210,6 +212,15 @@ struct TerrainDrawing {
     uintptr_t environmentSolid[2] = {0, 0};
     uint64_t atlasStamp = 0;
     uintptr_t atlas = 0, solid = 0;
+    struct PlanTextures {
+        uint64_t stamp = 0;
+        uintptr_t textures[TERRAIN_IMAGES] = {};
+        bool tried[TERRAIN_IMAGES] = {};
+    };
+    struct ChunkTextures {
+        PlanTextures plans[2]; // a chunk has an installed plan and one waiting at most
+    };
+    std::unordered_map<uint64_t, ChunkTextures> planTextures;
 };
 
 namespace {
@@ -234,7 +245,7 @@ uintptr_t TerrainDrawEnvironment(MapTerrain* terrain, TerrainDrawing* drawing, b
         const uint16_t c = high ? 0x001F : 0x841F;
         const uint8_t block[8] = {uint8_t(c), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), 0, 0, 0,
                                   0};
-        solid = TerrainDrawTextureCreate(15, 4, 4, 1, block);
+        solid = TerrainDrawTextureCreate(15, 4, 4, 1, block, sizeof block);
     }
     return solid;
 }
@@ -251,7 +262,8 @@ uintptr_t TerrainDrawAtlas(MapTerrain* terrain, TerrainDrawing* drawing) {
     Coord2u dims{};
     CArray<uint8_t> bits;
     TerrainComposeAtlas(terrain, &format, &dims, &levels, &bits);
-    drawing->atlas = TerrainDrawTextureCreate(format, dims.x, dims.y, levels, bits.Ptr());
+    drawing->atlas =
+        TerrainDrawTextureCreate(format, dims.x, dims.y, levels, bits.Ptr(), bits.Count());
     drawing->atlasStamp = stamp;
     return drawing->atlas;
 }
@@ -260,12 +272,79 @@ uintptr_t TerrainDrawAtlas(MapTerrain* terrain, TerrainDrawing* drawing) {
 uintptr_t TerrainDrawSolid(TerrainDrawing* drawing) {
     static const uint8_t clearBlock[16] = {};
     if (!drawing->solid)
-        drawing->solid = TerrainDrawTextureCreate(17, 4, 4, 1, clearBlock);
+        drawing->solid = TerrainDrawTextureCreate(17, 4, 4, 1, clearBlock, sizeof clearBlock);
     return drawing->solid;
 }
 
-// Fills in the textures a material names by role; false when one could not be made.
-bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, uint32_t count,
+uint64_t TerrainDrawChunkKey(Coord2u at) {
+    return uint64_t(at.y) << 32 | at.x;
+}
+
+void TerrainDrawDropPlan(TerrainDrawing::PlanTextures* plan) {
+    for (uintptr_t texture : plan->textures)
+        if (texture)
+            TerrainDrawClose(texture);
+    *plan = TerrainDrawing::PlanTextures{};
+}
+
+// What was made from plans the chunk no longer has goes; true when nothing is left.
+bool TerrainDrawPrunePlans(const MapTerrain* terrain, Coord2u at,
+                           TerrainDrawing::ChunkTextures* chunk) {
+    uint64_t live[2] = {};
+    TerrainChunkImages images;
+    for (const uint32_t which : {TERRAIN_PLAN_CURRENT, TERRAIN_PLAN_PENDING})
+        if (TerrainGetChunkImages(terrain, at, which, &images))
+            live[which] = images.stamp;
+    bool empty = true;
+    for (TerrainDrawing::PlanTextures& plan : chunk->plans) {
+        if (plan.stamp && plan.stamp != live[0] && plan.stamp != live[1])
+            TerrainDrawDropPlan(&plan);
+        empty = empty && !plan.stamp;
+    }
+    return empty;
+}
+
+// The texture of an image of a chunk's plan, made at the first ask from the plan's bits, which
+// the plan then drops: the drawing keeps the texture for as long as the plan lives. 0 when the
+// plan has no such image or the renderer refused it.
+uintptr_t TerrainDrawPlanTexture(MapTerrain* terrain, TerrainDrawing* drawing, Coord2u at,
+                                 uint32_t which, uint32_t image) {
+    TerrainChunkImages images;
+    if (!TerrainGetChunkImages(terrain, at, which, &images))
+        return 0;
+    TerrainDrawing::ChunkTextures& chunk = drawing->planTextures[TerrainDrawChunkKey(at)];
+    TerrainDrawing::PlanTextures* plan = nullptr;
+    for (TerrainDrawing::PlanTextures& p : chunk.plans)
+        if (p.stamp == images.stamp)
+            plan = &p;
+    if (!plan) {
+        TerrainDrawPrunePlans(terrain, at, &chunk);
+        plan = chunk.plans[0].stamp ? &chunk.plans[1] : &chunk.plans[0];
+        TerrainDrawDropPlan(plan);
+        plan->stamp = images.stamp;
+    }
+    uintptr_t& texture = plan->textures[image];
+    const TerrainImage& source = images.images[image];
+    if (!source.side) {
+        // The plan has none, or lost it to a later plan without a light map.
+        if (texture)
+            TerrainDrawClose(texture);
+        texture = 0;
+        return 0;
+    }
+    if (texture || plan->tried[image])
+        return texture;
+    plan->tried[image] = true;
+    texture = TerrainDrawTextureCreate(source.format, source.side, source.side, source.levels,
+                                       source.bits, source.bytes);
+    if (texture)
+        TerrainDropChunkImage(terrain, at, images.stamp, image);
+    return texture;
+}
+
+// Fills in the textures the material of the chunk at `at` names by role; false when one could not
+// be made.
+bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, Coord2u at, uint32_t count,
                       const uint8_t* roles, uintptr_t* textures) {
     bool made = true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -282,6 +361,12 @@ bool TerrainDrawRoles(MapTerrain* terrain, TerrainDrawing* drawing, uint32_t cou
             break;
         case TERRAIN_TEXTURE_SOLID:
             textures[i] = TerrainDrawSolid(drawing);
+            break;
+        case TERRAIN_TEXTURE_COLOUR:
+        case TERRAIN_TEXTURE_LIGHT:
+            textures[i] = TerrainDrawPlanTexture(
+                terrain, drawing, at, TERRAIN_PLAN_CURRENT,
+                roles[i] == TERRAIN_TEXTURE_LIGHT ? TERRAIN_IMAGE_LIGHT : TERRAIN_IMAGE_COLOUR);
             break;
         default:
             textures[i] = 0;
@@ -303,12 +388,12 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
     for (uint32_t i = 0; i < count && !material; ++i) {
         TerrainMaterialChoice& c = s_choices[i];
         if (c.programs) {
-            if (TerrainDrawRoles(terrain, drawing, MAP_GR_PROGRAM_TEXTURES, c.roles,
+            if (TerrainDrawRoles(terrain, drawing, at, MAP_GR_PROGRAM_TEXTURES, c.roles,
                                  c.layout.textures))
                 material = TerrainDrawProgramMaterial(c.kind, c.layout, c.pixel,
                                                       c.hasVertex ? c.vertex : nullptr);
         } else if (c.textureCount <= 6 &&
-                   TerrainDrawRoles(terrain, drawing, c.textureCount, c.roles, c.textures)) {
+                   TerrainDrawRoles(terrain, drawing, at, c.textureCount, c.roles, c.textures)) {
             material =
                 TerrainDrawFromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
         }
@@ -320,7 +405,7 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
         layered.count > TERRAIN_LAYERED_MAX)
         return 0;
     // A layer whose texture could not be made leaves the material refused below.
-    TerrainDrawRoles(terrain, drawing, layered.count, layered.roles, layered.textures);
+    TerrainDrawRoles(terrain, drawing, at, layered.count, layered.roles, layered.textures);
     return TerrainDrawMaterialCreate(layered.count, layered.textures, layered.ops,
                                      layered.samplerFlags, layered.coordSets);
 }
@@ -339,14 +424,49 @@ void TerrainDrawConstants(const MapTerrain* terrain) {
                                   constants[i].values);
 }
 
-// The renderer's copy of the light map is read, waiting for its data; the terrain keeps the
-// texture meanwhile.
+namespace {
+
+TerrainDrawing* TerrainDrawingOf(MapTerrain* terrain) {
+    if (!terrain->drawing)
+        terrain->drawing = new TerrainDrawing();
+    return terrain->drawing;
+}
+
+} // namespace
+
+uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level) {
+    *level = 0;
+    if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT || x > terrain->dims.x ||
+        y > terrain->dims.y || !terrain->chunkDims.x || !terrain->chunkDims.y)
+        return 0;
+    const Coord2u at{x / 32 < terrain->chunkDims.x ? x / 32 : terrain->chunkDims.x - 1,
+                     y / 32 < terrain->chunkDims.y ? y / 32 : terrain->chunkDims.y - 1};
+    TerrainChunkImages images;
+    if (!TerrainGetChunkImages(terrain, at, TERRAIN_PLAN_LIGHT, &images))
+        return 0;
+    const uintptr_t light = TerrainDrawPlanTexture(terrain, TerrainDrawingOf(terrain), at,
+                                                   TERRAIN_PLAN_LIGHT, TERRAIN_IMAGE_LIGHT);
+    if (light)
+        *level = images.level;
+    return light;
+}
+
+uintptr_t MapGetTerrainLightTexture(uint32_t x, uint32_t y, uint32_t* level) {
+    *level = 0;
+    MapData* map = MapGetCurrent();
+    return map && map->terrain ? TerrainGetLightMap(map->terrain, x, y, level) : 0;
+}
+
+// The renderer's copy of the light map is read, waiting for its data.
 bool TerrainIsPointLit(MapTerrain* terrain, float x, float y) {
     TerrainLightSample sample;
     if (!TerrainGetLightSample(terrain, x, y, &sample))
         return false;
-    HANDLE light = TerrainDrawHandle(sample.lightMap);
-    const uint32_t alpha = GrTextureSampleAlpha(static_cast<HGrTexture>(light),
+    const uintptr_t light = TerrainDrawPlanTexture(terrain, TerrainDrawingOf(terrain), sample.chunk,
+                                                   TERRAIN_PLAN_LIGHT, TERRAIN_IMAGE_LIGHT);
+    if (!light)
+        return false;
+    const uint32_t alpha = GrTextureSampleAlpha(static_cast<HGrTexture>(TerrainDrawHandle(light)),
                                                 Coord2f{sample.u, sample.v}, sample.level);
     return alpha == 255;
 }
@@ -406,10 +526,6 @@ bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr
 }
 
 namespace {
-
-uint64_t TerrainDrawChunkKey(Coord2u at) {
-    return uint64_t(at.y) << 32 | at.x;
-}
 
 void TerrainDrawDropModel(TerrainDrawing::Model* m) {
     if (m->model)
@@ -543,6 +659,17 @@ void TerrainDrawPruneModels(const MapTerrain* terrain, TerrainDrawing* drawing) 
     }
 }
 
+// The textures of plans that have gone, go.
+void TerrainDrawPruneTextures(const MapTerrain* terrain, TerrainDrawing* drawing) {
+    for (auto it = drawing->planTextures.begin(); it != drawing->planTextures.end();) {
+        const Coord2u at{uint32_t(it->first), uint32_t(it->first >> 32)};
+        if (TerrainDrawPrunePlans(terrain, at, &it->second))
+            it = drawing->planTextures.erase(it);
+        else
+            ++it;
+    }
+}
+
 // The ridges of chunks that left the window, or whose ground changed, go: the map keeps at
 // most one ridges' model per built chunk, shown or not.
 void TerrainDrawPruneRidges(MapTerrain* terrain, TerrainDrawing* drawing) {
@@ -569,13 +696,13 @@ void TerrainDrawPruneRidges(MapTerrain* terrain, TerrainDrawing* drawing) {
 
 void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
                         CArray<uintptr_t>* models) {
-    if (!terrain->drawing)
-        terrain->drawing = new TerrainDrawing();
+    TerrainDrawingOf(terrain);
     if (terrain->debug)
         TerrainDrawPruneRidges(terrain, terrain->drawing);
     else
         TerrainDrawDropRidges(terrain->drawing);
     TerrainDrawPruneModels(terrain, terrain->drawing);
+    TerrainDrawPruneTextures(terrain, terrain->drawing);
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(terrain, visibleRows, &chunks);
     for (const TerrainChunkDrawn& c : chunks) {
@@ -606,6 +733,9 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
     TerrainDrawDropRidges(drawing);
     for (auto& [key, model] : drawing->models)
         TerrainDrawDropModel(&model);
+    for (auto& [key, chunk] : drawing->planTextures)
+        for (TerrainDrawing::PlanTextures& plan : chunk.plans)
+            TerrainDrawDropPlan(&plan);
     for (uintptr_t texture : {drawing->environment, drawing->environmentSolid[0],
                               drawing->environmentSolid[1], drawing->atlas, drawing->solid})
         if (texture)
@@ -613,11 +743,9 @@ void TerrainDrawRelease(TerrainDrawing* drawing) {
     delete drawing;
 }
 
-bool TerrainDrawRoleTextures(MapTerrain* terrain, uint32_t count, const uint8_t* roles,
-                             uintptr_t* textures) {
-    if (!terrain->drawing)
-        terrain->drawing = new TerrainDrawing();
-    return TerrainDrawRoles(terrain, terrain->drawing, count, roles, textures);
+bool TerrainDrawRoleTextures(MapTerrain* terrain, Coord2u chunk, uint32_t count,
+                             const uint8_t* roles, uintptr_t* textures) {
+    return TerrainDrawRoles(terrain, TerrainDrawingOf(terrain), chunk, count, roles, textures);
 }
 
 void TerrainDrawResetMaterialChecks() {
@@ -627,18 +755,4 @@ void TerrainDrawResetMaterialChecks() {
 
 uint8_t TerrainDrawMaterialCheck(TerrainProgramKind kind) {
     return kind < TERRAIN_PROGRAM_KINDS ? s_terrainDrawChecks[kind] : 0;
-}
-
-const TerrainGrServices* TerrainDrawServices() {
-    return &s_terrainDraw;
-}
-
-// The answers are about the device of one run of the drawing: the next run may have another.
-void InstallTerrainServices() {
-    TerrainDrawResetMaterialChecks();
-    TerrainSetGrServices(&s_terrainDraw);
-}
-void ResetTerrainServices() {
-    TerrainSetGrServices(nullptr);
-    TerrainDrawResetMaterialChecks();
 }

@@ -11,13 +11,8 @@ struct MapGrPrograms;
 struct MapTerrain;
 struct TerrainCircle;
 struct TerrainDrawing;
-struct TerrainGrServices;
 enum TerrainProgramKind : uint32_t;
 
-void InstallTerrainServices();
-// The table InstallTerrainServices installs, for tests that wrap it.
-const TerrainGrServices* TerrainDrawServices();
-void ResetTerrainServices();
 // Asks the device again about every kind of program material; the drawing's start and stop do
 // so, as the next run may draw on another device.
 void TerrainDrawResetMaterialChecks();
@@ -42,10 +37,19 @@ void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
 // The terrain's release slot: closes the chunks' models and materials, the ridges' models and
 // the textures the materials named by role.
 void TerrainDrawRelease(TerrainDrawing* drawing);
-// Fills in the textures a chunk's material names by role (TerrainTextureRole) with the ones
-// the terrain's drawing keeps, made as needed; false when one could not be made.
-bool TerrainDrawRoleTextures(MapTerrain* terrain, uint32_t count, const uint8_t* roles,
-                             uintptr_t* textures);
+// Fills in the textures the material of the chunk at `chunk` names by role (TerrainTextureRole)
+// with the ones the terrain's drawing keeps, made as needed (the colour texture and light map
+// from the chunk's installed plan); false when one could not be made.
+bool TerrainDrawRoleTextures(MapTerrain* terrain, Coord2u chunk, uint32_t count,
+                             const uint8_t* roles, uintptr_t* textures);
+// The light map of the chunk holding a sample, made from its newest plan's image (the waiting
+// plan's before the installed one's) whether the chunk is drawn or not, and the chunk's texture
+// level; 0 and level 0 when there is none, off the terrain and on a server terrain. The drawing
+// keeps the handle while the plan lives: a caller that holds it past the next update
+// duplicates it.
+uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
+// The same on the current map's terrain.
+uintptr_t MapGetTerrainLightTexture(uint32_t x, uint32_t y, uint32_t* level);
 // Gives the device the shader constants the terrain's materials read, as the map last set them;
 // at the start of each pass of the map's frame.
 void TerrainDrawConstants(const MapTerrain* terrain);
@@ -56,8 +60,8 @@ bool TerrainDrawCircleGeometry(MapTerrain* terrain, TerrainCircle circle, uintpt
                                uint32_t* key);
 bool TerrainDrawQuadGeometry(MapTerrain* terrain, const Coord2f quad[4], uintptr_t* geoset,
                              uint32_t* key);
-// True when the terrain's light map reads alpha 255 under a world point; false off the terrain
-// (NaN too), without a light map and on a server terrain.
+// True when the light map of the chunk under a world point (TerrainGetLightMap's) reads alpha
+// 255 there; false off the terrain (NaN too), without a light map and on a server terrain.
 bool TerrainIsPointLit(MapTerrain* terrain, float x, float y);
 void InstallTerrainImageServices();
 void ResetTerrainImageServices();

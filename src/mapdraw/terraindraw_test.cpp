@@ -16,6 +16,7 @@
 #include "map/mapdrawing.h"
 #include "map/mapgr.h"
 #include "map/terrain/terrain.h"
+#include "map/terrain/trn_local.h"
 #include "map/zones/zones.h"
 #include "mapdraw/mapdraw.h"
 #include "mapdraw/maprender.h"
@@ -34,65 +35,118 @@
 
 namespace {
 
-// The real services behind a recorder of the textures the terrain asked for and got, and of
-// the materials the map's drawing made for the chunks it drew.
+// A 4 x 4 DXT3 texture of the renderer's, such as whoever hands the terrain a texture makes.
+uintptr_t TerrainTestTexture() {
+    static uint8_t s_block[16] = {};
+    uint8_t* level = s_block;
+    return reinterpret_cast<uintptr_t>(GrTextureCreate(&level, 17, Coord2u{4, 4}, 1, 0));
+}
+
+void TerrainTestClose(uintptr_t handle) {
+    HandleClose(reinterpret_cast<HANDLE>(handle));
+}
+
+// The drawing cannot make the chunks' textures of the plans made so far: their images' bits are
+// gone, as though the drawing had dropped them itself.
+void TerrainTestDropImages(MapTerrain* t) {
+    CArray<TerrainChunkDrawn> chunks;
+    TerrainCollectChunks(t, nullptr, &chunks);
+    for (const TerrainChunkDrawn& c : chunks)
+        for (const uint32_t which : {TERRAIN_PLAN_CURRENT, TERRAIN_PLAN_PENDING}) {
+            TerrainChunkImages images;
+            if (!TerrainGetChunkImages(t, c.coord, which, &images))
+                continue;
+            for (uint32_t image = 0; image < TERRAIN_IMAGES; ++image)
+                TerrainDropChunkImage(t, c.coord, images.stamp, image);
+        }
+}
+
+// The levels of a renderer texture read back as `format` blocks, one after the other; none when
+// the texture is not of that side.
+std::vector<uint8_t> TerrainTestBits(uintptr_t texture, uint32_t format, uint32_t side,
+                                     uint32_t levels) {
+    const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
+    Coord2u dims{};
+    uint32_t made = 0, flags = 0;
+    DdiTextureGetUploadInfo(id, &dims, &made, &flags);
+    if (dims.x != side || dims.y != side || made < levels)
+        return {};
+    const uint32_t blockBytes = format == 15 ? 8 : 16;
+    std::vector<uint8_t> out;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t across = (side >> l) >= 4 ? (side >> l) / 4 : 1;
+        std::vector<uint8_t> level(size_t(across) * across * blockBytes);
+        DdiTextureBlt(id, level.data(), format, across * blockBytes, l);
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    return out;
+}
+
+// Four chunks in a row, built with the camera over the first: one high-detail chunk and
+// low-detail ones beside it.
+MapTerrain* TerrainTestRow() {
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    if (!t)
+        return nullptr;
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 1536, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    return t;
+}
+
+// The last chunk of that row: low detail, with a model; null when the row was not built so.
+TrnChunk* TerrainTestLowChunk(MapTerrain* t) {
+    TrnChunk* c = t ? TrnGridGet(&t->runtime->grid, Coord2u{3, 0}) : nullptr;
+    return c && c->hasModel && !c->Test(CHUNK_FLAG_HIGH_DETAIL) ? c : nullptr;
+}
+
+// A recorder of the materials the map's drawing made for the chunks it drew, over the renderer.
 struct TerrainDrawRecorder {
     struct Texture {
         uint32_t format, width, height, levels;
         uintptr_t handle;
-        // What the renderer made of it.
-        uint32_t madeFormat, madeLevels;
-        Coord2u madeDims;
-        bool closed; // its handle's value may come back for a texture the drawing makes
     };
     struct Material {
         std::vector<uintptr_t> textures; // as the chunk's plan names them
         std::vector<uint32_t> ops;
         bool valid;
         std::vector<uint32_t> ids; // the renderer's texture ids of the layers
-        size_t texturesBefore;     // textures recorded when it was made
     };
-    std::vector<Texture> textures;
     std::vector<Material> materials;
-    TerrainGrServices services{};
-    bool refuseTextures = false; // a renderer out of room for the chunks' textures
+    // Per drawn chunk, the images of its installed plan as they were before the draw (the
+    // drawing drops their bits once it made their textures), with the plan's stamp.
+    struct Images {
+        Coord2u chunk;
+        uint64_t stamp;
+        TerrainImage image[TERRAIN_IMAGES];
+        std::vector<uint8_t> bits[TERRAIN_IMAGES];
+    };
+    std::vector<Images> images;
 
-    static TerrainDrawRecorder*& Current() {
-        static TerrainDrawRecorder* s_current;
-        return s_current;
-    }
-    static uintptr_t TextureCreate(uint32_t format, uint32_t w, uint32_t h, uint32_t levels,
-                                   const uint8_t* bits) {
-        if (Current()->refuseTextures)
-            return 0;
-        const uintptr_t handle = TerrainDrawServices()->textureCreate(format, w, h, levels, bits);
-        Texture t{format, w, h, levels, handle, 0, 0, {0, 0}, false};
-        if (handle) {
-            const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(handle), GR_KEY_TEXTURE);
-            uint32_t flags, bitCount;
-            DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
-            DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount);
-        }
-        Current()->textures.push_back(t);
-        return handle;
-    }
-    static void Close(uintptr_t handle) {
-        auto& textures = Current()->textures;
-        for (size_t i = textures.size(); i-- > 0;)
-            if (textures[i].handle == handle && !textures[i].closed) {
-                textures[i].closed = true;
-                break;
-            }
-        TerrainDrawServices()->close(handle);
-    }
     // Draws the terrain and records, per drawn chunk, the material its model draws with and the
     // textures the chunk's plan gave the drawing for it: the device's first choice, else the
     // layered stand-in. Every chunk with a model is drawn.
     void Draw(MapTerrain* t) {
         CArray<uintptr_t> drawn;
         CArray<TerrainChunkDrawn> chunks;
-        TerrainDrawCollect(t, nullptr, &drawn);
         TerrainCollectChunks(t, nullptr, &chunks);
+        images.clear();
+        for (const TerrainChunkDrawn& c : chunks) {
+            Images kept{c.coord, 0, {}, {}};
+            TerrainChunkImages plan;
+            if (!c.hasModel || !TerrainGetChunkImages(t, c.coord, TERRAIN_PLAN_CURRENT, &plan))
+                continue;
+            kept.stamp = plan.stamp;
+            for (uint32_t i = 0; i < TERRAIN_IMAGES; ++i) {
+                kept.image[i] = plan.images[i];
+                if (plan.images[i].bits)
+                    kept.bits[i].assign(plan.images[i].bits,
+                                        plan.images[i].bits + plan.images[i].bytes);
+            }
+            images.push_back(std::move(kept));
+        }
+        TerrainDrawCollect(t, nullptr, &drawn);
         uint32_t modelled = 0;
         for (const TerrainChunkDrawn& c : chunks) {
             if (!c.hasModel)
@@ -112,7 +166,8 @@ struct TerrainDrawRecorder {
             bool compare = true;
             if (TerrainGetChunkMaterial(t, c.coord, MapGrDrawCaps(), &count, s_choices) && count) {
                 TerrainMaterialChoice& first = s_choices[0];
-                TerrainDrawRoleTextures(t, first.textureCount, first.roles, first.textures);
+                TerrainDrawRoleTextures(t, c.coord, first.textureCount, first.roles,
+                                        first.textures);
                 m.textures.assign(first.textures, first.textures + first.textureCount);
                 m.ops.assign(first.textureCount, 0);
                 compare = !first.programs;
@@ -120,7 +175,7 @@ struct TerrainDrawRecorder {
                     expected = MapGrDrawFromData(first.bytes.Count(), first.bytes.Ptr(),
                                                  first.textureCount, first.textures, 0);
             } else if (TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) {
-                TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures);
+                TerrainDrawRoleTextures(t, c.coord, layered.count, layered.roles, layered.textures);
                 m.textures.assign(layered.textures, layered.textures + layered.count);
                 m.ops.assign(layered.ops, layered.ops + layered.count);
                 HGrTexture layers[TERRAIN_LAYERED_MAX];
@@ -140,36 +195,25 @@ struct TerrainDrawRecorder {
                 HandleClose(reinterpret_cast<HANDLE>(expected));
             for (uintptr_t texture : m.textures)
                 m.ids.push_back(grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE));
-            m.texturesBefore = textures.size();
             materials.push_back(std::move(m));
         }
         EXPECT_EQ(modelled, drawn.Count());
     }
-    TerrainDrawRecorder() {
-        Current() = this;
-        MapDrawInstall(&MapRenderDrawing());
-        services = *TerrainDrawServices();
-        services.textureCreate = TextureCreate;
-        services.close = Close;
-        TerrainSetGrServices(&services);
-    }
-    ~TerrainDrawRecorder() {
-        TerrainSetGrServices(nullptr);
-        MapDrawInstall(nullptr);
-        Current() = nullptr;
-    }
+    TerrainDrawRecorder() { MapDrawInstall(&MapRenderDrawing()); }
+    ~TerrainDrawRecorder() { MapDrawInstall(nullptr); }
 };
 
-// The real terrain services, and the map's drawing where a test asks for it, installed for
-// the test's life: put back however the test ends, so no later test finds them.
+// The map's drawing, where a test asks for it, installed for the test's life, and the device's
+// answers about program materials asked afresh: put back however the test ends, so no later
+// test finds them.
 struct TerrainDrawInstalled {
     explicit TerrainDrawInstalled(bool drawing = false) : drawing(drawing) {
         if (drawing)
             MapDrawInstall(&MapRenderDrawing());
-        InstallTerrainServices();
+        TerrainDrawResetMaterialChecks();
     }
     ~TerrainDrawInstalled() {
-        ResetTerrainServices();
+        TerrainDrawResetMaterialChecks();
         if (drawing)
             MapDrawInstall(nullptr);
     }
@@ -327,7 +371,7 @@ TEST_F(TerrainDrawTest, EnvironmentTexturesAreTheDrawings) {
             EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << round;
         }
         uintptr_t textures[2] = {};
-        const bool made = TerrainDrawRoleTextures(t, 2, roles, textures);
+        const bool made = TerrainDrawRoleTextures(t, Coord2u{1, 1}, 2, roles, textures);
         if (!named) {
             ASSERT_TRUE(made) << round;
             ASSERT_NE(textures[0], textures[1]) << round;
@@ -382,7 +426,7 @@ TEST_F(TerrainDrawTest, RoleTexturesHoldTheirBits) {
     };
     for (const auto& c : cases) {
         uintptr_t texture = 0;
-        ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &c.role, &texture)) << int(c.role);
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, Coord2u{0, 0}, 1, &c.role, &texture)) << int(c.role);
         const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(texture), GR_KEY_TEXTURE);
         uint8_t block[16] = {};
         DdiTextureBlt(id, block, c.format, c.blockBytes, 0);
@@ -394,7 +438,7 @@ TEST_F(TerrainDrawTest, RoleTexturesHoldTheirBits) {
     TerrainComposeAtlas(t, &format, &dims, &levels, &bits);
     const uint8_t role = TERRAIN_TEXTURE_ATLAS;
     uintptr_t atlas = 0;
-    ASSERT_TRUE(TerrainDrawRoleTextures(t, 1, &role, &atlas));
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, Coord2u{0, 0}, 1, &role, &atlas));
     const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(atlas), GR_KEY_TEXTURE);
     size_t offset = 0;
     for (uint32_t l = 0; l < levels; ++l) {
@@ -422,8 +466,8 @@ TEST_F(TerrainDrawTest, TwoTerrainsKeepTheirOwnRoleTextures) {
     const uint8_t roles[4] = {TERRAIN_TEXTURE_ATLAS, TERRAIN_TEXTURE_SOLID,
                               TERRAIN_TEXTURE_ENVIRONMENT_HIGH, TERRAIN_TEXTURE_ENVIRONMENT_LOW};
     uintptr_t ta[4] = {}, tb[4] = {};
-    ASSERT_TRUE(TerrainDrawRoleTextures(a, 4, roles, ta));
-    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, tb));
+    ASSERT_TRUE(TerrainDrawRoleTextures(a, Coord2u{0, 0}, 4, roles, ta));
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, Coord2u{0, 0}, 4, roles, tb));
     auto live = [](uintptr_t h) {
         return DdiTextureIsValid(grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE));
     };
@@ -439,7 +483,7 @@ TEST_F(TerrainDrawTest, TwoTerrainsKeepTheirOwnRoleTextures) {
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_TRUE(live(tb[i])) << i << ": closed with the other terrain";
     uintptr_t again[4] = {};
-    ASSERT_TRUE(TerrainDrawRoleTextures(b, 4, roles, again));
+    ASSERT_TRUE(TerrainDrawRoleTextures(b, Coord2u{0, 0}, 4, roles, again));
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(again[i], tb[i]) << i;
     CArray<uintptr_t> models;
@@ -481,7 +525,7 @@ TEST_F(TerrainDrawTest, AtlasAndSolidTexturesAreTheDrawings) {
         TerrainDrawCollect(t, nullptr, &models);
         ASSERT_GT(models.Count(), 0u) << r;
         uintptr_t textures[2] = {};
-        ASSERT_TRUE(TerrainDrawRoleTextures(t, 2, roles, textures)) << r;
+        ASSERT_TRUE(TerrainDrawRoleTextures(t, Coord2u{1, 1}, 2, roles, textures)) << r;
         Coord2u dims{};
         uint32_t levels = 0, flags = 0, format = 0, bitCount = 0;
         const uint32_t atlas = grtest::IdOf(reinterpret_cast<HANDLE>(textures[0]), GR_KEY_TEXTURE);
@@ -494,28 +538,24 @@ TEST_F(TerrainDrawTest, AtlasAndSolidTexturesAreTheDrawings) {
             EXPECT_EQ(textures[1], solid) << "the solid texture made again";
         }
         solid = textures[1];
+        // The lit rounds make the chunks' light maps the unlit ones do not name.
         handles[r] = HandleGetStats().allocCount;
-        if (r == 2 || r == 4) {
-            EXPECT_EQ(handles[r], handles[r - 1]) << r << ": textures piled up";
+        if (r >= 2) {
+            EXPECT_EQ(handles[r], handles[r - 2]) << r << ": textures piled up";
         }
     }
     TerrainDestroy(t);
     EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
-// A renderer that refuses the chunks' textures leaves them without a material to draw: the
+// Chunk textures the drawing cannot make leave their chunks without a material to draw: the
 // layered stand-in is not handed to the renderer with a layer missing its texture, so lit
-// chunks get no models and unlit ones only over the drawing's own atlas; once the renderer
-// takes textures again a retexture brings every model back.
+// chunks get no models and unlit ones only over the drawing's own atlas; once textures are made
+// again a retexture brings every model back.
 TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
     const TerrainDrawInstalled installed(true);
-    TerrainGrServices refusing = *TerrainDrawServices();
-    refusing.textureCreate = [](uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
-        return uintptr_t(0);
-    };
     MapTerrain* t = WindowedTerrain();
     ASSERT_TRUE(t);
-    TerrainSetGrServices(&refusing);
     SettleOver(t, 1, 1);
     CArray<uintptr_t> models;
     CArray<TerrainChunkDrawn> chunks;
@@ -527,6 +567,7 @@ TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
     for (uint32_t mode : {0u, 3u}) {
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
+        TerrainTestDropImages(t);
         models.Clear();
         TerrainDrawCollect(t, nullptr, &models);
         if (mode == 0) {
@@ -535,7 +576,6 @@ TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
             EXPECT_LT(models.Count(), withModel) << "low detail drawn without its colour";
         }
     }
-    TerrainSetGrServices(TerrainDrawServices());
     TerrainSetDisplayMode(t, 0);
     TerrainFlush(t);
     models.Clear();
@@ -547,6 +587,144 @@ TEST_F(TerrainDrawTest, RefusedChunkTexturesLeaveChunksUndrawn) {
         EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material));
     }
     TerrainDestroy(t);
+}
+
+// A chunk's light map is made at the first ask from its newest plan, also for a chunk never
+// drawn, and the material takes the same texture. A plan waiting for installation gives the
+// chunk's light (the lit test, the ground cover) its own light map at once, bit for bit, while
+// the material keeps the installed plan's; once installed the material takes the new plan's
+// textures and the ones before are closed. Destroying the terrain closes the rest.
+TEST_F(TerrainDrawTest, ChunkTexturesFollowTheNewestPlan) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = TerrainTestRow();
+    TrnChunk* c = TerrainTestLowChunk(t);
+    ASSERT_TRUE(c);
+    const Coord2u at = c->coord;
+    uint32_t level = 9;
+    const uintptr_t light = TerrainGetLightMap(t, 32 * at.x + 5, 7, &level);
+    ASSERT_TRUE(light) << "made for a chunk not drawn";
+    EXPECT_EQ(level, uint32_t(c->texLevel));
+    EXPECT_EQ(TerrainGetLightMap(t, 32 * at.x + 9, 30, &level), light) << "made once";
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), 4u);
+    const uint8_t roles[2] = {TERRAIN_TEXTURE_LIGHT, TERRAIN_TEXTURE_COLOUR};
+    uintptr_t textures[2] = {};
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, at, 2, roles, textures));
+    EXPECT_EQ(textures[0], light) << "the material reads the lit test's light map";
+    const uint32_t oldIds[2] = {
+        grtest::IdOf(reinterpret_cast<HANDLE>(textures[0]), GR_KEY_TEXTURE),
+        grtest::IdOf(reinterpret_cast<HANDLE>(textures[1]), GR_KEY_TEXTURE)};
+
+    // A new plan waits with images of known bits.
+    TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+    TrnImageCreate(&plan->light, TRN_FORMAT_DXT5, 8, 2);
+    TrnImageCreate(&plan->colour, TRN_FORMAT_DXT1, 8, 2);
+    for (uint32_t i = 0; i < plan->light.bits.Count(); ++i)
+        plan->light.bits[i] = uint8_t(i * 7 + 1);
+    for (uint32_t i = 0; i < plan->colour.bits.Count(); ++i)
+        plan->colour.bits[i] = uint8_t(i * 5 + 3);
+    const std::vector<uint8_t> lightBits(plan->light.bits.begin(), plan->light.bits.end());
+    const std::vector<uint8_t> colourBits(plan->colour.bits.begin(), plan->colour.bits.end());
+    TrnChunkSetMaterial(c, plan);
+    const uintptr_t newest = TerrainGetLightMap(t, 32 * at.x + 5, 7, &level);
+    ASSERT_TRUE(newest);
+    EXPECT_NE(newest, light);
+    EXPECT_EQ(TerrainTestBits(newest, TRN_FORMAT_DXT5, 8, 2), lightBits);
+    HGrTexture held = ZonesClusterLight(reinterpret_cast<uintptr_t>(t), int32_t(at.x), 0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(grtest::IdOf(held, GR_KEY_TEXTURE),
+              grtest::IdOf(reinterpret_cast<HANDLE>(newest), GR_KEY_TEXTURE));
+    HandleClose(held);
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, at, 2, roles, textures));
+    EXPECT_EQ(textures[0], light) << "the material keeps the installed plan's";
+
+    // Installed: the model's new material reads the new plan's textures; the old ones go.
+    TerrainInstallChunk(t, c);
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), 4u);
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, at, 2, roles, textures));
+    EXPECT_EQ(textures[0], newest);
+    EXPECT_EQ(TerrainTestBits(textures[1], TRN_FORMAT_DXT1, 8, 2), colourBits);
+    for (const uint32_t id : oldIds)
+        EXPECT_FALSE(DdiTextureIsValid(id)) << "the replaced plan's textures are closed";
+    EXPECT_EQ(TerrainGetLightMap(t, 4 * 32 + 1, 7, &level), 0u) << "off the terrain";
+    EXPECT_EQ(TerrainGetLightMap(nullptr, 0, 0, &level), 0u);
+    EXPECT_EQ(MapGetTerrainLightTexture(0, 0, &level), 0u) << "no current map";
+    EXPECT_EQ(level, 0u);
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// A plan without a light map takes the installed plan's with it: the drawing no longer hands out
+// the texture it made from it, neither to a material nor to the chunk's light, while the model
+// keeps drawing the material it has.
+TEST_F(TerrainDrawTest, APlanWithoutALightMapTakesTheInstalledOnesAway) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    MapTerrain* t = TerrainTestRow();
+    TrnChunk* c = TerrainTestLowChunk(t);
+    ASSERT_TRUE(c);
+    CArray<uintptr_t> models;
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), 4u);
+    const uint8_t role = TERRAIN_TEXTURE_LIGHT;
+    uintptr_t light = 0;
+    ASSERT_TRUE(TerrainDrawRoleTextures(t, c->coord, 1, &role, &light));
+
+    TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
+    TrnImageCreate(&plan->colour, TRN_FORMAT_DXT1, 8, 2);
+    TrnChunkSetMaterial(c, plan);
+    uintptr_t again = 0;
+    EXPECT_FALSE(TerrainDrawRoleTextures(t, c->coord, 1, &role, &again));
+    EXPECT_EQ(again, 0u) << "the installed plan's light map is still handed out";
+    uint32_t level = 9;
+    EXPECT_EQ(TerrainGetLightMap(t, 32 * 3 + 5, 7, &level), 0u);
+    EXPECT_EQ(level, 0u);
+    EXPECT_FALSE(ZonesClusterLight(reinterpret_cast<uintptr_t>(t), 3, 0));
+    models.Clear();
+    TerrainDrawCollect(t, nullptr, &models);
+    ASSERT_EQ(models.Count(), 4u);
+    for (uintptr_t model : models)
+        EXPECT_TRUE(IGrMaterialIsValid(
+            IGrModelFromHandle(reinterpret_cast<HGrModel>(model))->m_submodel[0].material));
+    TerrainDestroy(t);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
+}
+
+// Two terrains at once keep their own chunk textures: each one's light map holds its own
+// ground's light, and destroying one leaves the other's live and read; destroying the second
+// closes the rest.
+TEST_F(TerrainDrawTest, TwoTerrainsKeepTheirOwnChunkTextures) {
+    const TerrainDrawInstalled installed(true);
+    const uint32_t before = HandleGetStats().allocCount;
+    TerrainInit();
+    MapTerrain* a = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
+    MapTerrain* b = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
+    ASSERT_TRUE(a && b);
+    for (uint8_t& v : b->intensity)
+        v = 0; // dark ground: its light maps read 255
+    const float camera[3] = {3072, 1536, -600};
+    for (MapTerrain* t : {a, b}) {
+        TerrainSetBudget(t, 2);
+        TerrainUpdateCamera(t, camera, 1);
+    }
+    uint32_t level = 0;
+    const uintptr_t la = TerrainGetLightMap(a, 40, 5, &level),
+                    lb = TerrainGetLightMap(b, 40, 5, &level);
+    ASSERT_TRUE(la && lb);
+    EXPECT_NE(grtest::IdOf(reinterpret_cast<HANDLE>(la), GR_KEY_TEXTURE),
+              grtest::IdOf(reinterpret_cast<HANDLE>(lb), GR_KEY_TEXTURE));
+    EXPECT_FALSE(TerrainIsPointLit(a, 4000, 1500));
+    EXPECT_TRUE(TerrainIsPointLit(b, 4000, 1500));
+    TerrainDestroy(a);
+    EXPECT_TRUE(DdiTextureIsValid(grtest::IdOf(reinterpret_cast<HANDLE>(lb), GR_KEY_TEXTURE)));
+    EXPECT_TRUE(TerrainIsPointLit(b, 4000, 1500));
+    EXPECT_EQ(TerrainGetLightMap(b, 40, 5, &level), lb);
+    TerrainDestroy(b);
+    EXPECT_EQ(HandleGetStats().allocCount, before);
 }
 
 // Each chunk's model draws the ground the terrain keeps for it: the geoset holds its vertices
@@ -941,43 +1119,52 @@ class TerrainDrawTextureTest : public grtest::ModelTest {
 // unlit modes the last layer changes. Without a device the lit modes draw stored materials.
 TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     TerrainDrawRecorder recorder;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    MapTerrain* t = TerrainTestRow();
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 1);
     recorder.Draw(t);
     ASSERT_FALSE(recorder.materials.empty());
-    // The texture a material's handle named when the material was made: a closed handle's
-    // value may come back for a later texture. One the drawing made itself (the atlas, the
-    // solid texture) is read off the renderer's texture, also where its handle's value is that
-    // of a chunk texture closed before.
-    auto textureOf = [&](const TerrainDrawRecorder::Material& m,
+    // What the renderer made of a texture a material names.
+    auto textureOf = [&](const TerrainDrawRecorder::Material&,
                          uintptr_t h) -> TerrainDrawRecorder::Texture {
-        for (size_t i = m.texturesBefore; i-- > 0;)
-            if (recorder.textures[i].handle == h && !recorder.textures[i].closed)
-                return recorder.textures[i];
-        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0, 0, 0, {0, 0}, false};
+        TerrainDrawRecorder::Texture t{0, 0, 0, 0, 0};
         const uint32_t id = grtest::IdOf(reinterpret_cast<HANDLE>(h), GR_KEY_TEXTURE);
         uint32_t flags = 0, bitCount = 0;
-        if (!h || !id || !DdiTextureGetFallbackFormat(id, 0, &t.madeFormat, &bitCount))
+        Coord2u dims{};
+        if (!h || !id || !DdiTextureGetFallbackFormat(id, 0, &t.format, &bitCount))
             return t;
-        DdiTextureGetUploadInfo(id, &t.madeDims, &t.madeLevels, &flags);
+        DdiTextureGetUploadInfo(id, &dims, &t.levels, &flags);
         t.handle = h;
-        t.format = t.madeFormat;
-        t.width = t.madeDims.x;
-        t.height = t.madeDims.y;
-        t.levels = t.madeLevels;
+        t.width = dims.x;
+        t.height = dims.y;
         return t;
     };
-    for (const auto& tex : recorder.textures) {
-        ASSERT_TRUE(tex.handle) << "the renderer refused a terrain texture";
-        EXPECT_EQ(tex.madeFormat, tex.format);
-        EXPECT_EQ(tex.madeDims.x, tex.width);
-        EXPECT_EQ(tex.madeDims.y, tex.height);
-        // The renderer completes the chain below the 4 x 4 level the terrain builds down to.
-        EXPECT_GE(tex.madeLevels, tex.levels);
+    // Each drawn chunk's colour texture and light map hold its installed plan's images, level by
+    // level; the renderer completes the chain below the 4 x 4 level the terrain builds down to.
+    ASSERT_EQ(recorder.images.size(), 4u);
+    for (const auto& kept : recorder.images) {
+        uintptr_t textures[2] = {};
+        const uint8_t roles[2] = {TERRAIN_TEXTURE_LIGHT, TERRAIN_TEXTURE_COLOUR};
+        const bool low = kept.image[TERRAIN_IMAGE_COLOUR].side != 0;
+        EXPECT_TRUE(TerrainDrawRoleTextures(t, kept.chunk, low ? 2 : 1, roles, textures));
+        for (uint32_t i = 0; i < (low ? 2u : 1u); ++i) {
+            const uint32_t image = i ? TERRAIN_IMAGE_COLOUR : TERRAIN_IMAGE_LIGHT;
+            const TerrainImage& made = kept.image[image];
+            ASSERT_FALSE(kept.bits[image].empty()) << "the drawing had made it already";
+            const auto texture = textureOf({}, textures[i]);
+            EXPECT_EQ(texture.format, made.format);
+            EXPECT_EQ(texture.width, made.side);
+            EXPECT_EQ(texture.height, made.side);
+            EXPECT_GE(texture.levels, made.levels);
+            EXPECT_EQ(TerrainTestBits(textures[i], made.format, made.side, made.levels),
+                      kept.bits[image])
+                << kept.chunk.x << " " << image;
+        }
+        // Once made, the plan lets its bits go and keeps the image's description.
+        TerrainChunkImages now;
+        ASSERT_TRUE(TerrainGetChunkImages(t, kept.chunk, TERRAIN_PLAN_CURRENT, &now));
+        EXPECT_EQ(now.stamp, kept.stamp);
+        EXPECT_EQ(now.images[TERRAIN_IMAGE_LIGHT].bits, nullptr);
+        EXPECT_EQ(now.images[TERRAIN_IMAGE_LIGHT].side, kept.image[TERRAIN_IMAGE_LIGHT].side);
     }
     uint32_t high = 0, low = 0;
     for (const auto& m : recorder.materials) {
@@ -1000,10 +1187,10 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
     EXPECT_GT(high, 0u);
     EXPECT_GT(low, 0u);
 
-    static const uint8_t block[16] = {};
-    const uintptr_t overlay = TerrainDrawServices()->textureCreate(17, 4, 4, 1, block);
+    const uintptr_t overlay = TerrainTestTexture();
     const uint32_t overlayId = grtest::IdOf(reinterpret_cast<HANDLE>(overlay), GR_KEY_TEXTURE);
-    TerrainSetOverlayTexture(t, overlay); // the terrain takes this reference
+    TerrainSetOverlayTexture(t, overlay);
+    TerrainTestClose(overlay); // the terrain keeps a duplicate
     TerrainFlush(t); // the retexture that the new overlay asked for, still in mode 0
     for (uint32_t mode : {1u, 3u}) {
         recorder.materials.clear();
@@ -1028,12 +1215,8 @@ TEST_F(TerrainDrawTextureTest, ChunksDrawTexturedInEveryDisplayMode) {
 // A chunk whose material changes in place keeps its model, which draws the new material.
 TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
     const TerrainDrawInstalled installed(true);
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    MapTerrain* t = TerrainTestRow();
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 1);
     // Each drawn model's submodel against the collage of the material the drawing made.
     std::vector<const CIGrMaterial*> materials, materialsAgain;
     auto draw = [&](std::vector<uintptr_t>* models, std::vector<uint64_t>* stamps,
@@ -1077,16 +1260,12 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsFollowTheirMaterialInPlace) {
     TerrainDestroy(t);
 }
 
-// A chunk whose new material the renderer refuses (its plan lacks the textures) keeps its
-// model and the material it draws; the next plan with textures replaces it in place.
+// A chunk whose new material cannot be made (the drawing cannot make its plan's textures) keeps
+// its model and the material it draws; the next plan with textures replaces it in place.
 TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused) {
     TerrainDrawRecorder recorder;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    MapTerrain* t = TerrainTestRow();
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 1);
     auto draw = [&](std::vector<uintptr_t>* models, std::vector<const CIGrMaterial*>* drawn) {
         CArray<uintptr_t> made;
         TerrainDrawCollect(t, nullptr, &made);
@@ -1103,15 +1282,14 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused
     std::vector<uintptr_t> models, again;
     std::vector<const CIGrMaterial*> materials, materialsAgain;
     draw(&models, &materials);
-    recorder.refuseTextures = true;
     // Every plan of this mode names a chunk texture (unlit ones may draw over the drawing's own
     // atlas and solid texture alone).
     TerrainSetDisplayMode(t, 1);
     TerrainFlush(t);
+    TerrainTestDropImages(t);
     draw(&again, &materialsAgain);
     EXPECT_EQ(again, models);
     EXPECT_EQ(materialsAgain, materials) << "the refused material replaced the one drawn";
-    recorder.refuseTextures = false;
     TerrainSetDisplayMode(t, 0);
     TerrainFlush(t);
     draw(&again, &materialsAgain);
@@ -1121,20 +1299,15 @@ TEST_F(TerrainDrawTextureTest, ChunkModelsKeepTheirMaterialWhereANewOneIsRefused
     TerrainDestroy(t);
 }
 
-// A renderer that refuses the chunks' textures leaves their plans without a colour texture or
-// light map: the drawing makes no material over a missing texture (the renderer cannot take
-// one), so those chunks are not drawn; once textures are made again, the plans installed in
+// Chunk textures the drawing cannot make leave their chunks without a colour texture or light
+// map: the drawing makes no material over a missing texture (the renderer cannot take one), so
+// those chunks are not drawn, nor lit; once textures are made again, the plans installed in
 // place give every chunk its model.
 TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
     TerrainDrawRecorder recorder;
-    recorder.refuseTextures = true;
     const uint32_t handles = HandleGetStats().allocCount;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    MapTerrain* t = TerrainTestRow();
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 1);
     CArray<TerrainChunkDrawn> chunks;
     TerrainCollectChunks(t, nullptr, &chunks);
     ASSERT_EQ(chunks.Count(), 4u);
@@ -1142,8 +1315,13 @@ TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
     for (uint32_t mode : {0u, 1u, 3u, 4u}) {
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
+        TerrainTestDropImages(t);
         drawn.Clear();
         TerrainDrawCollect(t, nullptr, &drawn);
+        uint32_t level = 9;
+        EXPECT_EQ(TerrainGetLightMap(t, 40, 5, &level), 0u) << mode;
+        EXPECT_EQ(level, 0u);
+        EXPECT_FALSE(TerrainIsPointLit(t, 4000, 1500)) << mode;
         // Unlit high detail draws over the drawing's own atlas and solid texture alone.
         if (mode < 3)
             EXPECT_EQ(drawn.Count(), 0u) << mode;
@@ -1155,7 +1333,6 @@ TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
             EXPECT_TRUE(IGrMaterialIsValid(model->m_submodel[0].material)) << mode;
         }
     }
-    recorder.refuseTextures = false;
     TerrainSetDisplayMode(t, 0);
     TerrainFlush(t);
     drawn.Clear();
@@ -1176,14 +1353,11 @@ TEST_F(TerrainDrawTextureTest, ChunksWithoutTexturesWaitForTheirNextPlan) {
 // the overlay's going brings.
 TEST_F(TerrainDrawTextureTest, ChunksPlannedForAGoneOverlayAreNotDrawn) {
     TerrainDrawRecorder recorder;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 4 * 3072, 3072}, 0);
+    MapTerrain* t = TerrainTestRow();
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 1536, -600};
-    TerrainUpdateCamera(t, camera, 1);
-    static const uint8_t block[16] = {};
-    TerrainSetOverlayTexture(t, TerrainDrawServices()->textureCreate(17, 4, 4, 1, block));
+    const uintptr_t overlay = TerrainTestTexture();
+    TerrainSetOverlayTexture(t, overlay);
+    TerrainTestClose(overlay);
     TerrainSetDisplayMode(t, 1);
     TerrainFlush(t);
     TerrainSetOverlayTexture(t, 0);
@@ -1226,7 +1400,8 @@ TEST_F(TerrainDrawTextureTest, ShinyGroundAndEveryModeMakeValidMaterials) {
         for (const TerrainChunkDrawn& c : chunks) {
             TerrainLayeredMaterial layered;
             ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, c.coord, &layered)) << mode;
-            ASSERT_TRUE(TerrainDrawRoleTextures(t, layered.count, layered.roles, layered.textures))
+            ASSERT_TRUE(
+                TerrainDrawRoleTextures(t, c.coord, layered.count, layered.roles, layered.textures))
                 << mode;
             HGrTexture textures[TERRAIN_LAYERED_MAX];
             for (uint32_t i = 0; i < layered.count; ++i)
@@ -1289,7 +1464,7 @@ TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
 // The zones' lit question reads the renderer's copy of the light map: ground of intensity 0
 // stores alpha 255 and reads lit; fully lit ground stores 0.
 TEST_F(TerrainDrawTextureTest, ZonesReadTheLightMapThroughTheRenderer) {
-    const TerrainDrawInstalled installed;
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -1359,9 +1534,7 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
     static const uint32_t vs[] = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,
                                   0x00000001, 0xC00F0000, 0x90E40000, 0x0000FFFF}; // oPos = v0
     static const char* const names[] = {"grViewProjT0"};
-    static const uint8_t block[16] = {};
-    const TerrainGrServices& s = *TerrainDrawServices();
-    const uintptr_t texture = s.textureCreate(17, 4, 4, 1, block);
+    const uintptr_t texture = TerrainTestTexture();
     ASSERT_TRUE(texture);
     const MapGrProgram pixel{false, 7, ps, 0, nullptr}, noWords{false, 0, ps, 0, nullptr};
     const MapGrProgram vertex{true, 8, vs, 1, names}, noVertex{true, 0, nullptr, 0, nullptr};
@@ -1396,11 +1569,11 @@ TEST_F(TerrainDrawProgramCheckTest, ProgramMaterialsMakeTheirPrograms) {
             EXPECT_TRUE(
                 IGrMaterialIsValid(IGrMaterialFromHandle(reinterpret_cast<HGrMaterial>(material))))
                 << c.what;
-            s.close(material);
+            TerrainTestClose(material);
         }
         EXPECT_EQ(HandleGetStats().allocCount, handles) << c.what;
     }
-    s.close(texture);
+    TerrainTestClose(texture);
 }
 
 // The device is asked once per kind while the drawing runs: a refusal is remembered, so that kind
@@ -1428,7 +1601,7 @@ TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     for (int i = 0; i < 3; ++i) {
         const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
         ASSERT_TRUE(material) << i;
-        TerrainDrawServices()->close(material);
+        TerrainTestClose(material);
     }
     EXPECT_EQ(Validations(), 3u);
     EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_HIGH), 2);
@@ -1437,7 +1610,7 @@ TEST_F(TerrainDrawProgramCheckTest, EachKindIsAskedOnce) {
     const uintptr_t material = Make(TERRAIN_PROGRAM_HIGH);
     EXPECT_TRUE(material);
     if (material)
-        TerrainDrawServices()->close(material);
+        TerrainTestClose(material);
     EXPECT_EQ(Validations(), 3u);
     EXPECT_EQ(HandleGetStats().allocCount, handles);
     EXPECT_FALSE(Make(TERRAIN_PROGRAM_KINDS)) << "no such kind";
@@ -1455,7 +1628,7 @@ TEST_F(TerrainDrawProgramCheckTest, ANewRunOfTheDrawingAsksAgain) {
         const uintptr_t material = Make(TERRAIN_PROGRAM_LOW);
         EXPECT_EQ(material != 0, first);
         if (material)
-            TerrainDrawServices()->close(material);
+            TerrainTestClose(material);
         EXPECT_EQ(Validations(), asked + 1);
         MapDrawShutdown();
         EXPECT_EQ(TerrainDrawMaterialCheck(TERRAIN_PROGRAM_LOW), 1);
@@ -1464,16 +1637,16 @@ TEST_F(TerrainDrawProgramCheckTest, ANewRunOfTheDrawingAsksAgain) {
         const uintptr_t again = Make(TERRAIN_PROGRAM_LOW);
         EXPECT_EQ(again != 0, !first) << "the new device's own answer";
         if (again)
-            TerrainDrawServices()->close(again);
+            TerrainTestClose(again);
         EXPECT_EQ(Validations(), asked + 2);
         MapDrawShutdown();
     }
 }
 
-// The terrain lends its light maps; the ground cover holds its own handle of one, which stays
-// good after the terrain has gone.
+// The drawing lends the light maps it makes; the ground cover holds its own handle of one, which
+// stays good after the terrain has gone.
 TEST_F(TerrainDrawTextureTest, ZoneCoverHoldsItsOwnLightMapHandle) {
-    InstallTerrainServices();
+    const TerrainDrawInstalled installed(true);
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 2 * 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -1488,8 +1661,9 @@ TEST_F(TerrainDrawTextureTest, ZoneCoverHoldsItsOwnLightMapHandle) {
     EXPECT_NE(reinterpret_cast<uintptr_t>(held), lent);
     EXPECT_EQ(grtest::IdOf(held, GR_KEY_TEXTURE),
               grtest::IdOf(reinterpret_cast<HANDLE>(lent), GR_KEY_TEXTURE));
+    EXPECT_FALSE(ZonesClusterLight(reinterpret_cast<uintptr_t>(t), 2, 0)) << "off the terrain";
     TerrainDestroy(t);
-    ResetTerrainServices();
+    EXPECT_TRUE(DdiTextureIsValid(grtest::IdOf(held, GR_KEY_TEXTURE)));
     HandleClose(held);
 }
 

@@ -6,6 +6,7 @@
 #include "map/mapmtl.h"
 #include "map/terrain/terrain.h"
 #include "map/zones/zones.h"
+#include "mapdraw/terraindraw.h"
 
 #include <array>
 #include <iterator>

@@ -444,7 +444,6 @@ TEST_F(ZonesDrawTest, ClustersOverTheTerrainReadTheirChunksLightMap) {
     IGrDeviceSetMode(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, false);
     IGrDeviceSetMetric(IGrDeviceGetDefaultId(), GR_MODE_WINDOWED, GR_METRIC_CAPS,
                        ZONE_CAP_SHADERS | ZONE_CAP_PIXEL, false);
-    InstallTerrainServices();
     TerrainInit();
     MapTerrain* t = TerrainCreate(TerrainRect{-3072, -3072, 3072, 3072}, 0);
     ASSERT_TRUE(t);
@@ -492,7 +491,6 @@ TEST_F(ZonesDrawTest, ClustersOverTheTerrainReadTheirChunksLightMap) {
     }
     ZonesDestroy(z);
     TerrainDestroy(t);
-    ResetTerrainServices();
 }
 
 // The stored ground-cover materials, as a device with shaders but no program materials gets

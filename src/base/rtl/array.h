@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 // Opt-in for element types that may move as raw bytes although not trivially copyable.
 // Records that own resources but keep no pointer to themselves qualify; records holding
@@ -130,6 +131,13 @@ template <class T> class CArray {
         m_count = count;
     }
     void Clear() { m_count = 0; }
+    // Trades blocks with another array: hands a filled block on without a copy.
+    void Swap(CArray& other) {
+        std::swap(m_data, other.m_data);
+        std::swap(m_alloc, other.m_alloc);
+        std::swap(m_count, other.m_count);
+        std::swap(m_chunkSize, other.m_chunkSize);
+    }
     void Assign(const T* source, unsigned count) {
         m_count = 0;
         AddArray(source, count);

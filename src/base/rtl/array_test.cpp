@@ -49,6 +49,31 @@ TEST(ArrayTest, GrowthThroughSetCountUsesThePolicy) {
         ASSERT_EQ(a[i], i * 3);
 }
 
+// Swapping trades the blocks themselves: no element is copied, and each array goes on growing
+// by the other's chunk size.
+TEST(ArrayTest, SwapTradesBlocks) {
+    CArray<int> a(16), b(64);
+    for (int i = 0; i < 20; ++i)
+        a.Add(i);
+    const int* block = a.Ptr();
+    const unsigned alloc = a.Alloc();
+    a.Swap(b);
+    EXPECT_EQ(a.Count(), 0u);
+    EXPECT_EQ(a.Alloc(), 0u);
+    EXPECT_EQ(a.Ptr(), nullptr);
+    EXPECT_EQ(a.ChunkSize(), 64u);
+    EXPECT_EQ(b.Ptr(), block);
+    EXPECT_EQ(b.Count(), 20u);
+    EXPECT_EQ(b.Alloc(), alloc);
+    EXPECT_EQ(b.ChunkSize(), 16u);
+    EXPECT_EQ(b[19], 19);
+    a.Add(7);
+    b.Swap(a);
+    EXPECT_EQ(b.Count(), 1u);
+    EXPECT_EQ(b[0], 7);
+    EXPECT_EQ(a.Ptr(), block);
+}
+
 TEST(ArrayTest, SetCountNeverShrinksAndReallocateIsExact) {
     CArray<int> a(16);
     for (int i = 0; i < 20; ++i)

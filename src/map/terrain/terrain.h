@@ -75,8 +75,9 @@ struct MapTerrain {
 
     // Chunk grid, build tasks and update state of the drawn terrain.
     TerrainRuntime* runtime = nullptr;
-    // What the map's drawing made for the terrain (the chunks' models and geosets, the debug
-    // ridges' models); it goes back through the map's drawing record when the terrain goes.
+    // What the map's drawing made for the terrain (the chunks' models, geosets, materials and
+    // textures, the debug ridges' models); it goes back through the map's drawing record when
+    // the terrain goes.
     TerrainDrawing* drawing = nullptr;
     CArray<float> chunkBounds; // {min, max} per chunk, row-major
 
@@ -167,18 +168,6 @@ enum TerrainProgramKind : uint32_t {
     TERRAIN_PROGRAM_KINDS
 };
 
-// The renderer's calls the terrain makes for its chunks' textures, as handles in uintptr_t (0
-// for none). The default makes nothing: every creator gives 0 and logs once, so chunks plan
-// materials without textures.
-// Installed by `MapDrawInit` (`mapdraw/terraindraw.cpp`); tests install their own. The default
-// is `TRN_NULL_GR` in `trnchunk.cpp`.
-struct TerrainGrServices {
-    void (*close)(uintptr_t handle);
-    // A texture of levels from width x height down, each level's 4 x 4 blocks row by row.
-    uintptr_t (*textureCreate)(uint32_t format, uint32_t width, uint32_t height, uint32_t levels,
-                               const uint8_t* bits);
-};
-void TerrainSetGrServices(const TerrainGrServices* services); // null restores the default
 // Where shiny chunks find the cube texture nearest to a point (not duplicated; 0 for none),
 // installed by the map's drawing; null restores the default, which finds none and logs once.
 using TerrainCubeLookup = uintptr_t (*)(const float point[3]);
@@ -256,18 +245,48 @@ struct TerrainChunkDrawn {
     float translate[2] = {};
     float scale[2] = {};
 };
-// How a material names each of its textures: by the handle given (the terrain's, lent until
-// its next update), or by a role whose texture the map's drawing makes and keeps. The
-// environment is the file TerrainGetEnvironment names, else a solid stand-in for high or low
-// detail: opaque blue (one DXT1 block of 0x001F), or 0x841F. The atlas is the image
-// TerrainComposeAtlas gives; the solid texture is transparent black (one zero DXT3 block).
+// How a material names each of its textures: by the handle given (the overlay texture, the cube
+// texture), or by a role whose texture the map's drawing makes and keeps. The environment is
+// the file TerrainGetEnvironment names, else a solid stand-in for high or low detail: opaque
+// blue (one DXT1 block of 0x001F), or 0x841F. The atlas is the image TerrainComposeAtlas gives;
+// the solid texture is transparent black (one zero DXT3 block). The colour texture and the
+// light map are the images of the chunk's installed plan (TerrainGetChunkImages).
 enum TerrainTextureRole : uint8_t {
     TERRAIN_TEXTURE_GIVEN,
     TERRAIN_TEXTURE_ENVIRONMENT_HIGH,
     TERRAIN_TEXTURE_ENVIRONMENT_LOW,
     TERRAIN_TEXTURE_ATLAS,
     TERRAIN_TEXTURE_SOLID,
+    TERRAIN_TEXTURE_COLOUR,
+    TERRAIN_TEXTURE_LIGHT,
 };
+// A chunk's material plans: the installed one, the one waiting for installation, and the
+// newest with a light map (the waiting one's, else the installed one's), which the chunk's
+// light samples read.
+enum : uint32_t { TERRAIN_PLAN_CURRENT, TERRAIN_PLAN_PENDING, TERRAIN_PLAN_LIGHT };
+// The images of a plan: the light map (DXT5) and, for a low-detail chunk, its colour (DXT1).
+enum : uint32_t { TERRAIN_IMAGE_LIGHT, TERRAIN_IMAGE_COLOUR, TERRAIN_IMAGES };
+// Square levels from `side` down, each level's 4 x 4 blocks row by row; side 0 for none, bits
+// null once dropped.
+struct TerrainImage {
+    uint32_t format = 0, side = 0, levels = 0;
+    const uint8_t* bits = nullptr;
+    uint32_t bytes = 0;
+};
+// A plan's images with its stamp (unique per plan: a texture made from an image stays right for
+// as long as the stamp is the plan's) and the chunk's texture level.
+struct TerrainChunkImages {
+    uint64_t stamp = 0;
+    uint32_t level = 0;
+    TerrainImage images[TERRAIN_IMAGES];
+};
+// False (nothing) for a chunk not built, without that plan, or on a server terrain. The bits
+// stay valid until the terrain's next update or until the image is dropped.
+bool TerrainGetChunkImages(const MapTerrain* terrain, Coord2u chunk, uint32_t which,
+                           TerrainChunkImages* out);
+// The drawing made the texture of an image of the plan of that stamp and keeps it for as long as
+// the plan lives: the plan lets the bits go and keeps the image's description.
+void TerrainDropChunkImage(MapTerrain* terrain, Coord2u chunk, uint64_t stamp, uint32_t image);
 // The atlas of the high-detail ground: the tiles' high-detail images in a grid of 256-texel
 // slots behind one grey slot, `levels` levels of `format` from dims down, composed into `bits`
 // on each call. Its stamp moves on when the tiles are placed anew.
@@ -363,7 +382,8 @@ void TerrainSetTileTextures(MapTerrain* terrain, uint32_t count, const char16_t*
 // Display modes: 0 normal, 1 the overlay texture added over the ground, 2 normal ground but
 // shiny ground unlit, 3 the ground without its light, 4 as 0. Each change retextures the window.
 void TerrainSetDisplayMode(MapTerrain* terrain, uint32_t mode);
-// The terrain takes the caller's reference of the texture (0 for none) and closes the one before.
+// The terrain keeps a duplicate of the texture's base handle (0 for none) and closes the one
+// before; the caller keeps its own.
 void TerrainSetOverlayTexture(MapTerrain* terrain, uintptr_t texture);
 // The light parameters; each change relights and retextures the window.
 void TerrainSetAmbientLevel(MapTerrain* terrain, float value);
@@ -394,15 +414,12 @@ struct TerrainShaderConstant {
 };
 constexpr uint32_t TERRAIN_SHADER_CONSTANTS = 8;
 const TerrainShaderConstant* TerrainGetShaderConstants(const MapTerrain* terrain, uint32_t* count);
-// The light map of the chunk holding a sample (0 when none) and its level. The terrain keeps
-// the handle: a caller that holds it past the next update duplicates it.
-uintptr_t TerrainGetLightMap(MapTerrain* terrain, uint32_t x, uint32_t y, uint32_t* level);
 // Where the light map of the chunk under a world point is read to tell whether the point is
-// lit (alpha 255 there): the light map as TerrainGetLightMap gives it, the point within
-// it (0..1 from the chunk's top-left corner) and the level. False off the terrain (NaN too),
-// without a light map and on a server terrain.
+// lit (alpha 255 there): the chunk, whose newest plan's light map (TERRAIN_PLAN_LIGHT) is read,
+// the point within it (0..1 from the chunk's top-left corner) and the level. False off the
+// terrain (NaN too), without a light map and on a server terrain.
 struct TerrainLightSample {
-    uintptr_t lightMap;
+    Coord2u chunk;
     float u, v;
     uint32_t level;
 };

@@ -143,11 +143,15 @@ inline bool TrnTriangleIsPresent(const TrnBoxTree* tree, uint32_t t) {
 
 // The plan of the installed material and of the one waiting for installation (null for
 // none): the map's drawing makes the material from the installed one. Each owns the light map
-// and the low-detail colour texture it names, so that what a material is made of stays valid
-// until the plan is replaced. The newest light map is the pending plan's when there is one
-// (TrnNewestLightMap).
+// and low-detail colour images it names, so that what a material is made of stays until the
+// plan is replaced. The newest light map is the pending plan's when there is one
+// (TrnNewestLightPlan).
 struct TrnChunkMaterialPlan;
-enum : uint32_t { TRN_PLAN_CURRENT, TRN_PLAN_PENDING, TRN_PLANS };
+enum : uint32_t {
+    TRN_PLAN_CURRENT = TERRAIN_PLAN_CURRENT,
+    TRN_PLAN_PENDING = TERRAIN_PLAN_PENDING,
+    TRN_PLANS
+};
 
 // The vertices and indices of one of a chunk's geosets as the map built them. A high-detail
 // geoset draws the fixed quads (TrnQuadIndices) and keeps no indices of its own.
@@ -214,13 +218,14 @@ void TerrainRemoveChunk(MapTerrain* terrain, Coord2u coord);
 void TrnChunkSetPendingGeometry(TrnChunk* chunk);
 // The pending geometry becomes the model's.
 void TrnChunkTakePendingGeometry(TrnChunk* chunk);
-// The plan, with its light map and colour texture, becomes the pending one; its detail follows
+// The plan, with its light map and colour images, becomes the pending one; its detail follows
 // the chunk's. Without a light map the chunk has none: the installed plan's goes too.
 void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan);
 // The pending plan becomes the model's.
 void TrnChunkTakePendingMaterial(TrnChunk* chunk);
-// The light map made last: what samples of the chunk's light read (0 for none).
-uintptr_t TrnNewestLightMap(const TrnChunk* chunk);
+// The plan whose light map was made last, what samples of the chunk's light read:
+// TRN_PLAN_PENDING or TRN_PLAN_CURRENT, TRN_PLANS for none.
+uint32_t TrnNewestLightPlan(const TrnChunk* chunk);
 // Entry i of the fixed high-detail index list: 4i, 4i+1, 4i+2, 4i+2, 4i+1, 4i+3.
 const uint16_t* TrnQuadIndices();
 
@@ -322,7 +327,8 @@ constexpr uint32_t TRN_FORMAT_DXT1 = 15;
 constexpr uint32_t TRN_FORMAT_DXT3 = 17;
 constexpr uint32_t TRN_FORMAT_DXT5 = 19;
 
-// An image of square levels from `side` down, each level's 4 x 4 blocks row by row.
+// An image of square levels from `side` down, each level's 4 x 4 blocks row by row. A plan's
+// image keeps its description when its bits were dropped (the drawing holds its texture).
 struct TrnImage {
     uint32_t format = 0, side = 0, levels = 0;
     CArray<uint8_t> bits;
@@ -333,6 +339,8 @@ struct TrnImage {
     }
 };
 uint32_t TrnImageLevelOffset(const TrnImage& image, uint32_t level);
+// The image and its block go to `to` (whatever `to` held is freed); `from` is left empty.
+void TrnImageMove(TrnImage* from, TrnImage* to);
 void TrnImageCreate(TrnImage* image, uint32_t format, uint32_t side, uint32_t levels);
 
 struct TrnTile {
@@ -357,7 +365,7 @@ struct TrnTexState {
     TrnImage loRes;          // DXT1 colour of a low-detail chunk
     CArray<TrnTile*> tiles;
     CArray<uint16_t> tileAttributes;
-    uintptr_t overlayTexture = 0;
+    uintptr_t overlayTexture = 0; // a base handle the terrain holds a reference of
     uint64_t atlasStamp = 1; // moves on when the tiles are placed anew
     uint32_t atlasSlots[2] = {1, 1};
     uint8_t tileOrder[32 * 32];
@@ -388,36 +396,40 @@ constexpr uint32_t TRN_MATERIAL_CANDIDATES = TERRAIN_MATERIAL_CHOICES;
 // A chunk's material as its textures and the display mode chose it when the chunk was
 // textured: the display mode (0 lit, 1 the overlay, 3 unlit, 4 the light map alone), whether
 // the ground is high detail and shines, the texture quality and material variant, and the
-// colour texture and light map, which a chunk's plan owns. In the lit modes the device's
-// choices are listed from it (TrnMaterialCandidates); the layered material stands in when the
-// device refused them all, in mode 0 for modes 0 and 4.
+// colour and light-map images, which the plan owns; the drawing makes their textures and knows
+// them by the plan's stamp, unique per plan. In the lit modes the device's choices are listed
+// from it (TrnMaterialCandidates); the layered material stands in when the device refused them
+// all, in mode 0 for modes 0 and 4.
 struct TrnChunkMaterialPlan {
+    TrnChunkMaterialPlan();
     uint32_t mode = 0;
     bool high = false, shiny = false;
     uint32_t quality = 0;
     bool variant = false;
-    uintptr_t colour = 0, light = 0;
+    TrnImage colour, light;
+    uint64_t stamp;
 };
-void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, uintptr_t colour, uintptr_t light,
-                          TrnChunkMaterialPlan* plan);
+void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* chunk, TrnChunkMaterialPlan* plan);
 // The chunk's materials for the plan's lit mode in the order the device's capability word
 // prefers them (the stored mode-4 one alone for mode 4; none in the overlay and unlit modes);
-// none when the chunk lacks its atlas or colour texture or its light map. Nothing is made but
-// the atlas and the environment texture or its stand-in, which the candidates name.
+// none when the chunk lacks its colour image or its light map. Nothing is made: the atlas, the
+// environment texture or its stand-in, the colour texture and the light map are named by role.
 uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* chunk,
                                const TrnChunkMaterialPlan& plan, uint32_t caps,
                                TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES]);
-// The light map and the colour texture of a chunk's plan (TRN_PLAN_CURRENT or
-// TRN_PLAN_PENDING), 0 for none.
-inline uintptr_t TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
-    return chunk->plan[which] ? chunk->plan[which]->light : 0;
+// The light map and the colour image of a chunk's plan (TRN_PLAN_CURRENT or
+// TRN_PLAN_PENDING), null for none.
+inline const TrnImage* TrnPlanLight(const TrnChunk* chunk, uint32_t which) {
+    const TrnChunkMaterialPlan* plan = chunk->plan[which];
+    return plan && !plan->light.Empty() ? &plan->light : nullptr;
 }
-inline uintptr_t TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
-    return chunk->plan[which] ? chunk->plan[which]->colour : 0;
+inline const TrnImage* TrnPlanColour(const TrnChunk* chunk, uint32_t which) {
+    const TrnChunkMaterialPlan* plan = chunk->plan[which];
+    return plan && !plan->colour.Empty() ? &plan->colour : nullptr;
 }
 // The layered material's layers: per layer a texture, the renderer's texture operation and
-// sampler flags, and the vertex coordinate pair it reads; the atlas, solid and environment textures
-// are named by role.
+// sampler flags, and the vertex coordinate pair it reads; every texture but the overlay is
+// named by role.
 constexpr uint32_t TRN_LAYERED_MAX = TERRAIN_LAYERED_MAX;
 using TrnLayeredMaterial = TerrainLayeredMaterial;
 void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
@@ -466,7 +478,6 @@ struct TerrainRuntime {
 
 TerrainRuntime* TrnRuntimeCreate(MapTerrain* terrain);
 void TrnRuntimeDestroy(MapTerrain* terrain);
-const TerrainGrServices& TrnGr();
 
 // ---- Pipeline steps (each returns false when its cost does not fit the allowance) ----
 

@@ -1,8 +1,10 @@
 // A recording renderer for the terrain's tests and benchmark: textures keep their bits,
 // materials their parts, and every handle counts its references so that a test sees what is
-// still open.
+// still open. It stands in for the map's drawing as well: it makes the materials and the
+// textures they name by role. The overlay is a base handle (Overlay).
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "map/mapgr.h"
 #include "map/terrain/terrain.h"
 
@@ -40,16 +42,29 @@ class FakeRenderer {
         static FakeRenderer* s_current;
         return s_current;
     }
-    FakeRenderer() {
-        Current() = this;
-        TerrainSetGrServices(&Services());
-    }
+    FakeRenderer() { Current() = this; }
     ~FakeRenderer() {
         DropMaterials();
-        TerrainSetGrServices(nullptr);
         Current() = nullptr;
     }
     FakeObject& Get(uintptr_t h) { return objects[h - 1]; }
+    // A handle this renderer made (not a base handle such as the overlay's).
+    bool Owns(uintptr_t h) const { return h && h <= objects.size(); }
+    // A texture made as the drawing makes one from an image; 0 while makeTextures is false.
+    static uintptr_t Texture(uint32_t format, uint32_t side, uint32_t levels, const uint8_t* bits) {
+        return TextureCreate(format, side, side, levels, bits);
+    }
+    static void Close(uintptr_t h) { Release(h); }
+    // An overlay texture as the map's drawing hands it over: a base handle whose references
+    // the test counts (Refs).
+    struct OverlayObject : CRefObject {};
+    static uintptr_t Overlay() {
+        return reinterpret_cast<uintptr_t>(
+            HandleCreate(new OverlayObject, "HTestOverlay", 0, nullptr, nullptr));
+    }
+    static int32_t Refs(uintptr_t overlay) {
+        return HandleGetObject(reinterpret_cast<HANDLE>(overlay), 0)->GetRefCount();
+    }
     int Live() const {
         int n = 0;
         for (const FakeObject& o : objects)
@@ -80,6 +95,8 @@ class FakeRenderer {
         return r->objects.size();
     }
     static void Release(uintptr_t h) {
+        if (!Current()->Owns(h))
+            return;
         FakeObject& o = Current()->Get(h);
         if (--o.refs > 0)
             return;
@@ -124,7 +141,7 @@ class FakeRenderer {
         o.samplerFlags.assign(samplerFlags, samplerFlags + layers);
         o.coordSets.assign(coordSets, coordSets + layers);
         for (uintptr_t t : o.textures)
-            if (t)
+            if (Current()->Owns(t))
                 ++Current()->Get(t).refs;
         return Add(std::move(o));
     }
@@ -144,7 +161,7 @@ class FakeRenderer {
         return Add(std::move(o));
     }
     static void Refer(FakeObject* o, uintptr_t part) {
-        if (part)
+        if (Current()->Owns(part))
             ++Current()->Get(part).refs;
         o->textures.push_back(part);
     }
@@ -192,15 +209,60 @@ class FakeRenderer {
     }
 
   public:
-    // The textures a material names by role, made as the map's drawing makes them: the
-    // terrain's environment file once per stamp, else the solid stand-in of the detail; the
-    // atlas composed again when its stamp moved on; the solid texture once. False when one could
-    // not be made.
-    bool Roles(MapTerrain* t, uint32_t count, const uint8_t* roles, uintptr_t* textures) {
+    // The texture of an image of a chunk's plan (TERRAIN_PLAN_CURRENT, TERRAIN_PLAN_PENDING or
+    // TERRAIN_PLAN_LIGHT), made once per plan stamp as the drawing makes it and kept while the
+    // plan lives (or until DropPlanTextures); 0 when the plan has no such image or it was
+    // refused. The plan keeps its bits, so that tests read them.
+    uintptr_t PlanTexture(MapTerrain* t, Coord2u chunk, uint32_t which, uint32_t image) {
+        TerrainChunkImages images;
+        if (!TerrainGetChunkImages(t, chunk, which, &images))
+            return 0;
+        const uint64_t key = uint64_t(chunk.y) << 32 | chunk.x;
+        // What was made from the chunk's plans that have gone goes, as the drawing prunes it.
+        uint64_t live[2] = {};
+        TerrainChunkImages plan;
+        for (const uint32_t w : {TERRAIN_PLAN_CURRENT, TERRAIN_PLAN_PENDING})
+            if (TerrainGetChunkImages(t, chunk, w, &plan))
+                live[w] = plan.stamp;
+        for (auto it = plans_.begin(); it != plans_.end();) {
+            if (it->first[0] != key || it->first[1] == live[0] || it->first[1] == live[1]) {
+                ++it;
+                continue;
+            }
+            if (it->second.texture)
+                Release(it->second.texture);
+            it = plans_.erase(it);
+        }
+        const TerrainImage& source = images.images[image];
+        PlanMade& made = plans_[{key, images.stamp, image}];
+        if (!source.side || !source.bits || made.tried)
+            return source.side ? made.texture : 0;
+        made.tried = true;
+        made.texture = Texture(source.format, source.side, source.levels, source.bits);
+        return made.texture;
+    }
+    uintptr_t Light(MapTerrain* t, Coord2u chunk) {
+        return PlanTexture(t, chunk, TERRAIN_PLAN_CURRENT, TERRAIN_IMAGE_LIGHT);
+    }
+    uintptr_t Colour(MapTerrain* t, Coord2u chunk) {
+        return PlanTexture(t, chunk, TERRAIN_PLAN_CURRENT, TERRAIN_IMAGE_COLOUR);
+    }
+    // The textures the material of a chunk names by role, made as the map's drawing makes them:
+    // the terrain's environment file once per stamp, else the solid stand-in of the detail; the
+    // atlas composed again when its stamp moved on; the solid texture once; the colour texture
+    // and light map from the chunk's installed plan. False when one could not be made.
+    bool Roles(MapTerrain* t, Coord2u chunk, uint32_t count, const uint8_t* roles,
+               uintptr_t* textures) {
         bool made = true;
         for (uint32_t i = 0; i < count; ++i) {
             if (!roles[i])
                 continue;
+            if (roles[i] == TERRAIN_TEXTURE_COLOUR || roles[i] == TERRAIN_TEXTURE_LIGHT) {
+                textures[i] =
+                    roles[i] == TERRAIN_TEXTURE_LIGHT ? Light(t, chunk) : Colour(t, chunk);
+                made = made && textures[i];
+                continue;
+            }
             if (roles[i] == TERRAIN_TEXTURE_ATLAS || roles[i] == TERRAIN_TEXTURE_SOLID) {
                 textures[i] = roles[i] == TERRAIN_TEXTURE_ATLAS ? Atlas(t) : Solid();
                 made = made && textures[i];
@@ -271,16 +333,16 @@ class FakeRenderer {
             for (uint32_t i = 0; i < count && !material; ++i) {
                 TerrainMaterialChoice& c = choices[i];
                 if (c.programs) {
-                    if (Roles(t, MAP_GR_PROGRAM_TEXTURES, c.roles, c.layout.textures))
+                    if (Roles(t, chunk, MAP_GR_PROGRAM_TEXTURES, c.roles, c.layout.textures))
                         material =
                             Programs(c.kind, c.layout, c.pixel, c.hasVertex ? c.vertex : nullptr);
-                } else if (Roles(t, c.textureCount, c.roles, c.textures)) {
+                } else if (Roles(t, chunk, c.textureCount, c.roles, c.textures)) {
                     material = FromData(c.bytes.Count(), c.bytes.Ptr(), c.textureCount, c.textures);
                 }
             }
             TerrainLayeredMaterial layered;
             if (!material && TerrainGetChunkLayeredMaterial(t, chunk, &layered)) {
-                Roles(t, layered.count, layered.roles, layered.textures);
+                Roles(t, chunk, layered.count, layered.roles, layered.textures);
                 material = MaterialCreate(layered.count, layered.textures, layered.ops,
                                           layered.samplerFlags, layered.coordSets);
             }
@@ -299,6 +361,7 @@ class FakeRenderer {
             if (made.material)
                 Release(made.material);
         made_.clear();
+        DropPlanTextures();
         for (uintptr_t* texture :
              {&environment, &environmentSolid[0], &environmentSolid[1], &atlas, &solid})
             if (*texture) {
@@ -306,6 +369,14 @@ class FakeRenderer {
                 *texture = 0;
             }
         environmentTried = false;
+    }
+    // The textures made from the plans' images go, as the drawing lets them go when the plans
+    // do.
+    void DropPlanTextures() {
+        for (auto& [key, made] : plans_)
+            if (made.texture)
+                Release(made.texture);
+        plans_.clear();
     }
 
     // The drawing's read of a light map's texel, over the fake's bits: the alpha of texel
@@ -341,10 +412,11 @@ class FakeRenderer {
         uintptr_t material = 0;
     };
     std::map<uint64_t, Made> made_;
-    static const TerrainGrServices& Services() {
-        static const TerrainGrServices s = {.close = Release, .textureCreate = TextureCreate};
-        return s;
-    }
+    struct PlanMade {
+        uintptr_t texture = 0;
+        bool tried = false;
+    };
+    std::map<std::array<uint64_t, 3>, PlanMade> plans_;
 };
 
 // World triangles of a built chunk's ground as the terrain keeps it: three positions each

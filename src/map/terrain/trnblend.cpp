@@ -3,6 +3,7 @@
 // card through coordinates into a tile atlas; the others get one DXT1 texture per chunk, mixed
 // here block by block from the tiles' low-detail patches.
 #include "base/rtl/err.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "map/terrain/trn_local.h"
@@ -291,12 +292,20 @@ void TerrainComposeAtlas(const MapTerrain* t, uint32_t* format, Coord2u* dims, u
     *levelsOut = levels;
 }
 
+namespace {
+
+// The overlay is a base handle whoever made it keeps as well.
+void TrnKeepOverlay(TrnTexState* tex, uintptr_t texture) {
+    const HANDLE kept = texture ? HandleDuplicate(reinterpret_cast<HANDLE>(texture)) : nullptr;
+    HandleCloseSafe(reinterpret_cast<HANDLE>(tex->overlayTexture));
+    tex->overlayTexture = reinterpret_cast<uintptr_t>(kept);
+}
+
+} // namespace
+
 void TrnTexStateDestroy(TerrainRuntime* rt) {
     TrnTexState& tex = rt->tex;
-    if (tex.overlayTexture) {
-        TrnGr().close(tex.overlayTexture);
-        tex.overlayTexture = 0;
-    }
+    TrnKeepOverlay(&tex, 0);
     TrnBlendFreeTiles(&tex.tiles, nullptr);
     tex.lightMap.Clear();
     tex.loRes.Clear();
@@ -554,9 +563,6 @@ void TerrainSetDisplayMode(MapTerrain* t, uint32_t mode) {
 void TerrainSetOverlayTexture(MapTerrain* t, uintptr_t texture) {
     ASSERTMSG(t, "terrainPtr");
     ASSERTMSG(t->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-    TrnTexState& tex = t->runtime->tex;
-    if (tex.overlayTexture)
-        TrnGr().close(tex.overlayTexture);
-    tex.overlayTexture = texture;
+    TrnKeepOverlay(&t->runtime->tex, texture);
     TerrainRetextureWindow(t, 1);
 }

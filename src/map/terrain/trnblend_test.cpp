@@ -258,9 +258,8 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
     const float camera[3] = {1536, 1536, -600};
     TerrainUpdateCamera(t, camera, 1);
     ASSERT_EQ(TerrainQueuedTasks(t), 0u);
-    static const uint8_t block[16] = {};
-    const uintptr_t overlay = TrnGr().textureCreate(17, 4, 4, 1, block);
-    TerrainSetOverlayTexture(t, overlay); // the terrain takes this reference
+    const uintptr_t overlay = trntest::FakeRenderer::Overlay();
+    TerrainSetOverlayTexture(t, overlay);
     for (uint32_t mode : {0u, 1u, 3u, 0u}) {
         TerrainSetDisplayMode(t, mode);
         TerrainFlush(t);
@@ -279,11 +278,12 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
             }
             const uintptr_t last = m.textures.back();
             if (mode == 1)
-                EXPECT_EQ(last, overlay);
+                EXPECT_EQ(HandleGetObject(reinterpret_cast<HANDLE>(last), 0),
+                          HandleGetObject(reinterpret_cast<HANDLE>(overlay), 0));
             else if (mode == 3)
                 EXPECT_EQ(last, gr.solid);
             else
-                EXPECT_EQ(last, TrnPlanLight(c, TRN_PLAN_CURRENT));
+                EXPECT_EQ(last, gr.Light(t, c->coord));
             EXPECT_EQ(m.ops.back(), mode == 1 ? 3u : 7u);
             EXPECT_EQ(m.ops[0], 0u);
         }
@@ -291,7 +291,36 @@ TEST_F(TrnBlendTerrainTest, ChunkMaterialsByDisplayMode) {
     gr.DropMaterials();
     TerrainDestroy(t);
     t = nullptr;
-    EXPECT_EQ(gr.Live(), 0) << "the terrain closes the overlay it was given";
+    EXPECT_EQ(gr.Live(), 0);
+    EXPECT_EQ(trntest::FakeRenderer::Refs(overlay), 1) << "the terrain closes its duplicate";
+    HandleClose(reinterpret_cast<HANDLE>(overlay));
+    t = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
+}
+
+// The terrain holds its own reference of the overlay: set, replaced (the one before let go),
+// set again to the same texture, cleared, and let go with the terrain; the caller's handles stay
+// its own.
+TEST_F(TrnBlendTerrainTest, OverlayIsKeptAsADuplicate) {
+    using trntest::FakeRenderer;
+    const uintptr_t a = FakeRenderer::Overlay(), b = FakeRenderer::Overlay();
+    const TrnTexState& tex = t->runtime->tex;
+    TerrainSetOverlayTexture(t, a);
+    EXPECT_EQ(FakeRenderer::Refs(a), 2);
+    EXPECT_NE(tex.overlayTexture, a) << "a handle of its own";
+    TerrainSetOverlayTexture(t, b);
+    EXPECT_EQ(FakeRenderer::Refs(a), 1) << "the one before is let go";
+    EXPECT_EQ(FakeRenderer::Refs(b), 2);
+    TerrainSetOverlayTexture(t, b);
+    EXPECT_EQ(FakeRenderer::Refs(b), 2) << "the same texture again holds one reference";
+    TerrainSetOverlayTexture(t, 0);
+    EXPECT_EQ(tex.overlayTexture, 0u);
+    EXPECT_EQ(FakeRenderer::Refs(b), 1);
+    TerrainSetOverlayTexture(t, a);
+    TerrainDestroy(t);
+    t = nullptr;
+    EXPECT_EQ(FakeRenderer::Refs(a), 1) << "let go with the terrain";
+    HandleClose(reinterpret_cast<HANDLE>(a));
+    HandleClose(reinterpret_cast<HANDLE>(b));
     t = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
 }
 

@@ -1,49 +1,22 @@
 // The chunk grid: one slot per chunk, chunk records made on demand and recycled, and the
 // build task queues served generation by generation.
 #include "base/rtl/err.h"
-#include "base/rtl/log.h"
 #include "map/mapgr.h"
 #include "map/terrain/trn_local.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-uintptr_t TrnNullCreate() {
-    static bool s_warned;
-    if (!s_warned) {
-        s_warned = true;
-        LogMissingService("Terrain: no renderer installed, chunks are not drawn");
-    }
-    return 0;
-}
-void TrnNullClose(uintptr_t) {}
-uintptr_t TrnNullTextureCreate(uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*) {
-    return TrnNullCreate();
-}
-
-const TerrainGrServices TRN_NULL_GR = {
-    .close = TrnNullClose,
-    .textureCreate = TrnNullTextureCreate,
-};
-const TerrainGrServices* s_trnGr = &TRN_NULL_GR;
+// Plans are numbered across terrains, so a stamp names one plan for good.
+std::atomic<uint64_t> s_trnPlanStamps{0};
 
 uint16_t s_trnQuads[TRN_HIGH_INDICES];
 
-void TrnCloseTexture(uintptr_t* texture) {
-    if (*texture) {
-        s_trnGr->close(*texture);
-        *texture = 0;
-    }
-}
-
-// A plan lets its light map and colour texture go with it.
+// A plan lets its images go with it.
 void TrnReleasePlan(TrnChunkMaterialPlan** plan) {
-    if (!*plan)
-        return;
-    TrnCloseTexture(&(*plan)->light);
-    TrnCloseTexture(&(*plan)->colour);
     delete *plan;
     *plan = nullptr;
 }
@@ -107,13 +80,8 @@ void TrnChunkFree(TrnChunk* c) {
 
 } // namespace
 
-void TerrainSetGrServices(const TerrainGrServices* services) {
-    s_trnGr = services ? services : &TRN_NULL_GR;
-}
-
-const TerrainGrServices& TrnGr() {
-    return *s_trnGr;
-}
+TrnChunkMaterialPlan::TrnChunkMaterialPlan()
+    : stamp(s_trnPlanStamps.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 const uint16_t* TrnQuadIndices() {
     if (s_trnQuads[6] == 0)
@@ -139,8 +107,11 @@ void TrnChunkTakePendingGeometry(TrnChunk* chunk) {
 
 void TrnChunkSetMaterial(TrnChunk* chunk, TrnChunkMaterialPlan* plan) {
     TrnReleasePlan(&chunk->plan[TRN_PLAN_PENDING]);
-    if (!plan->light && chunk->plan[TRN_PLAN_CURRENT])
-        TrnCloseTexture(&chunk->plan[TRN_PLAN_CURRENT]->light);
+    if (plan->light.Empty() && chunk->plan[TRN_PLAN_CURRENT]) {
+        TrnImage& light = chunk->plan[TRN_PLAN_CURRENT]->light;
+        light.Clear();
+        light.bits.Reallocate(0, 0);
+    }
     chunk->plan[TRN_PLAN_PENDING] = plan;
     if (chunk->Test(CHUNK_FLAG_HIGH_DETAIL))
         chunk->flags |= CHUNK_FLAG_MATERIAL_HIGH;
@@ -154,12 +125,10 @@ void TrnChunkTakePendingMaterial(TrnChunk* chunk) {
     chunk->plan[TRN_PLAN_PENDING] = nullptr;
 }
 
-uintptr_t TrnNewestLightMap(const TrnChunk* chunk) {
-    const TrnChunkMaterialPlan* pending = chunk->plan[TRN_PLAN_PENDING];
-    const TrnChunkMaterialPlan* current = chunk->plan[TRN_PLAN_CURRENT];
-    if (pending && pending->light)
-        return pending->light;
-    return current ? current->light : 0;
+uint32_t TrnNewestLightPlan(const TrnChunk* chunk) {
+    if (TrnPlanLight(chunk, TRN_PLAN_PENDING))
+        return TRN_PLAN_PENDING;
+    return TrnPlanLight(chunk, TRN_PLAN_CURRENT) ? TRN_PLAN_CURRENT : TRN_PLANS;
 }
 
 void TrnGridInit(TrnChunkGrid* grid, TerrainDims dims) {

@@ -148,6 +148,15 @@ uint32_t TrnImageLevelOffset(const TrnImage& image, uint32_t level) {
     return offset;
 }
 
+void TrnImageMove(TrnImage* from, TrnImage* to) {
+    to->format = from->format;
+    to->side = from->side;
+    to->levels = from->levels;
+    to->bits.Reallocate(0, 0);
+    to->bits.Swap(from->bits);
+    from->Clear();
+}
+
 void TrnImageCreate(TrnImage* image, uint32_t format, uint32_t side, uint32_t levels) {
     image->format = format;
     image->side = side;
@@ -287,23 +296,8 @@ void TerrainSetShadowColour(MapTerrain* t, uint32_t colour) {
     TerrainSetShadowColour565(t, TerrainShadowColour565(colour));
 }
 
-uintptr_t TerrainGetLightMap(MapTerrain* t, uint32_t x, uint32_t y, uint32_t* level) {
-    TrnLightRequireClient(t);
-    *level = 0;
-    // Before the terrain's textures exist there is no light map to give.
-    if (!t->runtime || x > t->dims.x || y > t->dims.y)
-        return 0;
-    const uint32_t cx = x / 32 < t->chunkDims.x ? x / 32 : t->chunkDims.x - 1;
-    const uint32_t cy = y / 32 < t->chunkDims.y ? y / 32 : t->chunkDims.y - 1;
-    const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{cx, cy});
-    if (!c || !TrnNewestLightMap(c))
-        return 0;
-    *level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
-    return TrnNewestLightMap(c);
-}
-
 bool TerrainGetLightSample(MapTerrain* t, float x, float y, TerrainLightSample* sample) {
-    *sample = TerrainLightSample{0, 0, 0, 0};
+    *sample = TerrainLightSample{Coord2u{0, 0}, 0, 0, 0};
     // A server terrain has no light maps; the comparisons also turn NaN away.
     if (!t || t->type != TERRAIN_TYPE_CLIENT)
         return false;
@@ -314,12 +308,12 @@ bool TerrainGetLightSample(MapTerrain* t, float x, float y, TerrainLightSample* 
     const float fu = std::floor(u), fv = std::floor(v);
     if (!(fu < float(t->chunkDims.x) && fv < float(t->chunkDims.y)))
         return false;
-    const uint32_t cx = uint32_t(fu), cy = uint32_t(fv);
-    uint32_t level = 0;
-    const uintptr_t light = TerrainGetLightMap(t, cx * 32, cy * 32, &level);
-    if (!light)
+    const Coord2u chunk{uint32_t(fu), uint32_t(fv)};
+    TerrainChunkImages images;
+    if (!TerrainGetChunkImages(t, chunk, TERRAIN_PLAN_LIGHT, &images))
         return false;
+    const uint32_t level = images.level;
     // Finer light maps are read at a coarser level, so every level answers at about 64 texels.
-    *sample = TerrainLightSample{light, u - fu, v - fv, level > 1 ? 0 : 2 - level};
+    *sample = TerrainLightSample{chunk, u - fu, v - fv, level > 1 ? 0 : 2 - level};
     return true;
 }

@@ -203,25 +203,28 @@ TEST_F(TrnLightTest, TextureTaskMakesLightMaps) {
         const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{x, 0});
         ASSERT_TRUE(c);
         ASSERT_TRUE(TrnPlanLight(c, TRN_PLAN_CURRENT)) << x;
-        const trntest::FakeObject& map = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
+        const TrnImage& map = *TrnPlanLight(c, TRN_PLAN_CURRENT);
         const uint32_t side = 256u >> c->texLevel;
         EXPECT_EQ(map.format, 19u);
         EXPECT_EQ(map.side, side);
         EXPECT_EQ(map.levels, uint32_t(std::log2(side)) - 1);
+        EXPECT_EQ(map.bits.Count(), TrnImageLevelOffset(map, map.levels));
         // A created terrain is fully lit (ambient 0.55 + diffuse 0.7 sin e caps at 255).
         EXPECT_EQ(map.bits[0], 0);
         EXPECT_EQ(map.bits[1], 0);
-        uint32_t level = 9;
-        const int refs = map.refs;
-        EXPECT_EQ(TerrainGetLightMap(t, 32 * x + 5, 7, &level), TrnPlanLight(c, TRN_PLAN_CURRENT));
-        EXPECT_EQ(level, uint32_t(c->texLevel));
-        EXPECT_EQ(map.refs, refs) << "the terrain keeps the light map; no reference is handed out";
+        // The chunk's samples read this plan's light map at the chunk's level.
+        TerrainChunkImages images;
+        ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &images));
+        EXPECT_EQ(images.stamp, c->plan[TRN_PLAN_CURRENT]->stamp);
+        EXPECT_EQ(images.level, uint32_t(c->texLevel));
+        EXPECT_EQ(images.images[TERRAIN_IMAGE_LIGHT].bits, map.bits.Ptr());
+        EXPECT_EQ(images.images[TERRAIN_IMAGE_LIGHT].bytes, map.bits.Count());
     }
     // A new shadow colour relights and retextures: light maps carry it in their colour half.
     TerrainSetShadowColour(t, 0xFFFFFFFF);
     TerrainFlush(t);
     const TrnChunk* c = TrnGridGet(&t->runtime->grid, Coord2u{2, 0});
-    const trntest::FakeObject& map = gr.Get(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    const TrnImage& map = *TrnPlanLight(c, TRN_PLAN_CURRENT);
     EXPECT_EQ(map.bits[8] | (map.bits[9] << 8), (5 << 11) | (9 << 5) | 5);
 }
 

@@ -130,9 +130,19 @@ constexpr uint32_t TRN_CAP_PROGRAMS = 0x200, TRN_CAP_PIXEL = 0x8000, TRN_CAP_FOU
                    TRN_CAP_SHINY = 0x800000;
 constexpr uint32_t TRN_BLEND_NONE = 0, TRN_BLEND_ADD = 3, TRN_BLEND_ALPHA = 7;
 
-// Which textures a chunk's materials read. The atlas is the drawing's: the programs' layouts
-// carry this mark in its place until the choice names it by role.
-constexpr uintptr_t TRN_MTL_ATLAS = ~uintptr_t(0);
+// Which textures a chunk's materials read. The atlas, the colour texture and the light map are
+// the drawing's: the programs' layouts carry these marks in their place until the choice names
+// them by role.
+constexpr uintptr_t TRN_MTL_ATLAS = ~uintptr_t(0), TRN_MTL_COLOUR = ~uintptr_t(1),
+                    TRN_MTL_LIGHT = ~uintptr_t(2);
+constexpr struct {
+    uintptr_t mark;
+    uint8_t role;
+} TRN_MTL_MARKS[] = {
+    {TRN_MTL_ATLAS, TERRAIN_TEXTURE_ATLAS},
+    {TRN_MTL_COLOUR, TERRAIN_TEXTURE_COLOUR},
+    {TRN_MTL_LIGHT, TERRAIN_TEXTURE_LIGHT},
+};
 struct TrnMtlInputs {
     bool high;
     uintptr_t atlas, colour, light, cube;
@@ -173,10 +183,11 @@ void TrnMtlPrograms(TrnMaterialCandidate* c, TerrainProgramKind kind, const MapG
     c->layout = m;
     std::memset(c->roles, 0, sizeof c->roles);
     for (uint32_t k = 0; k < MAP_GR_PROGRAM_TEXTURES; ++k)
-        if (c->layout.textures[k] == TRN_MTL_ATLAS) {
-            c->layout.textures[k] = 0;
-            c->roles[k] = TERRAIN_TEXTURE_ATLAS;
-        }
+        for (const auto& m : TRN_MTL_MARKS)
+            if (c->layout.textures[k] == m.mark) {
+                c->layout.textures[k] = 0;
+                c->roles[k] = m.role;
+            }
     for (uint32_t p = 0; p < MAP_GR_PROGRAM_PASSES; ++p) {
         const bool used = p < m.passes;
         c->pixel[p] = used ? pixel[p] : MapGrProgram{};
@@ -268,10 +279,12 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
             layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, in.sampler | 0x62, t};
         ++t;
     } else {
-        textures[t] = in.colour;
+        textures[t] = 0;
+        c->roles[t] = TERRAIN_TEXTURE_COLOUR;
         layers[n++] = {MAP_MTL_OP_LOAD, 0, in.sampler | 0x62, t++};
     }
-    textures[t] = in.light;
+    textures[t] = 0;
+    c->roles[t] = TERRAIN_TEXTURE_LIGHT;
     layers[n++] = {which == TRN_STORED_MODE4 ? MAP_MTL_OP_LOAD : MAP_MTL_OP_BLEND_ALPHA, 0,
                    in.sampler, t++};
     if (which == TRN_STORED_SHINY || which == TRN_STORED_SHINY_LITE) {
@@ -323,10 +336,10 @@ uint32_t TrnMaterialCandidates(MapTerrain* t, const TrnChunk* c, const TrnChunkM
     TrnMtlInputs in{};
     in.high = plan.high;
     in.atlas = in.high ? TRN_MTL_ATLAS : 0;
-    in.colour = plan.colour;
-    in.light = plan.light;
+    in.colour = in.high ? 0 : TRN_MTL_COLOUR;
+    in.light = TRN_MTL_LIGHT;
     in.sampler = plan.quality < 3 ? 384 : 8576;
-    if ((!in.high && !in.colour) || !plan.light)
+    if ((!in.high && plan.colour.Empty()) || plan.light.Empty())
         return 0;
     uint32_t n = 0;
     if (plan.mode == 4) {

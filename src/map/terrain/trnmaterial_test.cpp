@@ -136,8 +136,9 @@ TEST_F(TrnMaterialTest, InstalledPlanDescribesTheMaterial) {
         {CAP_PROGRAMS, true, 1},
         {CAP_PROGRAMS, true, 3},
     };
-    static const uint8_t block[16] = {};
-    TerrainSetOverlayTexture(t, TrnGr().textureCreate(17, 4, 4, 1, block));
+    const uintptr_t overlay = FakeRenderer::Overlay();
+    TerrainSetOverlayTexture(t, overlay);
+    HandleClose(reinterpret_cast<HANDLE>(overlay)); // the terrain keeps its own
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
     TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
     for (const auto& c : cases) {
@@ -156,11 +157,13 @@ TEST_F(TrnMaterialTest, InstalledPlanDescribesTheMaterial) {
             TerrainLayeredMaterial layered;
             ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, chunk->coord, &layered)) << where;
             // The textures named by role, filled in as the drawing fills them.
-            gr.Roles(t, layered.count, layered.roles, layered.textures);
+            gr.Roles(t, chunk->coord, layered.count, layered.roles, layered.textures);
             if (n && choices[0].programs)
-                gr.Roles(t, MAP_GR_PROGRAM_TEXTURES, choices[0].roles, choices[0].layout.textures);
+                gr.Roles(t, chunk->coord, MAP_GR_PROGRAM_TEXTURES, choices[0].roles,
+                         choices[0].layout.textures);
             else if (n)
-                gr.Roles(t, choices[0].textureCount, choices[0].roles, choices[0].textures);
+                gr.Roles(t, chunk->coord, choices[0].textureCount, choices[0].roles,
+                         choices[0].textures);
             if (c.mode == 1 || c.mode == 3) {
                 EXPECT_EQ(n, 0u) << where;
             }
@@ -227,7 +230,7 @@ TEST_F(TrnMaterialTest, ProgramMaterialInputs) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_EQ(m.passes, 2u);
     const uintptr_t atlas = gr.atlas;
-    const uintptr_t light = TrnPlanLight(high, TRN_PLAN_CURRENT);
+    const uintptr_t light = gr.Light(t, high->coord);
     EXPECT_EQ(m.textures,
               (std::vector<uintptr_t>{atlas, atlas, atlas, light, gr.environmentSolid[0]}));
     EXPECT_EQ(m.coordSets, (std::vector<int32_t>{1, 2, 3, 0, 0}));
@@ -331,7 +334,7 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
         {CAP_PROGRAMS | CAP_PIXEL | CAP_FOUR | CAP_SHINY, true, true, true, 4, "S2", "S2"},
     };
     static const uint8_t block[16] = {};
-    s_trnListCube = TrnGr().textureCreate(17, 4, 4, 1, block);
+    s_trnListCube = FakeRenderer::Texture(17, 4, 1, block);
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
     TrnMaterialCandidate out[TRN_MATERIAL_CANDIDATES];
     for (const auto& c : cases) {
@@ -340,14 +343,14 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
         for (const bool high : {true, false}) {
             const TrnChunk* chunk = Chunk(high);
             ASSERT_TRUE(chunk);
-            const uintptr_t light = TrnPlanLight(chunk, TRN_PLAN_CURRENT);
-            ASSERT_NE(light, 0u);
+            ASSERT_TRUE(TrnPlanLight(chunk, TRN_PLAN_CURRENT));
             TrnChunkMaterialPlan plan;
             plan.mode = c.mode4 ? 4 : 0;
             plan.high = high;
             plan.shiny = c.shiny;
             plan.quality = c.quality;
-            plan.colour = plan.light = light;
+            TrnImageCreate(&plan.colour, TRN_FORMAT_DXT1, 4, 1);
+            TrnImageCreate(&plan.light, TRN_FORMAT_DXT5, 4, 1);
             // The environment stand-in and the atlas exist before the objects are counted.
             TrnMaterialCandidates(t, chunk, plan, c.caps, out);
             const int live = gr.Live();
@@ -363,12 +366,17 @@ TEST_F(TrnMaterialTest, CandidatesListedInOrderWithoutMaking) {
             EXPECT_EQ(got, high ? c.high : c.low)
                 << c.caps << (c.shiny ? " shiny" : "") << (c.cube ? " cube" : "") << " quality "
                 << c.quality;
-            plan.light = 0;
+            // Without the colour image only high detail (which draws the atlas) has choices;
+            // without the light map none has.
+            plan.colour.Clear();
+            EXPECT_EQ(TrnMaterialCandidates(t, chunk, plan, c.caps, out) > 0, high);
+            TrnImageCreate(&plan.colour, TRN_FORMAT_DXT1, 4, 1);
+            plan.light.Clear();
             EXPECT_EQ(TrnMaterialCandidates(t, chunk, plan, c.caps, out), 0u);
         }
     }
     TerrainSetCubeLookup(nullptr);
-    TrnGr().close(s_trnListCube);
+    FakeRenderer::Close(s_trnListCube);
     t->runtime->texQuality = 2;
 }
 
@@ -432,7 +440,7 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
         EXPECT_EQ(gr.Get(m.textures[0]).format, 15u); // the chunk's DXT1 colour
-        EXPECT_EQ(m.textures[1], TrnPlanLight(low, TRN_PLAN_CURRENT));
+        EXPECT_EQ(m.textures[1], gr.Light(t, low->coord));
     }
     TerrainSetDisplayMode(t, 0);
 }
@@ -447,112 +455,153 @@ TEST_F(TrnMaterialTest, StoredShinyMaterial) {
     const FakeObject& m = MaterialOf(high);
     ASSERT_FALSE(m.blob.empty());
     const uintptr_t atlas = gr.atlas;
-    EXPECT_EQ(m.textures, (std::vector<uintptr_t>{atlas, TrnPlanLight(high, TRN_PLAN_CURRENT),
-                                                  gr.environmentSolid[0]}));
+    EXPECT_EQ(m.textures,
+              (std::vector<uintptr_t>{atlas, gr.Light(t, high->coord), gr.environmentSolid[0]}));
     EXPECT_EQ(m.blob[16], 4);        // coordinate pairs 0 to 3
     EXPECT_EQ(Word(m.blob, 48), 5u); // three atlas layers, the light map, the environment
 }
 
-// A low-detail chunk keeps the colour texture its material was made from for as long as it
-// keeps that material, and lets both go together when a new material is installed.
-TEST_F(TrnMaterialTest, ColourTextureKeptWithItsMaterial) {
+// The bits of a plan's image as the drawing reads them.
+std::vector<uint8_t> Bits(const TrnImage* image) {
+    return image ? std::vector<uint8_t>(image->bits.begin(), image->bits.end())
+                 : std::vector<uint8_t>{};
+}
+
+// The stamp of a chunk's plan, 0 for none.
+uint64_t Stamp(const TrnChunk* c, uint32_t which) {
+    return c->plan[which] ? c->plan[which]->stamp : 0;
+}
+
+// A low-detail chunk's installed plan keeps the colour and light-map images its material's
+// textures are made from, bit for bit, for as long as it keeps that material; a new plan, with a
+// stamp of its own, replaces them when it is installed. High detail keeps no colour image.
+TEST_F(TrnMaterialTest, ImagesKeptWithTheirMaterial) {
     for (const uint32_t caps : {0u, CAP_PIXEL, CAP_PROGRAMS | CAP_PIXEL}) {
         gr.caps = caps;
         Retexture();
         const TrnChunk* low = Chunk(false);
-        const uintptr_t colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+        const TrnImage* colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
         ASSERT_TRUE(colour) << caps;
-        EXPECT_EQ(gr.Get(colour).kind, FakeObject::TEXTURE);
-        EXPECT_EQ(gr.Get(colour).format, 15u) << "the chunk's DXT1 colour";
+        EXPECT_EQ(colour->format, TRN_FORMAT_DXT1);
+        EXPECT_EQ(colour->side, 1024u >> low->texLevel);
+        ASSERT_EQ(TrnPlanLight(low, TRN_PLAN_CURRENT)->format, TRN_FORMAT_DXT5);
         const std::vector<uintptr_t> textures = MaterialOf(low).textures;
-        EXPECT_NE(std::find(textures.begin(), textures.end(), colour), textures.end()) << caps;
-        EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_PENDING)) << "installed with its material";
+        for (const uint32_t image : {TERRAIN_IMAGE_COLOUR, TERRAIN_IMAGE_LIGHT}) {
+            const uintptr_t texture =
+                image == TERRAIN_IMAGE_LIGHT ? gr.Light(t, low->coord) : gr.Colour(t, low->coord);
+            EXPECT_NE(std::find(textures.begin(), textures.end(), texture), textures.end());
+            EXPECT_EQ(
+                gr.Get(texture).bits,
+                Bits(image == TERRAIN_IMAGE_LIGHT ? TrnPlanLight(low, TRN_PLAN_CURRENT) : colour))
+                << caps << " " << image;
+        }
+        EXPECT_FALSE(low->plan[TRN_PLAN_PENDING]) << "installed with its material";
         EXPECT_FALSE(TrnPlanColour(Chunk(true), TRN_PLAN_CURRENT)) << "high detail draws the atlas";
+        EXPECT_TRUE(TrnPlanLight(Chunk(true), TRN_PLAN_CURRENT));
+        const uint64_t stamp = Stamp(low, TRN_PLAN_CURRENT);
+        EXPECT_NE(stamp, Stamp(Chunk(true), TRN_PLAN_CURRENT));
         const uintptr_t material = Material(low);
         Retexture();
         EXPECT_NE(Material(low), material) << caps;
-        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), colour) << caps;
-        EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
+        EXPECT_NE(Stamp(low, TRN_PLAN_CURRENT), stamp) << caps;
     }
+}
+
+// The stage images go to the plan without a copy: the texture task's buffers are left empty.
+TEST_F(TrnMaterialTest, StageImagesMoveIntoThePlan) {
+    Retexture();
+    EXPECT_TRUE(t->runtime->tex.lightMap.Empty());
+    EXPECT_EQ(t->runtime->tex.lightMap.bits.Alloc(), 0u);
+    EXPECT_TRUE(t->runtime->tex.loRes.Empty());
+    EXPECT_EQ(t->runtime->tex.loRes.bits.Alloc(), 0u);
+    const TrnImage* light = TrnPlanLight(Chunk(false), TRN_PLAN_CURRENT);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->bits.Count(), TrnImageLevelOffset(*light, light->levels));
 }
 
 // A new light map waits with the plan it was made for: the installed plan keeps its own, which
 // the drawing's material reads, until the new one is installed, while the chunk's light samples
-// read the newest. A pending plan replaced before its installation lets its light map go.
+// read the newest. A pending plan replaced before its installation lets its images go.
 TEST_F(TrnMaterialTest, LightMapKeptWithItsMaterial) {
     Retexture();
     TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
     ASSERT_TRUE(c);
-    const uint32_t x = c->coord.x * 32 + 5;
-    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
-    ASSERT_TRUE(oldLight);
-    const TerrainGrServices& s = TrnGr();
-    const std::vector<uint8_t> bits(64);
-    uintptr_t light[2];
+    const uint64_t installed = Stamp(c, TRN_PLAN_CURRENT);
+    const std::vector<uint8_t> oldBits = Bits(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    ASSERT_FALSE(oldBits.empty());
+    uint64_t stamps[2];
+    TerrainChunkImages images;
     for (uint32_t i = 0; i < 2; ++i) {
-        light[i] = s.textureCreate(15, 4, 4, 1, bits.data());
         TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
-        plan->light = light[i];
+        TrnImageCreate(&plan->light, TRN_FORMAT_DXT5, 4, 1);
+        plan->light.bits[0] = uint8_t(i + 1);
+        stamps[i] = plan->stamp;
         TrnChunkSetMaterial(c, plan);
-        uint32_t level = 0;
-        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[i]) << "samples read the newest";
-        EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), oldLight) << "the installed material's stays";
-        EXPECT_EQ(gr.Get(oldLight).refs, 2) << "the chunk's and its material's";
+        ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &images));
+        EXPECT_EQ(images.stamp, stamps[i]) << "samples read the newest";
+        ASSERT_TRUE(images.images[TERRAIN_IMAGE_LIGHT].bits);
+        EXPECT_EQ(images.images[TERRAIN_IMAGE_LIGHT].bits[0], i + 1);
+        EXPECT_EQ(images.level, uint32_t(c->texLevel));
+        ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_CURRENT, &images));
+        EXPECT_EQ(images.stamp, installed) << "the installed material's stays";
+        EXPECT_EQ(Bits(TrnPlanLight(c, TRN_PLAN_CURRENT)), oldBits);
     }
-    EXPECT_EQ(gr.Get(light[0]).refs, 0) << "let go with the pending plan it was made for";
+    EXPECT_NE(stamps[0], stamps[1]);
     TrnChunkTakePendingMaterial(c);
-    EXPECT_EQ(TrnPlanLight(c, TRN_PLAN_CURRENT), light[1]);
+    EXPECT_EQ(Stamp(c, TRN_PLAN_CURRENT), stamps[1]);
     EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_PENDING));
-    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the chunk's went with its plan";
-    gr.DropMaterials();
-    EXPECT_EQ(gr.Get(oldLight).refs, 0) << "let go with the material made from it";
-    uint32_t level = 0;
-    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light[1]);
+    EXPECT_FALSE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_PENDING, &images));
+    ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &images));
+    EXPECT_EQ(images.stamp, stamps[1]);
 }
 
 // A plan made without a light map leaves the chunk none at once: the light samples read
-// nothing rather than the installed plan's, which goes while the drawing's material holds it.
+// nothing rather than the installed plan's, whose light image goes (the drawing's material
+// holds its texture).
 TEST_F(TrnMaterialTest, PlanWithoutLightMapLeavesTheChunkNone) {
     TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
     ASSERT_TRUE(c);
-    const uintptr_t oldLight = TrnPlanLight(c, TRN_PLAN_CURRENT);
-    ASSERT_TRUE(oldLight);
-    ASSERT_EQ(gr.Get(oldLight).refs, 2) << "the plan's and the drawing's material's";
-    const uint32_t x = c->coord.x * 32 + 5;
+    ASSERT_TRUE(TrnPlanLight(c, TRN_PLAN_CURRENT));
+    const uintptr_t oldLight = gr.Light(t, c->coord);
+    ASSERT_EQ(gr.Get(oldLight).refs, 2) << "the drawing's and its material's";
     TrnChunkSetMaterial(c, new TrnChunkMaterialPlan);
-    uint32_t level = 7;
-    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    TerrainChunkImages images;
+    EXPECT_FALSE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &images));
     EXPECT_FALSE(TrnPlanLight(c, TRN_PLAN_CURRENT));
-    EXPECT_EQ(gr.Get(oldLight).refs, 1) << "the installed plan's went";
+    ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_CURRENT, &images));
+    EXPECT_EQ(images.images[TERRAIN_IMAGE_LIGHT].side, 0u);
+    EXPECT_EQ(gr.Light(t, c->coord), 0u);
+    EXPECT_GE(gr.Get(oldLight).refs, 1) << "the material keeps its own";
     TrnChunkTakePendingMaterial(c);
-    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
+    EXPECT_FALSE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &images));
+    float x = float(c->coord.x) * 3072 + 100;
+    TerrainLightSample sample;
+    EXPECT_FALSE(TerrainGetLightSample(t, x, 3000, &sample));
 }
 
 // A renderer that refuses every material: the drawing keeps the materials it has, while each
-// new plan is installed with its own colour texture and light map, the samples read the
-// newest, and the plans replaced let theirs go, so retexturing again and again leaves nothing
-// behind.
+// new plan is installed with its own images, the samples read the newest, and the textures of
+// the plans replaced go, so retexturing again and again leaves nothing behind.
 TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     Retexture();
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
-    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+    const uintptr_t material = Material(low), colour = gr.Colour(t, low->coord);
     ASSERT_TRUE(material && colour);
     gr.makeMaterials = gr.makeLayered = false;
-    const uint32_t x = low->coord.x * 32 + 5;
     int live = -1;
-    uintptr_t lastColour = colour;
+    uint64_t lastStamp = Stamp(low, TRN_PLAN_CURRENT);
     for (int round = 0; round < 3; ++round) {
         Retexture();
         EXPECT_EQ(Material(low), material) << round;
-        EXPECT_NE(TrnPlanColour(low, TRN_PLAN_CURRENT), lastColour) << round;
-        lastColour = TrnPlanColour(low, TRN_PLAN_CURRENT);
+        EXPECT_NE(Stamp(low, TRN_PLAN_CURRENT), lastStamp) << round;
+        lastStamp = Stamp(low, TRN_PLAN_CURRENT);
         EXPECT_FALSE(low->plan[TRN_PLAN_PENDING]) << round;
-        const uintptr_t light = TrnPlanLight(low, TRN_PLAN_CURRENT);
-        EXPECT_TRUE(light) << round;
-        uint32_t level = 0;
-        EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), light)
-            << round << ": samples read the newest";
+        EXPECT_TRUE(TrnPlanColour(low, TRN_PLAN_CURRENT) && TrnPlanLight(low, TRN_PLAN_CURRENT))
+            << round;
+        TerrainChunkImages images;
+        ASSERT_TRUE(TerrainGetChunkImages(t, low->coord, TERRAIN_PLAN_LIGHT, &images));
+        EXPECT_EQ(images.stamp, lastStamp) << round << ": samples read the newest";
         EXPECT_EQ(gr.Get(colour).refs, 1) << round << ": held by the kept material alone";
         if (round > 0) {
             EXPECT_EQ(gr.Live(), live) << round << ": retexturing piles up renderer objects";
@@ -561,33 +610,27 @@ TEST_F(TrnMaterialTest, RefusedMaterialLeavesNothingBehind) {
     }
 }
 
-// A renderer that refuses the chunks' textures: each new plan is installed without a colour
-// texture or light map, so the chunk has none (its light reads nothing) and offers the device no
-// choice, the layered stand-in reads no light map, the drawing keeps the material it has until
-// a plan with textures comes, and the textures of the plans replaced go with it.
-TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
+// A renderer that refuses the chunks' textures: the plan keeps its images, but no material is
+// made over the missing textures, so the drawing keeps the material it has (which alone holds
+// the textures of the plan replaced) and the light reads nothing; a later plan whose textures
+// are made is drawn again.
+TEST_F(TrnMaterialTest, RefusedTexturesLeaveTheChunkUndrawn) {
     const TrnChunk* low = Chunk(false);
     ASSERT_TRUE(low);
-    const uintptr_t material = Material(low), colour = TrnPlanColour(low, TRN_PLAN_CURRENT),
-                    light = TrnPlanLight(low, TRN_PLAN_CURRENT);
+    const uintptr_t material = Material(low), colour = gr.Colour(t, low->coord),
+                    light = gr.Light(t, low->coord);
     ASSERT_TRUE(material && colour && light);
     gr.makeTextures = false;
     Retexture();
-    const uint32_t x = low->coord.x * 32 + 5;
-    uint32_t level = 7;
-    EXPECT_EQ(TerrainGetLightMap(t, x, 7, &level), 0u);
-    EXPECT_FALSE(TrnPlanColour(low, TRN_PLAN_CURRENT) || TrnPlanLight(low, TRN_PLAN_CURRENT));
-    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
-    uint32_t count = 99;
-    EXPECT_TRUE(TerrainGetChunkMaterial(t, low->coord, CAP_PROGRAMS, &count, choices));
-    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(TrnPlanColour(low, TRN_PLAN_CURRENT) && TrnPlanLight(low, TRN_PLAN_CURRENT));
+    EXPECT_EQ(gr.Light(t, low->coord), 0u);
+    EXPECT_EQ(gr.PlanTexture(t, low->coord, TERRAIN_PLAN_LIGHT, TERRAIN_IMAGE_LIGHT), 0u);
     TerrainLayeredMaterial layered;
     ASSERT_TRUE(TerrainGetChunkLayeredMaterial(t, low->coord, &layered));
     ASSERT_EQ(layered.count, 2u);
-    EXPECT_EQ(layered.textures[0], 0u) << "no colour texture";
-    EXPECT_EQ(layered.textures[1], 0u) << "no light map";
-    // No material is made over missing textures: the drawing keeps the one it has, which alone
-    // holds the textures of the plan replaced.
+    EXPECT_EQ(layered.roles[0], TERRAIN_TEXTURE_COLOUR);
+    EXPECT_EQ(layered.roles[1], TERRAIN_TEXTURE_LIGHT);
+    EXPECT_FALSE(gr.Roles(t, low->coord, layered.count, layered.roles, layered.textures));
     EXPECT_EQ(Material(low), material);
     EXPECT_EQ(gr.Get(colour).refs, 1) << "held by the kept material alone";
     EXPECT_EQ(gr.Get(light).refs, 1);
@@ -596,11 +639,42 @@ TEST_F(TrnMaterialTest, RefusedTexturesLeaveThePlanWithout) {
     EXPECT_EQ(gr.Live(), live) << "retexturing piles up renderer objects";
     gr.makeTextures = true;
     Retexture();
-    EXPECT_TRUE(TrnPlanLight(low, TRN_PLAN_CURRENT));
-    EXPECT_TRUE(TerrainGetLightMap(t, x, 7, &level));
+    EXPECT_TRUE(gr.Light(t, low->coord));
     EXPECT_NE(Material(low), material) << "the new plan's material replaces the kept one";
     EXPECT_EQ(gr.Get(colour).refs, 0) << "let go with the material made from it";
     EXPECT_EQ(gr.Get(light).refs, 0);
+}
+
+// The drawing may drop an image's bits once it made the texture: the plan of that stamp keeps
+// the image's description, so the chunk still has its light map and material choices; another
+// stamp drops nothing.
+TEST_F(TrnMaterialTest, DroppedImageKeepsItsDescription) {
+    TrnChunk* c = const_cast<TrnChunk*>(Chunk(false));
+    ASSERT_TRUE(c);
+    TerrainChunkImages before, after;
+    ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_CURRENT, &before));
+    TerrainDropChunkImage(t, c->coord, before.stamp + 1000, TERRAIN_IMAGE_LIGHT);
+    TerrainDropChunkImage(t, c->coord, before.stamp, TERRAIN_IMAGES);
+    TerrainDropChunkImage(t, Coord2u{9, 9}, before.stamp, TERRAIN_IMAGE_LIGHT);
+    ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_CURRENT, &after));
+    EXPECT_TRUE(after.images[TERRAIN_IMAGE_LIGHT].bits);
+    EXPECT_TRUE(after.images[TERRAIN_IMAGE_COLOUR].bits);
+    TerrainDropChunkImage(t, c->coord, before.stamp, TERRAIN_IMAGE_LIGHT);
+    ASSERT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_CURRENT, &after));
+    EXPECT_EQ(after.stamp, before.stamp);
+    const TerrainImage &was = before.images[TERRAIN_IMAGE_LIGHT],
+                       &is = after.images[TERRAIN_IMAGE_LIGHT];
+    EXPECT_EQ(is.bits, nullptr);
+    EXPECT_EQ(is.bytes, 0u);
+    EXPECT_EQ(is.format, was.format);
+    EXPECT_EQ(is.side, was.side);
+    EXPECT_EQ(is.levels, was.levels);
+    EXPECT_TRUE(after.images[TERRAIN_IMAGE_COLOUR].bits) << "the other image stays";
+    EXPECT_TRUE(TerrainGetChunkImages(t, c->coord, TERRAIN_PLAN_LIGHT, &after));
+    TerrainMaterialChoice choices[TERRAIN_MATERIAL_CHOICES];
+    uint32_t count = 0;
+    EXPECT_TRUE(TerrainGetChunkMaterial(t, c->coord, CAP_PROGRAMS, &count, choices));
+    EXPECT_GT(count, 0u);
 }
 
 uintptr_t s_trnTestCube;
@@ -613,7 +687,7 @@ uintptr_t TrnTestCube(const float point[3]) {
 // texture along the reflected ray; on a device without programs the stored material does.
 TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
     static const uint8_t block[16] = {};
-    s_trnTestCube = TrnGr().textureCreate(17, 4, 4, 1, block);
+    s_trnTestCube = FakeRenderer::Texture(17, 4, 1, block);
     TerrainSetCubeLookup(TrnTestCube);
     TerrainSetShiny(t, nullptr, 0.5f, 4.0f, 1.0f, 600.0f);
     t->runtime->texQuality = 3;
@@ -644,7 +718,7 @@ TEST_F(TrnMaterialTest, ShinyWithTheNearestCubeTexture) {
     EXPECT_EQ(stored.textures.back(), s_trnTestCube);
     EXPECT_EQ(stored.blob[22], 1u << 3); // the fourth texture is a cube
     TerrainSetCubeLookup(nullptr);
-    TrnGr().close(s_trnTestCube);
+    FakeRenderer::Close(s_trnTestCube);
     t->runtime->texQuality = 2;
 }
 

@@ -115,11 +115,11 @@ TEST_F(TrnShinyTest, MaterialsByShinyHeightAndDisplayMode) {
             EXPECT_EQ(m.ops.back(), 3u);
             EXPECT_EQ(env.format, 15u);
             EXPECT_EQ(env.bits[0] | env.bits[1] << 8, high ? 0x001F : 0x841F);
-            EXPECT_EQ(m.textures[m.textures.size() - 2], TrnPlanLight(chunk, TRN_PLAN_CURRENT));
+            EXPECT_EQ(m.textures[m.textures.size() - 2], gr.Light(t, chunk->coord));
         } else if (c.unlit) {
             EXPECT_EQ(m.textures.back(), gr.solid);
         } else {
-            EXPECT_EQ(m.textures.back(), TrnPlanLight(chunk, TRN_PLAN_CURRENT));
+            EXPECT_EQ(m.textures.back(), gr.Light(t, chunk->coord));
         }
     }
 }

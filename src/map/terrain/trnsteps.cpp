@@ -28,15 +28,12 @@ uint32_t TrnSamplerFlags(uint32_t quality) {
 
 // Mode 2 draws shining ground unlit and the rest plain; the lit modes take the material the
 // device chooses and, when it refuses them all, the layered one of mode 0.
-void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, uintptr_t colour, uintptr_t light,
-                          TrnChunkMaterialPlan* plan) {
+void TrnPlanChunkMaterial(MapTerrain* t, const TrnChunk* c, TrnChunkMaterialPlan* plan) {
     const TrnTexState& tex = t->runtime->tex;
     plan->high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
     plan->shiny = TrnShinyChunk(t, c);
     plan->quality = t->runtime->texQuality;
     plan->variant = tex.variant;
-    plan->colour = colour;
-    plan->light = light;
     uint32_t mode = t->runtime->displayMode;
     if (mode == 1 && !tex.overlayTexture)
         mode = 0; // the overlay mode needs its texture
@@ -69,7 +66,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
             sets[n++] = int32_t(i + 1);
         }
     } else {
-        textures[n] = plan.colour;
+        textures[n] = 0;
+        out->roles[n] = TERRAIN_TEXTURE_COLOUR;
         ops[n] = TRN_OP_LOAD;
         flags[n] = sampler | 0x62;
         sets[n++] = 0;
@@ -86,7 +84,8 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
         flags[n] = TRN_SAMPLER_SOLID;
         sets[n++] = 0;
     } else {
-        textures[n] = plan.light;
+        textures[n] = 0;
+        out->roles[n] = TERRAIN_TEXTURE_LIGHT;
         ops[n] = TRN_OP_BLEND_ALPHA;
         flags[n] = sampler;
         sets[n++] = 0;
@@ -103,25 +102,16 @@ void TrnLayeredChunkMaterial(MapTerrain* t, const TrnChunkMaterialPlan& plan,
 
 namespace {
 
-// The chunk's textures from the stage images (the map lets the images go) and the plan of its
-// material, which owns them; the map's drawing makes the material.
+// The plan of the chunk's material takes the stage images (a high-detail chunk draws the atlas
+// and keeps no colour); the map's drawing makes their textures and the material.
 TrnChunkMaterialPlan* TrnMakeChunkPlan(MapTerrain* t, TrnChunk* c) {
-    const TerrainGrServices& gr = TrnGr();
     TrnTexState& tex = t->runtime->tex;
-    const bool high = c->Test(CHUNK_FLAG_HIGH_DETAIL);
-    TrnImage& lightMap = tex.lightMap;
-    const uintptr_t light = lightMap.Empty()
-                                ? 0
-                                : gr.textureCreate(lightMap.format, lightMap.side, lightMap.side,
-                                                   lightMap.levels, lightMap.bits.Ptr());
-    lightMap.Clear();
-    uintptr_t colour = 0;
-    if (!high && !tex.loRes.Empty())
-        colour = gr.textureCreate(tex.loRes.format, tex.loRes.side, tex.loRes.side,
-                                  tex.loRes.levels, tex.loRes.bits.Ptr());
-    tex.loRes.Clear();
     TrnChunkMaterialPlan* plan = new TrnChunkMaterialPlan;
-    TrnPlanChunkMaterial(t, c, colour, light, plan);
+    TrnImageMove(&tex.lightMap, &plan->light);
+    if (!c->Test(CHUNK_FLAG_HIGH_DETAIL))
+        TrnImageMove(&tex.loRes, &plan->colour);
+    tex.loRes.Clear();
+    TrnPlanChunkMaterial(t, c, plan);
     return plan;
 }
 
@@ -507,4 +497,55 @@ bool TerrainGetChunkLayeredMaterial(MapTerrain* t, Coord2u chunk, TerrainLayered
         return false;
     TrnLayeredChunkMaterial(t, *plan, out);
     return true;
+}
+
+namespace {
+
+TerrainImage TrnImageView(const TrnImage& image) {
+    TerrainImage out;
+    if (image.Empty())
+        return out;
+    out.format = image.format;
+    out.side = image.side;
+    out.levels = image.levels;
+    out.bits = image.bits.Count() ? image.bits.Ptr() : nullptr;
+    out.bytes = image.bits.Count();
+    return out;
+}
+
+const TrnChunk* TrnPlannedChunk(const MapTerrain* t, Coord2u chunk) {
+    if (!t || t->type != TERRAIN_TYPE_CLIENT || !t->runtime)
+        return nullptr;
+    const TrnChunk* c = TrnGridGet(&t->runtime->grid, chunk);
+    return c && c->IsBuilt() ? c : nullptr;
+}
+
+} // namespace
+
+bool TerrainGetChunkImages(const MapTerrain* t, Coord2u chunk, uint32_t which,
+                           TerrainChunkImages* out) {
+    *out = TerrainChunkImages{};
+    const TrnChunk* c = TrnPlannedChunk(t, chunk);
+    if (!c)
+        return false;
+    const uint32_t slot = which == TERRAIN_PLAN_LIGHT ? TrnNewestLightPlan(c) : which;
+    const TrnChunkMaterialPlan* plan = slot < TRN_PLANS ? c->plan[slot] : nullptr;
+    if (!plan)
+        return false;
+    out->stamp = plan->stamp;
+    out->level = c->texLevel < 0 ? 0 : uint32_t(c->texLevel);
+    out->images[TERRAIN_IMAGE_LIGHT] = TrnImageView(plan->light);
+    out->images[TERRAIN_IMAGE_COLOUR] = TrnImageView(plan->colour);
+    return true;
+}
+
+void TerrainDropChunkImage(MapTerrain* t, Coord2u chunk, uint64_t stamp, uint32_t image) {
+    const TrnChunk* c = TrnPlannedChunk(t, chunk);
+    if (!c || image >= TERRAIN_IMAGES)
+        return;
+    for (TrnChunkMaterialPlan* plan : c->plan)
+        if (plan && plan->stamp == stamp) {
+            TrnImage& dropped = image == TERRAIN_IMAGE_LIGHT ? plan->light : plan->colour;
+            dropped.bits.Reallocate(0, 0);
+        }
 }
