@@ -5,10 +5,12 @@
 #include "img/imgdxt.h"
 #include "img/imgfmt.h"
 #include "img/imgmem.h"
+#include "tests/map/tile_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -222,6 +224,118 @@ TEST(ImgHtexTest, TerrainBordersMirror) {
                 EXPECT_EQ(px[y * 256 + x0 + 120 + p], px[y * 256 + x0 + 119 - p]);
             }
     MemFree(bits);
+}
+
+// A terrain tile is shipped coded and expanded by decoding and coding it again; the shipped
+// bytes must be what the coder makes of the blocks, and must code back to themselves. The tile
+// writer in tests/ codes the same blocks on its own.
+TEST(ImgHtexTest, TerrainTilesCodeAsTheTileWriterCodesThem) {
+    using maptest::Block;
+    using maptest::SolidBlock;
+    auto colourHalf = [](Block b, uint32_t word0, uint32_t indices) {
+        ByteStoreLe32(b.data() + 8, word0);
+        ByteStoreLe32(b.data() + 12, indices);
+        return b;
+    };
+    auto hash = [](uint32_t l, uint32_t x, uint32_t y, uint32_t i) {
+        uint32_t h = (l * 73856093u) ^ (x * 19349663u) ^ (y * 83492791u) ^ (i * 2654435761u);
+        h ^= h >> 13;
+        h *= 0x5BD1E995u;
+        return h ^ (h >> 15);
+    };
+    struct Case {
+        const char* what;
+        std::function<Block(uint32_t, uint32_t, uint32_t)> block;
+        bool texelsKept; // false: the common colour is not one that codes to itself
+    };
+    const Case cases[] = {
+        {"one colour with a diagonal stripe",
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return SolidBlock((x + y) % 8 == 0 ? 0x2CA5 : 0x3DE7);
+         },
+         true},
+        {"noise",
+         [&](uint32_t l, uint32_t x, uint32_t y) {
+             Block b;
+             for (uint32_t i = 0; i < 16; ++i)
+                 b[i] = uint8_t(hash(l, x, y, i));
+             return b;
+         },
+         true},
+        // Runs of alpha 0 (the most frequent, yet not the stored one), of two others as frequent
+        // as each other, broken by mixed alpha;
+        // colours that select an interpolated or a transparent entry next to the common one.
+        {"alpha and colour runs",
+         [&](uint32_t l, uint32_t x, uint32_t y) {
+             static constexpr uint8_t alphas[4] = {0, 9, 0, 4};
+             Block b = SolidBlock(0x8410, alphas[(x / 5 + y + l) % 4]);
+             if ((x * 7 + y * 3) % 11 == 0)
+                 b[3] = 0x3C;
+             switch (hash(l, x, y, 0) % 6) {
+             case 0:
+                 return colourHalf(b, 0x0841u << 16 | 0xF81F, 0xAAAAAAAA); // c0 > c1, index 2
+             case 1:
+                 return colourHalf(b, 0xF81Fu << 16 | 0x0841, 0xAAAAAAAA); // c0 <= c1, average
+             case 2:
+                 return colourHalf(b, 0xF81Fu << 16 | 0x0841, 0xFFFFFFFF); // transparent
+             case 3:
+                 return colourHalf(b, 0x0841u << 16 | 0xF81F, 0x1B1B1B1B); // mixed indices
+             default:
+                 return b;
+             }
+         },
+         true},
+        // Two colours in equal measure: the smaller is the common one.
+        {"a checkerboard of two colours",
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return SolidBlock((x + y) % 2 ? 0x07E0 : 0x001F, 15);
+         },
+         true},
+        // The common colour, (2 * c0 + c1) / 3 of these endpoints, is stored as the neighbour
+        // it codes to, and comes back as that.
+        {"a common colour that moves when coded",
+         [&](uint32_t l, uint32_t x, uint32_t y) {
+             const Block b = SolidBlock(0x4208, 15);
+             return (x + y + l) % 3 ? colourHalf(b, 0x0184, 0xAAAAAAAA) : b;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        Image img(GR_FORMAT_DXT3, {256, 256}, 0);
+        ASSERT_EQ(img.levels, 9u);
+        for (uint32_t l = 0; l < img.levels; ++l) {
+            const uint32_t n = maptest::LevelBlocks(256, l);
+            for (uint32_t y = 0; y < n; ++y)
+                for (uint32_t x = 0; x < n; ++x)
+                    std::memcpy(img.bits[l] + 16 * (y * n + x), c.block(l, x, y).data(), 16);
+        }
+        const rifftest::Bytes coded = maptest::CodedHttx(256, 9, c.block);
+        EXPECT_EQ(Write(img, HTEX_MAGIC_HTTX), coded) << c.what;
+
+        // The shipped form is level 0 alone; its expansion keeps it as the start of the file.
+        const uint32_t firstRecord = ByteLoadLe32(coded.data() + 12);
+        const std::vector<uint8_t> shipped(coded.begin(), coded.begin() + 12 + firstRecord);
+        uint32_t format, count;
+        Coord2u dims;
+        ImgLevels bits;
+        ASSERT_TRUE(Read(shipped, &format, &dims, &count, &bits)) << c.what;
+        EXPECT_EQ(count, 1u) << c.what;
+        CArray<uint8_t> again;
+        ASSERT_TRUE(ImgHtexWrite(bits, format, dims, 1, HTEX_MAGIC_HTTX, &again)) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(again.Ptr(), again.Ptr() + again.Count()), shipped)
+            << c.what;
+        // Away from the tiles' borders the texels are the ones coded.
+        for (uint32_t b = 0; c.texelsKept && b < 64 * 64; ++b) {
+            auto inside = [](uint32_t v) { return v % 32 >= 2 && v % 32 < 30; };
+            if (!inside(b % 64) || !inside(b / 64))
+                continue;
+            uint32_t want[16], got[16];
+            ImgDxtDecodeBlock(want, img.bits[0] + 16 * b, 2, 0);
+            ImgDxtDecodeBlock(got, bits[0] + 16 * b, 2, 0);
+            ASSERT_EQ(0, std::memcmp(want, got, sizeof(want))) << c.what << " block " << b;
+        }
+        MemFree(bits);
+    }
 }
 
 TEST(ImgHtexTest, ProbeRefusesMalformedFiles) {
