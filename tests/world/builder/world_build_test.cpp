@@ -404,14 +404,24 @@ TEST_F(WorldMapTest, StoredPathChecksumsMatchTheBuiltPathData) {
     }
 }
 
-TEST_F(WorldMapTest, EveryTileExpandsIntoATileFile) {
+// A tile is expanded by decoding and coding it again: the tile file must begin with the tile
+// as shipped, or the client says the expansion does not match the download.
+TEST_F(WorldMapTest, EveryTileExpandsIntoATileFileThatBeginsWithIt) {
+    uint32_t tiles = 0;
     for (const auto& [id, f] : m_world.files) {
         if (f.kind != "tile")
             continue;
+        ++tiles;
+        mdltest::LogCapture log;
         Bytes out;
         EXPECT_TRUE(Expand(id, &out)) << f.what;
-        EXPECT_FALSE(out.empty()) << f.what;
+        EXPECT_TRUE(out.size() > f.data.size() &&
+                    std::equal(f.data.begin(), f.data.end(), out.begin()))
+            << f.what << ": the tile file does not begin with the tile";
+        for (const std::u16string& line : log.Lines())
+            ADD_FAILURE() << f.what << ": " << std::string(line.begin(), line.end());
     }
+    EXPECT_GT(tiles, 0u);
 }
 
 } // namespace

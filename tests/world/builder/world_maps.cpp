@@ -98,9 +98,11 @@ Bytes StoredMap(const MapSpec& m) {
     return rifftest::Image(3, chunks);
 }
 
-// A 256 x 256 tile of one colour with a darker diagonal pattern.
+// A 256 x 256 tile of one colour with a darker diagonal pattern, coded as the client codes it:
+// the client expands a tile by decoding and coding it again, and says so when the result does
+// not begin with what it was sent.
 Bytes Tile(uint16_t colour, uint16_t stripe) {
-    return maptest::PlainHttx(256, 1, [colour, stripe](uint32_t, uint32_t x, uint32_t y) {
+    return maptest::CodedHttx(256, 1, [colour, stripe](uint32_t, uint32_t x, uint32_t y) {
         return maptest::SolidBlock((x + y) % 8 == 0 ? stripe : colour);
     });
 }
