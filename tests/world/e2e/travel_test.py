@@ -41,7 +41,14 @@ class TravelTest(unittest.TestCase):
         self.outpost = self.session.manifest["maps"]["outpost"]
         self.explorable = self.session.manifest["maps"]["explorable"]
 
-    tearDown = session_test.SessionTest.tearDown
+    def tearDown(self):
+        session_test.SessionTest.tearDown(self)
+        # The explorable area's tiles arrive from the file server and are expanded on arrival;
+        # an expansion that does not begin with the download is said in the log.
+        mismatches = [line for line in self.session.stderr_text().splitlines()
+                      if "Bloating mismatch" in line]
+        self.assertEqual(mismatches, [], "a downloaded file expanded into something else")
+
     log_in = session_test.SessionTest.log_in
     show_login = session_test.SessionTest.show_login
     quit_with_close_button = session_test.SessionTest.quit_with_close_button
