@@ -7,6 +7,7 @@
 #include "event/frame/frame.h"
 #include "event/frame/frame_seams.h"
 #include "gr/devframe.h"
+#include "gr/dynset.h"
 #include "gr/grdevice.h"
 #include "gr/geoset.h"
 #include "gr/idmgr.h"
@@ -40,15 +41,18 @@ struct FrameGrModel {
     uint32_t tag;
     uint32_t refs;
     HGrModel handle;
+    HGrDynaset dynaset; // the dynamic models' vertex set, filled in place; else null
 };
 unsigned s_frameGrModels;
 
 static_assert(sizeof(FrameModelVertex) == 5 * sizeof(float), "position and one uv pair");
 constexpr uint32_t FRAME_GR_VERTEX_FVF = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
+static_assert(sizeof(FrameDynasetVertex) == 6 * sizeof(float), "position, colour, one uv pair");
+constexpr uint32_t FRAME_GR_DYNASET_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
 
-FrameModel* Wrap(HGrModel handle) {
+FrameModel* Wrap(HGrModel handle, HGrDynaset dynaset = nullptr) {
     auto* rec = new (MemAlloc(sizeof(FrameGrModel), 0, MEM_HERE))
-        FrameGrModel{FRAME_GR_MODEL_TAG, 1, handle};
+        FrameGrModel{FRAME_GR_MODEL_TAG, 1, handle, dynaset};
     ++s_frameGrModels;
     return reinterpret_cast<FrameModel*>(rec);
 }
@@ -82,6 +86,8 @@ void ModelRelease(FrameModel* model) {
     if (--rec->refs)
         return;
     HandleClose(rec->handle);
+    if (rec->dynaset)
+        HandleClose(rec->dynaset);
     rec->tag = 0;
     MemFree(rec);
     --s_frameGrModels;
@@ -374,6 +380,53 @@ FrameModel* ModelCreate(const FrameModelVertex* vertices, unsigned vertexCount,
     return Wrap(model);
 }
 
+FrameModel* DynasetModelCreate(HANDLE material, uint32_t renderLayer, uint32_t debugId) {
+    if (!material || renderLayer >= 32) {
+        LogMsg(LOG_ERROR, "Frame renderer: dynamic model of material %p, layer %u refused",
+               static_cast<void*>(material), renderLayer);
+        return nullptr;
+    }
+    HGrDynaset dynaset = GrDynasetCreate(FRAME_GR_DYNASET_FVF, 0);
+    if (!dynaset) {
+        LogMsg(LOG_ERROR, "Frame renderer: no vertex set for a dynamic model");
+        return nullptr;
+    }
+    HGrModel model = GrModelCreate(1, &dynaset, &material, nullptr, nullptr);
+    if (!model) {
+        HandleClose(dynaset);
+        LogMsg(LOG_ERROR, "Frame renderer: the renderer made no dynamic model");
+        return nullptr;
+    }
+    GrModelSetDebugId(model, debugId);
+    GrModelSetLayer(model, renderLayer);
+    IdentityWorld(model);
+    return Wrap(model, dynaset);
+}
+
+bool SetDynaset(FrameModel* model, const FrameDynasetVertex* vertices, unsigned vertexCount,
+                const uint16_t* indices, unsigned indexCount, Coord3f min, Coord3f max) {
+    FrameGrModel* rec = Record(model);
+    if (!rec || !rec->dynaset) {
+        LogMsg(LOG_ERROR, "Frame renderer: %p is not a dynamic model", static_cast<void*>(model));
+        return false;
+    }
+    if (!FrameDynasetGeometryFits(vertices, vertexCount, indices, indexCount)) {
+        LogMsg(LOG_ERROR, "Frame renderer: dynamic geometry of %u vertices, %u indices refused",
+               vertexCount, indexCount);
+        return false;
+    }
+    // Every lock is unlocked, empty or not, or the next fill's lock fails.
+    void* v = GrDynasetLockVertices(rec->dynaset, vertexCount);
+    if (vertexCount)
+        MemCopy(v, vertices, size_t(vertexCount) * sizeof(FrameDynasetVertex));
+    GrDynasetUnlockVertices(rec->dynaset, min, max);
+    uint16_t* i = GrDynasetLockIndices(rec->dynaset, indexCount);
+    if (indexCount)
+        MemCopy(i, indices, size_t(indexCount) * sizeof(uint16_t));
+    GrDynasetUnlockIndices(rec->dynaset);
+    return true;
+}
+
 void RenderModels(HANDLE device, FrameModel* const* models, unsigned count, uint32_t flags) {
     if (!models || !count || !GrDeviceIsCreated())
         return;
@@ -502,6 +555,8 @@ constexpr FrameRendererProcs s_renderer = {
     .modelSetColor = SetColor,
     .modelSetTextureTransform = SetTextureTransform,
     .modelSetWorldMatrix = SetWorldMatrix,
+    .grDynasetModelCreate = DynasetModelCreate,
+    .modelSetDynaset = SetDynaset,
 };
 
 constexpr FrameDeviceCursorProcs s_cursor = {

@@ -223,11 +223,13 @@ class FrameGrSeamTest : public testing::Test {
         static int stop;
         return EventHdr{EVENT_MODE_SOURCE, id, bytes, &stop, result};
     }
-    // One tick of the interactive context: the window size, an update and a render.
-    void Draw() {
+    // One tick of the interactive context: the window size (which lays every frame out and
+    // rebuilds its content; sent unless a test keeps the content), an update and a render.
+    void Draw(bool resize = true) {
         const uint32_t size[2] = {FG_WIDTH, FG_HEIGHT};
         const EventHdr sizeHdr = Hdr(EVENT_WINDOW_SIZE, 8);
-        FrameOnWindowSize(&sizeHdr, size);
+        if (resize)
+            FrameOnWindowSize(&sizeHdr, size);
         const uint32_t ms = 16;
         const EventHdr update = Hdr(EVENT_UPDATE, 4);
         FrameOnUpdate(&update, &ms);
@@ -498,6 +500,106 @@ TEST_F(FrameGrSeamTest, DraggedModelDrawsUnderTheCursor) {
     HandleClose(model);
 }
 
+// A dynamic model on a frame's layer is drawn from its latest fill: refilled between ticks it
+// moves, with the frame's content built once; a refused fill leaves the last one drawn, and
+// the model's handles go with it.
+TEST_F(FrameGrSeamTest, DynamicModelDrawsItsLatestFillInPlace) {
+    Start();
+    const FrameRendererProcs& gr = *FrameGrSeamRenderer();
+    const uint32_t handles = HandleGetStats().allocCount;
+    HANDLE white = gr.grTextureCreateSolid(0xFFFFFFFFu);
+    // The texture is modulated by the vertices' colour (lit colour and alpha).
+    HANDLE material = gr.grMaterialCreate(white, 7, 0x1E2, 0x3E0, 0);
+    gr.grTextureRelease(white);
+    ASSERT_TRUE(material);
+    static FrameModel* s_model;
+    static unsigned s_builds;
+    s_model = gr.grDynasetModelCreate(material, 6, 0);
+    gr.grMaterialRelease(material);
+    ASSERT_TRUE(s_model);
+    s_builds = 0;
+    s_build = [](uint32_t frameId, const FrameUpdateContentParams&) {
+        ++s_builds;
+        FrameSetLayerModels(frameId, 1, &s_model, 3);
+    };
+    const uint32_t id = Frame(100, 100, 400, 300);
+    // A green square of side 40 with its lower-left corner at (x, y) of the frame.
+    static FrameDynasetVertex s_v[4];
+    static const uint16_t s_quad[6] = {0, 1, 2, 2, 1, 3};
+    const auto fill = [&gr](float x, float y) {
+        const uint32_t green = 0xFF00FF00u;
+        s_v[0] = {x, y + 40, 0, green, 0, 0};
+        s_v[1] = {x + 40, y + 40, 0, green, 1, 0};
+        s_v[2] = {x, y, 0, green, 0, 1};
+        s_v[3] = {x + 40, y, 0, green, 1, 1};
+        return gr.modelSetDynaset(s_model, s_v, 4, s_quad, 6, Coord3f{x, y, 0},
+                                  Coord3f{x + 40, y + 40, 0});
+    };
+    Draw(); // nothing filled yet: nothing drawn
+    EXPECT_EQ(At(140, 150), 0u);
+    ASSERT_TRUE(fill(20, 30));
+    Draw(false);
+    EXPECT_EQ(At(140, 150), 0x00FF00u);
+    const Extent e = Lit(140, 150);
+    EXPECT_NEAR(e.x0, 120, 1);
+    EXPECT_NEAR(e.x1, 159, 1);
+    EXPECT_NEAR(e.y0, 130, 1);
+    EXPECT_NEAR(e.y1, 169, 1);
+
+    ASSERT_TRUE(fill(200, 100));
+    Draw(false);
+    EXPECT_EQ(At(140, 150), 0u);
+    EXPECT_EQ(At(320, 220), 0x00FF00u);
+
+    FrameModel* plain = nullptr;
+    {
+        const FrameModelVertex v[3] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+        const uint16_t i[3] = {0, 1, 2};
+        HANDLE t = gr.grTextureCreateSolid(0xFFFFFFFFu);
+        HANDLE m = gr.grMaterialCreate(t, 7, 0x12, 0x3E0, 0);
+        plain = gr.grModelCreate(v, 3, i, 3, m, 6, 0);
+        gr.grMaterialRelease(m);
+        gr.grTextureRelease(t);
+    }
+    ASSERT_TRUE(plain);
+    const uint16_t past[6] = {0, 1, 2, 2, 1, 4};
+    struct Refused {
+        FrameModel* model;
+        const FrameDynasetVertex* vertices;
+        unsigned vertexCount;
+        const uint16_t* indices;
+        unsigned indexCount;
+    };
+    const Refused refused[] = {
+        {s_model, s_v, 4, past, 6},
+        {s_model, s_v, 4, s_quad, 4},
+        {s_model, s_v, 0, s_quad, 6},
+        {s_model, nullptr, 4, s_quad, 6},
+        {s_model, s_v, FRAME_DYNASET_MAX_VERTICES + 1, s_quad, 6},
+        {plain, s_v, 4, s_quad, 6}, // not a dynamic model
+        {nullptr, s_v, 4, s_quad, 6},
+    };
+    for (const Refused& r : refused)
+        EXPECT_FALSE(gr.modelSetDynaset(r.model, r.vertices, r.vertexCount, r.indices, r.indexCount,
+                                        Coord3f{}, Coord3f{}))
+            << r.vertexCount << " " << r.indexCount;
+    gr.modelRelease(plain);
+    Draw(false);
+    EXPECT_EQ(At(320, 220), 0x00FF00u);
+    // An empty fill draws nothing.
+    ASSERT_TRUE(gr.modelSetDynaset(s_model, nullptr, 0, nullptr, 0, Coord3f{}, Coord3f{}));
+    Draw(false);
+    EXPECT_EQ(At(320, 220), 0u);
+    EXPECT_EQ(s_builds, 1u);
+
+    const unsigned models = FrameGrSeamModelCount();
+    FrameDestroy(id);
+    Draw();
+    gr.modelRelease(s_model);
+    EXPECT_EQ(FrameGrSeamModelCount(), models - 1);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+}
+
 // Every frame model goes with its frames: no renderer handle is left when the frames are
 // destroyed and the frame system shuts down (a modal frame's dimmer and an image list's page
 // material included).
@@ -569,6 +671,8 @@ TEST_F(FrameGrSeamTest, RefusesWhatTheRendererWouldAssertOn) {
     EXPECT_EQ(gr.grModelCreate(v, 3, past, 3, material, 6, 0), nullptr);
     EXPECT_EQ(gr.grModelCreate(v, 3, good, 3, nullptr, 6, 0), nullptr);
     EXPECT_EQ(gr.grModelCreate(nullptr, 3, good, 3, material, 6, 0), nullptr);
+    EXPECT_EQ(gr.grDynasetModelCreate(nullptr, 6, 0), nullptr);
+    EXPECT_EQ(gr.grDynasetModelCreate(material, 32, 0), nullptr);
     FrameModel* model = gr.grModelCreate(v, 3, good, 3, material, 6, 0x66726D65);
     ASSERT_TRUE(model);
     const unsigned before = FrameGrSeamModelCount();

@@ -315,6 +315,33 @@ FrameModel* LogModelCreate(const FrameModelVertex* vertices, unsigned vertexCoun
     return NoModel();
 }
 
+// The stand-in's dynamic models are the empty token too; their fills are checked as the
+// renderer checks them and logged.
+FrameModel* LogDynasetModelCreate(HANDLE material, uint32_t renderLayer, uint32_t debugId) {
+    ++s_grLog.dynasetModels;
+    s_grLog.lastRenderLayer = renderLayer;
+    s_grLog.lastDebugId = debugId;
+    s_grLog.lastModelMaterial = material;
+    return NoModel();
+}
+bool LogSetDynaset(FrameModel*, const FrameDynasetVertex* vertices, unsigned vertexCount,
+                   const uint16_t* indices, unsigned indexCount, Coord3f min, Coord3f max) {
+    if (!FrameDynasetGeometryFits(vertices, vertexCount, indices, indexCount)) {
+        ++s_grLog.dynasetRefusals;
+        return false;
+    }
+    ++s_grLog.dynasetFills;
+    s_grLog.lastDynasetVertexCount = vertexCount;
+    s_grLog.lastDynasetIndexCount = indexCount;
+    for (unsigned i = 0; i < vertexCount && i < 16; ++i)
+        s_grLog.lastDynasetVertices[i] = vertices[i];
+    for (unsigned i = 0; i < indexCount && i < 24; ++i)
+        s_grLog.lastDynasetIndices[i] = indices[i];
+    s_grLog.lastDynasetMin = min;
+    s_grLog.lastDynasetMax = max;
+    return true;
+}
+
 // Every character of a neutral font is its width extent wide.
 void LogMeasureText(HANDLE font, const char16_t*, uint32_t count, float maxWidth, uint32_t* chars,
                     float* width) {
@@ -447,6 +474,8 @@ constexpr FrameRendererProcs s_hostRenderer = {
     .modelSetColor = LogModelColor,
     .modelSetTextureTransform = LogTextureTransform,
     .modelSetWorldMatrix = LogWorldMatrix,
+    .grDynasetModelCreate = LogDynasetModelCreate,
+    .modelSetDynaset = LogSetDynaset,
 };
 constexpr FrameDeviceCursorProcs s_hostCursor = {
     .grDeviceQueryDisplay = HardwareCursorDisplay,
@@ -518,6 +547,10 @@ constexpr FrameRendererProcs s_nullRenderer = {
     .modelSetColor = [](FrameModel*, uint32_t) { NoRenderer(); },
     .modelSetTextureTransform = [](FrameModel*, uint32_t, const float*) { NoRenderer(); },
     .modelSetWorldMatrix = [](FrameModel*, const float*) { NoRenderer(); },
+    .grDynasetModelCreate =
+        [](HANDLE, uint32_t, uint32_t) { return NoRenderer(), static_cast<FrameModel*>(nullptr); },
+    .modelSetDynaset = [](FrameModel*, const FrameDynasetVertex*, unsigned, const uint16_t*,
+                          unsigned, Coord3f, Coord3f) { return NoRenderer(), false; },
 };
 constexpr FrameDeviceCursorProcs s_nullCursor = {
     .grDeviceQueryDisplay = [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },
@@ -559,6 +592,24 @@ constinit CUpcall<FrameFontTextProcs> s_fontText(&s_nullFontText);
 FrameSeams s_seams = Defaults();
 
 } // namespace
+
+bool FrameDynasetFits(unsigned vertexCount, unsigned indexCount) {
+    if (!vertexCount && !indexCount)
+        return true;
+    return vertexCount && vertexCount <= FRAME_DYNASET_MAX_VERTICES && indexCount &&
+           indexCount <= FRAME_DYNASET_MAX_INDICES && indexCount % 3 == 0;
+}
+
+bool FrameDynasetGeometryFits(const FrameDynasetVertex* vertices, unsigned vertexCount,
+                              const uint16_t* indices, unsigned indexCount) {
+    if (!FrameDynasetFits(vertexCount, indexCount) || (vertexCount && !vertices) ||
+        (indexCount && !indices))
+        return false;
+    for (unsigned i = 0; i < indexCount; ++i)
+        if (indices[i] >= vertexCount)
+            return false;
+    return true;
+}
 
 FrameSeams& FrameSeamsGet() {
     return s_seams;

@@ -18,6 +18,16 @@ struct FrameModelVertex {
     float x, y, z;
     float u, v;
 };
+// A vertex of a dynamic frame model: position, colour (0xAARRGGBB) and one texture
+// coordinate pair.
+struct FrameDynasetVertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+};
+// 16-bit indices reach this many vertices; six indices a vertex leave room for any mesh.
+constexpr unsigned FRAME_DYNASET_MAX_VERTICES = 0x10000;
+constexpr unsigned FRAME_DYNASET_MAX_INDICES = 6 * FRAME_DYNASET_MAX_VERTICES;
 template <class T> class CArray;
 using FrameProc = int (*)(const struct FrameMsgHdr* hdr, void* param1, void* param2);
 
@@ -190,7 +200,7 @@ struct FrameSeams {
 // own). Its null implementation fails every call (false, null, zero, nothing done) and logs
 // once; ...Install(nullptr) puts it back.
 
-// The renderer: the device, textures, materials and models.
+// The renderer: the device, textures, materials, models and dynamic models.
 // Installed by the assembly (`main/assembly.cpp`; the record in `main/seams_framegr.cpp`); tests
 // install their own. The default, `s_nullRenderer` in `frame_seams.cpp`, fails each call and logs
 // once.
@@ -253,7 +263,26 @@ struct FrameRendererProcs {
     void (*modelSetTextureTransform)(FrameModel* model, uint32_t slot, const float matrix[12]);
     // The model's world transform: a 3 x 4 matrix, row by row.
     void (*modelSetWorldMatrix)(FrameModel* model, const float matrix[12]);
+    // A model of one submodel over a dynamic vertex set (FrameDynasetVertex, 16-bit indices),
+    // empty until filled, on a render layer with a debug id and an identity world transform;
+    // null when it cannot be made. Its geometry changes in place: refilling it needs no content
+    // rebuild, the next render draws the latest fill.
+    FrameModel* (*grDynasetModelCreate)(HANDLE material, uint32_t renderLayer, uint32_t debugId);
+    // Replaces the dynamic model's geometry with a copy of the one given, bounded by min..max.
+    // False, with nothing changed, when the model has no dynamic set or the geometry does not
+    // fit (FrameDynasetGeometryFits).
+    bool (*modelSetDynaset)(FrameModel* model, const FrameDynasetVertex* vertices,
+                            unsigned vertexCount, const uint16_t* indices, unsigned indexCount,
+                            Coord3f min, Coord3f max);
 };
+
+// Whether a fill of a dynamic frame model fits: nothing at all, or up to
+// FRAME_DYNASET_MAX_VERTICES vertices with whole triangles of up to FRAME_DYNASET_MAX_INDICES
+// indices. Callers size their fills with it; the renderer refuses what does not fit.
+bool FrameDynasetFits(unsigned vertexCount, unsigned indexCount);
+// The same, and the arrays are there and every index lies within the vertices.
+bool FrameDynasetGeometryFits(const FrameDynasetVertex* vertices, unsigned vertexCount,
+                              const uint16_t* indices, unsigned indexCount);
 
 // The device cursor: the display's flags (FRAME_DISPLAY_...); the device cursor (null
 // texture: none).
@@ -338,6 +367,13 @@ struct FrameGrLog {
     unsigned drawCalls; // grRenderModels calls
     unsigned viewports;
     int fonts; // fonts alive
+    // Dynamic models made; fills taken and refused; the geometry and bounds of the last fill
+    // taken (its first vertices and indices).
+    unsigned dynasetModels, dynasetFills, dynasetRefusals;
+    unsigned lastDynasetVertexCount, lastDynasetIndexCount;
+    FrameDynasetVertex lastDynasetVertices[16];
+    uint16_t lastDynasetIndices[24];
+    Coord3f lastDynasetMin, lastDynasetMax;
     // The geometry of the last model made.
     unsigned lastVertexCount, lastIndexCount;
     float lastVertices[16][5]; // x, y, z, u, v

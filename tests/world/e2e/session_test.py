@@ -193,6 +193,11 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(moved["server"], "game")
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit_with_close_button()
+        # The game screen's parts refill their models while their content is built, never
+        # invalidating it again from inside that build.
+        cyclic = [line for line in s.stderr_text().splitlines()
+                  if "Cyclical model invalidation" in line]
+        self.assertEqual(cyclic, [], "a content build invalidated its own models")
 
 
 if __name__ == "__main__":

@@ -87,6 +87,18 @@ FrameModel* CompassQuadModel(const Rect2f& r, Coord2f uv0, Coord2f uv1, HANDLE m
     return CompassListModel(v, 4, COMPASS_QUAD_INDICES, 6, material);
 }
 
+FrameModel* CompassDynamicModel(HANDLE material) {
+    if (!material)
+        return nullptr;
+    return FrameRendererGet().grDynasetModelCreate(material, 6, 0);
+}
+
+bool CompassFillModel(FrameModel* model, const FrameDynasetVertex* vertices, unsigned vertexCount,
+                      const uint16_t* indices, unsigned indexCount, Coord3f min, Coord3f max) {
+    return model && FrameRendererGet().modelSetDynaset(model, vertices, vertexCount, indices,
+                                                       indexCount, min, max);
+}
+
 void CompassReleaseModel(FrameModel** model) {
     if (*model)
         FrameRendererGet().modelRelease(*model);

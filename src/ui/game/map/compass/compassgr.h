@@ -1,6 +1,7 @@
 // Small drawing helpers shared by the parts of the compass: 3 x 4 transforms built step by
-// step, materials from archive art, and flat frame models (quads and indexed lists) made
-// through the frame renderer. Every builder answers null when the renderer refuses a part.
+// step, materials from archive art, and flat frame models (quads, indexed lists and dynamic
+// models refilled in place) made through the frame renderer. Every builder answers null when
+// the renderer refuses a part.
 #pragma once
 
 #include "base/rtl/handle.h"
@@ -10,6 +11,7 @@
 
 struct FrameModel;
 struct FrameModelVertex;
+struct FrameDynasetVertex;
 
 // A 3 x 4 matrix, row by row; each step multiplies the current matrix on the right, so the
 // last step is applied to a point first.
@@ -32,6 +34,11 @@ HANDLE CompassTexture(uint32_t fileId, uint32_t texFlags);
 FrameModel* CompassQuadModel(const Rect2f& rect, Coord2f uv0, Coord2f uv1, HANDLE material);
 FrameModel* CompassListModel(const FrameModelVertex* vertices, unsigned vertexCount,
                              const uint16_t* indices, unsigned indexCount, HANDLE material);
+// A dynamic model over the material, empty until filled; each fill replaces its geometry in
+// place (false, nothing changed, when the renderer refuses it).
+FrameModel* CompassDynamicModel(HANDLE material);
+bool CompassFillModel(FrameModel* model, const FrameDynasetVertex* vertices, unsigned vertexCount,
+                      const uint16_t* indices, unsigned indexCount, Coord3f min, Coord3f max);
 void CompassReleaseModel(FrameModel** model);
 void CompassReleaseMaterial(HANDLE* material);
 void CompassReleaseTexture(HANDLE* texture);

@@ -1,9 +1,11 @@
 #include "ui/game/map/compass/compasstarget.h"
 
+#include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
 #include "map/mappoint.h"
 #include "agentview/avapi.h"
 #include "agentview/avselect.h"
@@ -25,6 +27,12 @@ constexpr float TARGET_TWO_PI = 2 * TARGET_PI;
 constexpr float QUEST_FADE_RADIUS = 0.1015625f;
 constexpr uint32_t QUEST_SOUND = 122702;
 constexpr uint32_t NO_QUEST = 0xFFFFFFFFu;
+constexpr float DOT_V1 = 0.484375f; // the dots' rows of their texture
+constexpr uint16_t DOT_INDICES[6] = {0, 1, 2, 2, 1, 3};
+// Four vertices and six indices a dot: more dots than the dynamic model holds are not drawn.
+constexpr unsigned DOTS_MAX = FRAME_DYNASET_MAX_VERTICES / 4 < FRAME_DYNASET_MAX_INDICES / 6
+                                  ? FRAME_DYNASET_MAX_VERTICES / 4
+                                  : FRAME_DYNASET_MAX_INDICES / 6;
 constexpr uint32_t UI_MSG_QUEST_SET[] = {UI_MSG_CHAR_CHALLENGE_ADDED, UI_MSG_CHAR_CHALLENGE_MARKER,
                                          UI_MSG_CHAR_CHALLENGE_ACTIVE, UI_MSG_CHAR_CHALLENGE_MAP};
 
@@ -113,7 +121,9 @@ bool CompassDiscOffset(Coord2f point, Coord2f centre, Coord2f* offset) {
 CCompassTarget::CCompassTarget(uint32_t frameId, const Rect2f& rect)
     : m_frameId(frameId), m_rect(rect) {
     m_observing = s_targetProcs->isObserver();
-    m_dotMaterial = CompassMaterial(50465, 32, 7, 482, 992, 10);
+    HANDLE dots = CompassMaterial(50465, 32, 7, 482, 992, 10);
+    m_dotModel = CompassDynamicModel(dots);
+    CompassReleaseMaterial(&dots);
     HANDLE circle = CompassMaterial(50466, 32, 4, 2458, 992, 11);
     m_circle = CompassQuadModel(Rect2f{-0.5f, -0.5f, 0.5f, 0.5f}, Coord2f{0, 0}, Coord2f{1, 1},
                                 circle);
@@ -144,12 +154,10 @@ CCompassTarget::CCompassTarget(uint32_t frameId, const Rect2f& rect)
 }
 
 CCompassTarget::~CCompassTarget() {
-    for (FrameModel*& model : m_dotModels)
-        CompassReleaseModel(&model);
+    CompassReleaseModel(&m_dotModel);
     CompassReleaseModel(&m_circle);
     CompassReleaseModel(&m_arrow);
     CompassReleaseModel(&m_quest);
-    CompassReleaseMaterial(&m_dotMaterial);
 }
 
 float CCompassTarget::Side() const {
@@ -187,8 +195,20 @@ void CCompassTarget::CollectDots(const CompassView& view) {
 
 void CCompassTarget::DrawDots(const CompassView&) {
     const float half = Side() * 6 / 256;
+    unsigned count = m_dots.Count();
+    if (count > DOTS_MAX) {
+        if (!m_dotsClamped)
+            LogMsg(LOG_ERROR, "Compass: %u agents in range; the first %u are drawn", count,
+                   DOTS_MAX);
+        count = DOTS_MAX;
+    }
+    m_dotsClamped = count < m_dots.Count();
+    m_dotVertices.SetCount(0);
+    m_dotIndices.SetCount(0);
+    Coord3f lo{0, 0, 0}, hi{0, 0, 0};
     unsigned drawn = 0;
-    for (const CompassDot& dot : m_dots) {
+    for (unsigned i = 0; i < count; ++i) {
+        const CompassDot& dot = m_dots[i];
         uint32_t color = 0;
         if (!s_targetProcs->nameColor(dot.agent, &color))
             continue;
@@ -196,19 +216,20 @@ void CCompassTarget::DrawDots(const CompassView&) {
             color = DimColor(color);
         const float u0 = dot.style & 2 ? 0.5f : 0.0f;
         const float x = m_rect.x0 + dot.pos.x, y = m_rect.y0 + dot.pos.y;
-        if (drawn == m_dotModels.Count()) {
-            // One model per dot, kept for the next frames; a new one needs a content rebuild.
-            FrameModel* made = CompassQuadModel(Rect2f{-1, -1, 1, 1}, Coord2f{0, 0},
-                                                Coord2f{0.5f, 0.484375f}, m_dotMaterial);
-            m_dotModels.Add(made);
-            if (made)
-                FrameInvalidateContent(m_frameId);
+        const auto k = uint16_t(m_dotVertices.Count());
+        m_dotVertices.Add(FrameDynasetVertex{x - half, y + half, 0, color, u0, 0});
+        m_dotVertices.Add(FrameDynasetVertex{x + half, y + half, 0, color, u0 + 0.5f, 0});
+        m_dotVertices.Add(FrameDynasetVertex{x - half, y - half, 0, color, u0, DOT_V1});
+        m_dotVertices.Add(FrameDynasetVertex{x + half, y - half, 0, color, u0 + 0.5f, DOT_V1});
+        for (uint16_t step : DOT_INDICES)
+            m_dotIndices.Add(uint16_t(k + step));
+        if (!drawn++) {
+            lo = Coord3f{x - half, y - half, 0};
+            hi = Coord3f{x + half, y + half, 0};
+        } else {
+            lo = Coord3f{std::fmin(lo.x, x - half), std::fmin(lo.y, y - half), 0};
+            hi = Coord3f{std::fmax(hi.x, x + half), std::fmax(hi.y, y + half), 0};
         }
-        FrameModel* model = m_dotModels[drawn++];
-        CompassSetWorld(model, CompassXform().Translate(x, y, 0).Scale(half));
-        CompassSetTexXform(model, 0, CompassXform().Translate(u0, 0, 0));
-        CompassSetColor(model, color);
-        CompassShow(model, true);
         if (dot.agent == m_target) {
             CompassSetWorld(m_circle, CompassXform().Translate(x, y, 0).Scale(3 * half));
             CompassSetTexXform(m_circle, 0,
@@ -216,9 +237,12 @@ void CCompassTarget::DrawDots(const CompassView&) {
             m_circleShown = true;
         }
     }
-    for (unsigned i = drawn; i < m_dotModels.Count(); ++i)
-        CompassShow(m_dotModels[i], false);
-    m_dotModelsDrawn = drawn;
+    ASSERTMSG(m_dotVertices.Count() == drawn * 4, "m_dotVertices.Count() == drawn * 4");
+    // Refilled in place: dots found by this update are drawn by this frame, and the content
+    // (which may be rebuilding right now) is not invalidated.
+    CompassFillModel(m_dotModel, m_dotVertices.Ptr(), m_dotVertices.Count(), m_dotIndices.Ptr(),
+                     m_dotIndices.Count(), lo, hi);
+    m_dotsDrawn = drawn;
     CompassShow(m_circle, m_circleShown);
 }
 
@@ -303,8 +327,7 @@ void CCompassTarget::Update(const CompassView& view, float dt) {
 }
 
 void CCompassTarget::Draw(uint32_t frameId) {
-    for (FrameModel* model : m_dotModels)
-        CompassDrawModel(frameId, model, 4);
+    CompassDrawModel(frameId, m_dotModel, 4);
     CompassDrawModel(frameId, m_quest, 8);
     CompassDrawModel(frameId, m_circle, 4);
     CompassDrawModel(frameId, m_arrow, 8);

@@ -7,12 +7,11 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
+#include "event/frame/frame_seams.h"
 #include "ui/game/map/compass/compass.h"
 
 #include <cmath>
 #include <cstdint>
-
-struct FrameModel;
 
 constexpr float COMPASS_DISC_RADIUS_SQ = 0.1650390625f; // 0.40625², the rim included
 constexpr uint32_t COMPASS_QUEST_EFFECT_CHILD = 0;
@@ -63,8 +62,9 @@ class CCompassTarget {
     // The quest UI messages; false for any other message.
     bool OnUiMessage(uint32_t msg, const void* p1);
 
-    // What the last update drew.
+    // What the last update drew: the dots found, and how many of them the dot model holds.
     const CArray<CompassDot>& Dots() const { return m_dots; }
+    unsigned DotsDrawn() const { return m_dotsDrawn; }
     uint32_t Target() const { return m_target; }
     bool CircleShown() const { return m_circleShown; }
     bool ArrowShown() const { return m_arrowShown; }
@@ -99,11 +99,15 @@ class CCompassTarget {
     uint32_t m_questColor = 0xFFFFFFFFu;
     float m_questAngle = 0;
     bool m_observing = false;
-    // Models: one dot model per dot drawn (kept for reuse), circle, arrow, quest.
-    CArray<FrameModel*> m_dotModels{32};
-    unsigned m_dotModelsDrawn = 0;
+    // Models: every dot in one dynamic model, refilled in place each update (so new dots need
+    // no content rebuild); the circle, arrow and quest marker. The fill's arrays keep their
+    // room from update to update.
+    FrameModel* m_dotModel = nullptr;
+    CArray<FrameDynasetVertex> m_dotVertices{64};
+    CArray<uint16_t> m_dotIndices{96};
+    unsigned m_dotsDrawn = 0;
+    bool m_dotsClamped = false;
     FrameModel* m_circle = nullptr;
     FrameModel* m_arrow = nullptr;
     FrameModel* m_quest = nullptr;
-    HANDLE m_dotMaterial = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "ui/game/map/compass/compasstarget.h"
 
+#include "base/rtl/log.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "game/char/chclinote.h"
 #include "ui/controls/uictledit_test_util.h"
 
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +62,11 @@ int TgPlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
+std::vector<std::u16string> s_tgLogged;
+void TgCapture(uint32_t, const char16_t* text) {
+    s_tgLogged.push_back(text);
+}
+
 uintptr_t TgFloatWord(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof(bits));
@@ -84,6 +92,12 @@ class CompassTargetTest : public uiskintest::UiCtlTextTest {
         FrameDestroy(m_frame);
         CompassTargetInstall(nullptr);
         UiCtlTextTest::TearDown();
+    }
+    // Art for the models: a plain texture stands in for every file, so that the models are made.
+    static void WithArt() {
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) {
+            return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFFu);
+        };
     }
     uint32_t m_frame = 0;
     CompassView m_view{};
@@ -239,4 +253,103 @@ TEST_F(CompassTargetTest, AnActiveQuestAtCreationIsShownWithoutAFlash) {
     EXPECT_EQ(t.QuestId(), 5u);
     EXPECT_EQ(s_tgSounds, 0);
     EXPECT_EQ(FrameGetChild(m_frame, COMPASS_QUEST_EFFECT_CHILD), 0u);
+}
+
+// Every dot sits in the one dot model, refilled by the update that finds it: no model per dot,
+// and no content invalidation (the update runs inside the compass's content rebuild too).
+TEST_F(CompassTargetTest, NewDotsFillTheOneDotModelInTheUpdateThatFindsThem) {
+    WithArt();
+    const FrameGrLog& log = FrameGrLogGet();
+    m_view.disc = Rect2f{0, 26, 256, 282};
+    CCompassTarget t(m_frame, m_view.disc);
+    ASSERT_EQ(log.dynasetModels, 1u);
+    s_tgLists[0x5F900] = {3};
+    s_tgPos[3] = Coord2f{0, 0};
+    uiskintest::s_invalidations = 0;
+    t.Update(m_view, 0);
+    EXPECT_EQ(log.lastDynasetVertexCount, 4u);
+    EXPECT_EQ(log.lastDynasetIndexCount, 6u);
+
+    // Two more come into range, from earlier queries: a dimmed dot and one of the right half.
+    s_tgLists[0x140900] = {4};
+    s_tgPos[4] = Coord2f{-2250, 0};
+    s_tgLists[0x1F8D0] = {5};
+    s_tgPos[5] = Coord2f{0, 2250};
+    const unsigned fills = log.dynasetFills;
+    t.Update(m_view, 0);
+    EXPECT_EQ(log.dynasetFills, fills + 1);
+    EXPECT_EQ(uiskintest::s_invalidations, 0);
+    EXPECT_EQ(log.dynasetModels, 1u);
+    EXPECT_EQ(log.dynasetRefusals, 0u);
+    EXPECT_EQ(t.DotsDrawn(), 3u);
+    const uint32_t dim = 0xFF406020u, full = 0xFF80C040u;
+    const float v1 = 0.484375f;
+    const FrameDynasetVertex want[12] = {
+        {70, 160, 0, dim, 0, 0},       {82, 160, 0, dim, 0.5f, 0},   {70, 148, 0, dim, 0, v1},
+        {82, 148, 0, dim, 0.5f, v1},   {122, 212, 0, full, 0.5f, 0}, {134, 212, 0, full, 1, 0},
+        {122, 200, 0, full, 0.5f, v1}, {134, 200, 0, full, 1, v1},   {122, 160, 0, full, 0, 0},
+        {134, 160, 0, full, 0.5f, 0},  {122, 148, 0, full, 0, v1},   {134, 148, 0, full, 0.5f, v1}};
+    ASSERT_EQ(log.lastDynasetVertexCount, 12u);
+    for (unsigned i = 0; i < 12; ++i) {
+        const FrameDynasetVertex& got = log.lastDynasetVertices[i];
+        EXPECT_NEAR(got.x, want[i].x, 1e-3f) << i;
+        EXPECT_NEAR(got.y, want[i].y, 1e-3f) << i;
+        EXPECT_EQ(got.z, 0.0f) << i;
+        EXPECT_EQ(got.color, want[i].color) << i;
+        EXPECT_EQ(got.u, want[i].u) << i;
+        EXPECT_EQ(got.v, want[i].v) << i;
+    }
+    const uint16_t indices[18] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11};
+    ASSERT_EQ(log.lastDynasetIndexCount, 18u);
+    for (unsigned i = 0; i < 18; ++i)
+        EXPECT_EQ(log.lastDynasetIndices[i], indices[i]) << i;
+    EXPECT_NEAR(log.lastDynasetMin.x, 70, 1e-3f);
+    EXPECT_NEAR(log.lastDynasetMin.y, 148, 1e-3f);
+    EXPECT_NEAR(log.lastDynasetMax.x, 134, 1e-3f);
+    EXPECT_NEAR(log.lastDynasetMax.y, 212, 1e-3f);
+
+    // The content holds the same four models however many dots there are.
+    ctltest::s_ctlLayerModels.clear();
+    t.Draw(m_frame);
+    EXPECT_EQ(ctltest::s_ctlLayerModels.size(), 4u);
+
+    // Everyone gone: an empty fill, still no invalidation.
+    s_tgLists.clear();
+    t.Update(m_view, 0);
+    EXPECT_EQ(log.lastDynasetVertexCount, 0u);
+    EXPECT_EQ(log.lastDynasetIndexCount, 0u);
+    EXPECT_EQ(uiskintest::s_invalidations, 0);
+}
+
+// More agents in range than the dot model's vertices can take: the first ones are drawn, the
+// fill is never refused, and the cut is logged once while it lasts.
+TEST_F(CompassTargetTest, MoreAgentsThanTheDotModelHoldsAreCutAndLoggedOnce) {
+    WithArt();
+    const FrameGrLog& log = FrameGrLogGet();
+    constexpr unsigned most = FRAME_DYNASET_MAX_VERTICES / 4, found = most + 5;
+    std::vector<uint32_t>& many = s_tgLists[0x801];
+    for (uint32_t agent = 1; agent <= found; ++agent) {
+        many.push_back(agent);
+        s_tgPos[agent] = Coord2f{float(agent % 100), 0};
+    }
+    s_tgLogged.clear();
+    LogAddHandler(TgCapture);
+    CCompassTarget t(m_frame, m_view.disc);
+    for (int round = 0; round < 2; ++round) {
+        t.Update(m_view, 0);
+        EXPECT_EQ(t.Dots().Count(), found);
+        EXPECT_EQ(t.DotsDrawn(), most);
+        EXPECT_EQ(log.lastDynasetVertexCount, 4 * most);
+        EXPECT_EQ(log.lastDynasetIndexCount, 6 * most);
+        EXPECT_EQ(log.lastDynasetIndices[0], 0u);
+    }
+    EXPECT_EQ(log.dynasetRefusals, 0u);
+    many.resize(2);
+    t.Update(m_view, 0);
+    EXPECT_EQ(t.DotsDrawn(), 2u);
+    LogRemoveHandler(TgCapture);
+    unsigned cuts = 0;
+    for (const std::u16string& line : s_tgLogged)
+        cuts += line.find(u"agents in range") != std::u16string::npos;
+    EXPECT_EQ(cuts, 1u);
 }
