@@ -182,5 +182,31 @@ TEST_F(CompassFlagsFrameTest, ButtonsShowTheirStatesAndFollowTheMouse) {
     EXPECT_EQ(ai->Image(1), 1u);
 }
 
+// Every content build puts the buttons on the content: the back, each button's picture for its
+// state in its place on the arc, and the clear-all control; then the canvas's lines.
+TEST_F(CompassFlagsFrameTest, ContentBuildsDrawTheFlagButtons) {
+    using Layers = std::vector<std::pair<unsigned, unsigned>>;
+    const Layers drawn{{4, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {2, 1}, {4, 1}};
+    uiskintest::s_images.clear();
+    ctltest::s_ctlLayerModels.clear();
+    Rebuild();
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{0, 1, 22, 23, 26}));
+    EXPECT_EQ(ctltest::s_ctlLayerModels, drawn);
+    // Hovering hero 1's button asks for a build, which shows its hovered picture.
+    const float a = -0.1f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
+    uiskintest::s_invalidations = 0;
+    Mouse(FRAME_MSG_MOUSE_MOVE, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    EXPECT_GT(uiskintest::s_invalidations, 0);
+    uiskintest::s_images.clear();
+    ctltest::s_ctlLayerModels.clear();
+    Rebuild();
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{0, 5, 22, 23, 26}));
+    EXPECT_EQ(ctltest::s_ctlLayerModels, drawn);
+    // The frame's per-frame update alone puts nothing on the content.
+    ctltest::s_ctlLayerModels.clear();
+    Frame(16);
+    EXPECT_TRUE(ctltest::s_ctlLayerModels.empty());
+}
+
 } // namespace compassinttest
 } // namespace
