@@ -102,13 +102,21 @@ bool DefaultIsObserver() {
 bool DefaultPrefFlag(uint32_t pref) {
     return PrefGetFlag(pref) != 0;
 }
+// The compass whose content is being rebuilt (0: none); its parts then ask for no rebuild.
+uint32_t s_rebuilding = 0;
+
 // One call per part that follows the view.
 void DefaultUpdate(uint32_t frameId, const CompassView& view, float dt) {
     CompassMinimapUpdate(frameId, view, dt);
     CompassMarkersUpdate(frameId, view, dt);
     CompassAgentsUpdate(frameId, view, dt);
-    CompassFlagsUpdate(frameId, view);
+    CompassFlagsUpdate(frameId, view, s_rebuilding == frameId);
     CompassButtonsUpdate(frameId, view);
+}
+// Flag buttons, markers, canvas, rose, minimap, agents: markers sit on a layer of their own.
+void DefaultDraw(uint32_t frameId) {
+    CompassFlagsDraw(frameId);
+    CompassPartsDraw(frameId);
 }
 void DefaultRelease(uint32_t frameId) {
     CompassPartsRelease(frameId);
@@ -128,7 +136,7 @@ constexpr CompassPartsProcs DefaultParts() {
     p.markerTip = CompassMarkerTip;
     p.update = DefaultUpdate;
     p.targetPoint = CompassTargetPoint;
-    p.draw = CompassPartsDraw;
+    p.draw = DefaultDraw;
     p.release = DefaultRelease;
     p.uiMessage = CompassPartsUiMessage;
     p.pen = CompassFlagsPen;
@@ -275,9 +283,12 @@ void UpdateContent(CCompass* c, const FrameUpdateContentParams& p) {
     c->hasView = true;
     if (ButtonsWanted())
         c->buttons = true;
+    const uint32_t outer = s_rebuilding;
+    s_rebuilding = c->frameId;
     Update(c, 0);
     if (s_parts->draw)
         s_parts->draw(c->frameId);
+    s_rebuilding = outer;
 }
 
 void OnMouseUp(CCompass* c, Coord2f point) {

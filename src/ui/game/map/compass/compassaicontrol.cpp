@@ -1,11 +1,14 @@
 #include "ui/game/map/compass/compassaicontrol.h"
 
 #include "base/rtl/array.h"
+#include "base/util/file.h"
 #include "event/frame/frame.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "text/coded.h"
 #include "ui/game/map/compass/compass.h"
 #include "ui/game/map/compass/compasscanvas.h"
+#include "ui/game/map/compass/compassgr.h"
 #include "ui/game/map/compass/compassint.h"
 #include "ui/root/uitip.h"
 
@@ -23,6 +26,10 @@ constexpr uint32_t TIP_TEXTS[COMPASS_TIP_HERO1] = {24, 51741, 50495, 51766};
 constexpr uint32_t TEXT_HERO = 50496;
 constexpr uint32_t ANCHOR_LOWER_LEFT = 3, ANCHOR_LOWER_RIGHT = 5;
 constexpr uint32_t CORNER_TOP_RIGHT = 12, CORNER_TOP_LEFT = 10;
+constexpr uint32_t BACK_ART = 256680, BUTTON_ART = 256681, BUTTON_IMAGES = 27;
+constexpr unsigned BACK_LAYER = 4, BUTTON_LAYER = 5, CLEAR_LAYER = 2;
+// The back's texture coordinates run -1..1 across the square; this maps them onto the art.
+constexpr float BACK_TEX_ROWS[12] = {1, 0, 0, 0.5f, 0, -1, 0, 0.5f, 0, 0, 1, 0};
 
 CCompassPerFrame<CCompassAiControl> s_controls;
 
@@ -94,6 +101,28 @@ Rect2f CompassClearRect(float side) {
     return Rect2f{165 * g, 14 * g, 229 * g, 78 * g};
 }
 
+CCompassAiControl::CCompassAiControl(uint32_t frameId) : m_frameId(frameId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(BUTTON_ART, path);
+    m_buttonImages = FrameImageListCreate(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512}, path,
+                                          BUTTON_IMAGES);
+    HANDLE back = CompassMaterial(BACK_ART, 16, 7, 0x980, 992, 15);
+    m_back = CompassQuadModel(Rect2f{0, 0, 1, 1}, Coord2f{-1, 1}, Coord2f{1, -1}, back);
+    CompassReleaseMaterial(&back);
+    CompassSetTexXform(m_back, 0, CompassXform().Rows(BACK_TEX_ROWS).Scale(0.5f));
+}
+
+CCompassAiControl::~CCompassAiControl() {
+    CompassReleaseModel(&m_back);
+    if (m_buttonImages)
+        HandleClose(m_buttonImages);
+}
+
+void CCompassAiControl::Resize(float side) {
+    m_side = side;
+    CompassSetWorld(m_back, CompassXform().Scale(side));
+}
+
 bool CCompassAiControl::HitTest(Coord2f point) const {
     if (m_hovered != COMPASS_FLAG_NONE || m_clearHover)
         return true;
@@ -134,6 +163,14 @@ void CCompassAiControl::Draw(uint32_t frameId, uint32_t mode) {
                                          CompassFlagPlaced(i), mode);
     // The picture counts the flags with buttons; the hit test counts all eight.
     m_clearImage = CompassClearImage(AnyPlaced(COMPASS_BUTTONS), m_clearHover);
+    CompassDrawModel(frameId, m_back, BACK_LAYER);
+    if (m_buttonImages) {
+        for (uint32_t i = 0; i < COMPASS_BUTTONS; ++i)
+            FrameSetLayerImage(frameId, CompassButtonRect(i, m_side), m_buttonImages, m_images[i],
+                               BUTTON_LAYER, nullptr);
+        FrameSetLayerImage(frameId, CompassClearRect(m_side), m_buttonImages, m_clearImage,
+                           CLEAR_LAYER, nullptr);
+    }
     UpdateTip(frameId);
 }
 

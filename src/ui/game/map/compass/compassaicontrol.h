@@ -4,10 +4,13 @@
 // turns clicks and drops into its flag mode.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "ui/game/map/compass/compass.h"
 
 #include <cstdint>
+
+struct FrameModel;
 
 enum : uint32_t {
     COMPASS_BUTTONS = 4, // party, hero 1, 2, 3; heroes 4 to 7 only have hot keys
@@ -36,9 +39,12 @@ Rect2f CompassClearRect(float side);
 
 class CCompassAiControl {
   public:
-    explicit CCompassAiControl(uint32_t frameId = 0) : m_frameId(frameId) {}
+    explicit CCompassAiControl(uint32_t frameId = 0);
+    ~CCompassAiControl();
+    CCompassAiControl(const CCompassAiControl&) = delete;
+    CCompassAiControl& operator=(const CCompassAiControl&) = delete;
     uint32_t FrameId() const { return m_frameId; }
-    void Resize(float side) { m_side = side; }
+    void Resize(float side);
     float Side() const { return m_side; }
     bool HitTest(Coord2f point) const;
     // The mouse moved to a point or left; true when the look changed.
@@ -46,7 +52,8 @@ class CCompassAiControl {
     bool MouseLeft();
     // What a click or drop at the point means.
     uint32_t Resolve(Coord2f point, bool* clear, bool* unavailable) const;
-    // Picks the pictures for the current mode and shows the tooltip.
+    // Puts the back and the buttons' pictures for the current mode on the frame's content
+    // layers (only while it rebuilds them) and shows the tooltip.
     void Draw(uint32_t frameId, uint32_t mode);
 
     uint32_t Hovered() const { return m_hovered; }
@@ -66,6 +73,8 @@ class CCompassAiControl {
     float m_side = 0;
     uint32_t m_images[COMPASS_BUTTONS] = {0, 1, 2, 3};
     uint32_t m_clearImage = 26;
+    HANDLE m_buttonImages = nullptr; // the 27 button pictures
+    FrameModel* m_back = nullptr;
 };
 
 // The flag buttons of a compass frame (made on first use, gone with the frame).

@@ -1,11 +1,16 @@
 #include "ui/game/map/compass/compasscanvas.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/util/file.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "game/party/pycliparty.h"
 #include "game/svc/svc.h"
+#include "ui/game/map/compass/compassgr.h"
 #include "ui/game/map/compass/compassint.h"
 
 #include <cmath>
@@ -16,7 +21,13 @@ constexpr uint32_t UI_MSG_PARTY_LIST = UI_MSG_PARTY_JOIN_ORDER;
 constexpr float TWO_KNOTS_RADIUS_SQ = COMPASS_DISC_RADIUS * COMPASS_DISC_RADIUS;
 constexpr float MARK_SCALE = 19.2f;
 constexpr float FLAG_PIXELS = 32.0f; // of the 256 the disc is drawn at
-constexpr uint32_t MAX_VERTICES = 0x10000; // 16-bit indices
+constexpr uint32_t MAX_VERTICES = FRAME_DYNASET_MAX_VERTICES; // 16-bit indices
+constexpr uint32_t LINE_ART = 50465, MARK_ART = 50468, WAVE_ART = 49225, FLAG_ART = 256682;
+constexpr unsigned WAVE_RINGS = 16;
+constexpr unsigned LINE_LAYER = 4, PING_LAYER = 8, FLAG_LAYER = 8;
+constexpr uint16_t ICON_INDICES[6] = {0, 2, 3, 0, 3, 1};
+// Every line fits a box this size: the lines' bounds when there are any.
+constexpr float LINE_BOUND = 256;
 
 bool Unset(const AgentPoint& p) {
     return p.x == INFINITY && p.y == INFINITY;
@@ -127,22 +138,85 @@ void CompassSendFlag(uint32_t flag, const AgentPoint& point) {
 CCompassCanvas::CCompassCanvas(uint32_t frameId) : m_frameId(frameId) {
     for (uint32_t id = 8; id-- > 0;)
         m_freeIds.Add(id);
+    HANDLE line = CompassMaterial(LINE_ART, 16, 4, 482, 992, 4);
+    m_lineModel = CompassDynamicModel(line);
+    CompassReleaseMaterial(&line);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(FLAG_ART, path);
+    m_flagImages = FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path, 8);
     // Flags that stand already get their icons.
     const CompassIntProcs& s = CompassInt();
     const AgentPoint party = s.partyFlagPoint();
-    if (!Unset(party))
-        m_flags[0] = CompassFlagSlot{true, CompassFlagImage(0, false), party.x, party.y, {}, 0};
+    if (!Unset(party)) {
+        const uint32_t image = CompassFlagImage(0, false);
+        m_flags[0] = CompassFlagSlot{true, image, party.x, party.y, {}, 0, MakeIcon(image)};
+    }
     for (uint32_t n = 1; n < COMPASS_FLAG_NONE; ++n) {
         uint32_t agent = 0;
         AgentPoint point{};
-        if (s.hero(n - 1, &agent, &point) && !Unset(point))
-            m_flags[n] = CompassFlagSlot{true, CompassFlagImage(n, false), point.x, point.y, {}, 0};
+        if (s.hero(n - 1, &agent, &point) && !Unset(point)) {
+            const uint32_t image = CompassFlagImage(n, false);
+            m_flags[n] = CompassFlagSlot{true, image, point.x, point.y, {}, 0, MakeIcon(image)};
+        }
     }
 }
 
 CCompassCanvas::~CCompassCanvas() {
+    for (CompassPing& p : m_pings)
+        ClosePing(&p);
+    for (CompassFlagSlot& slot : m_flags)
+        CloseFlag(&slot);
+    CompassReleaseModel(&m_lineModel);
+    if (m_flagImages)
+        HandleClose(m_flagImages);
     for (CompassDrawing* d : m_drawings)
         delete d;
+}
+
+FrameModel* CCompassCanvas::MakeIcon(uint32_t image) {
+    if (!m_flagImages)
+        return nullptr;
+    Coord2f dims{0, 0}, pos{0, 0};
+    HANDLE material = FrameImageListGetImage(m_flagImages, image, &dims, &pos);
+    if (!material)
+        return nullptr;
+    const float uL = pos.x, vT = pos.y, uR = pos.x + dims.x, vB = pos.y + dims.y;
+    const FrameModelVertex v[4] = {{-0.5f, 0.5f, 0, uL, vT},
+                                   {-0.5f, -0.5f, 0, uL, vB},
+                                   {0.5f, 0.5f, 0, uR, vT},
+                                   {0.5f, -0.5f, 0, uR, vB}};
+    FrameModel* icon = CompassListModel(v, 4, ICON_INDICES, 6, material);
+    // The list hands out a handle of its own; the model keeps what it needs.
+    HandleClose(material);
+    return icon;
+}
+
+void CCompassCanvas::CloseFlag(CompassFlagSlot* slot) {
+    CompassShow(slot->icon, false);
+    CompassReleaseModel(&slot->icon);
+    *slot = CompassFlagSlot{};
+}
+
+void CCompassCanvas::MakePingModels(CompassPing* p) {
+    HANDLE mark = CompassMaterial(MARK_ART, 32, 4, 410, 992, 0);
+    p->markModel = CompassQuadModel(Rect2f{-0.5f, -0.5f, 0.5f, 0.5f}, Coord2f{0, 0},
+                                    Coord2f{1, 1}, mark);
+    CompassReleaseMaterial(&mark);
+    const Rect2f& r = m_view.disc;
+    const float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    HANDLE wave = CompassMaterial(WAVE_ART, 32, 4, 2458, 992, 0);
+    p->waveModel = CompassDiscModel(Coord3f{w / 2, h / 2, 0},
+                                    COMPASS_DISC_RADIUS * std::fmin(w, h), WAVE_RINGS, wave);
+    CompassReleaseMaterial(&wave);
+    CompassSetWorld(p->waveModel, CompassXform().Translate(0, r.y0, 0));
+}
+
+// The content keeps its own references until it is rebuilt; hidden, they show nothing now.
+void CCompassCanvas::ClosePing(CompassPing* p) {
+    CompassShow(p->markModel, false);
+    CompassShow(p->waveModel, false);
+    CompassReleaseModel(&p->markModel);
+    CompassReleaseModel(&p->waveModel);
 }
 
 void CCompassCanvas::Invalidate() {
@@ -178,15 +252,17 @@ void CCompassCanvas::ShowFlag(uint32_t heroAgent, const AgentPoint& point, bool 
     CompassFlagSlot& slot = m_flags[flag];
     // Only (+inf, +inf) on the ground plane takes a flag away.
     if (!(Unset(point) && point.plane == 0)) {
-        if (!slot.shown)
-            slot = CompassFlagSlot{true, CompassFlagImage(flag, onMarker), 0, 0, {}, 0};
+        if (!slot.shown) {
+            const uint32_t image = CompassFlagImage(flag, onMarker);
+            slot = CompassFlagSlot{true, image, 0, 0, {}, 0, MakeIcon(image)};
+        }
         s.playSound(COMPASS_FLAG_SOUND);
         slot.x = point.x;
         slot.y = point.y;
         s.flagGhostShow(flag, point);
     } else {
         s.flagGhostRemove(flag);
-        slot = CompassFlagSlot{};
+        CloseFlag(&slot);
     }
     Invalidate();
 }
@@ -195,8 +271,10 @@ void CCompassCanvas::AddPing(Coord2f world, uint32_t colour) {
     if (m_pings.Count() >= COMPASS_PINGS_MAX || !std::isfinite(world.x) ||
         !std::isfinite(world.y))
         return;
-    m_pings.Add(CompassPing{0, 0, colour, world.x, world.y, COMPASS_PING_POINT, colour, 1, {}, {},
-                            colour});
+    CompassPing ping{0, 0, colour, world.x, world.y, COMPASS_PING_POINT, colour, 1, {}, {},
+                     colour, nullptr, nullptr};
+    MakePingModels(&ping);
+    m_pings.Add(ping);
     if (CompassInt().frameVisible(m_frameId))
         CompassInt().playSound(COMPASS_PING_SOUND);
     Invalidate();
@@ -205,14 +283,16 @@ void CCompassCanvas::AddPing(Coord2f world, uint32_t colour) {
 void CCompassCanvas::AddAgentPing(uint32_t agent) {
     if (!agent || m_pings.Count() >= COMPASS_PINGS_MAX)
         return;
-    m_pings.Add(CompassPing{0, agent, COMPASS_RED, 0, 0, COMPASS_PING_AGENT, COMPASS_RED, 1, {}, {},
-                            COMPASS_RED});
+    CompassPing ping{0, agent, COMPASS_RED, 0, 0, COMPASS_PING_AGENT, COMPASS_RED, 1, {}, {},
+                     COMPASS_RED, nullptr, nullptr};
+    MakePingModels(&ping);
+    m_pings.Add(ping);
     if (CompassInt().frameVisible(m_frameId))
         CompassInt().playSound(COMPASS_PING_SOUND);
     Invalidate();
 }
 
-void CCompassCanvas::UpdatePings(float dt) {
+void CCompassCanvas::UpdatePings(float dt, bool rebuilding) {
     bool removed = false;
     for (unsigned i = 0; i < m_pings.Count();) {
         CompassPing& p = m_pings[i];
@@ -220,6 +300,7 @@ void CCompassCanvas::UpdatePings(float dt) {
         Coord2f pos{p.x, p.y};
         if (p.age > COMPASS_PING_SECONDS ||
             (p.kind == COMPASS_PING_AGENT && !CompassInt().agentPosition(p.agent, &pos))) {
+            ClosePing(&p);
             m_pings.RemoveAtUnordered(i);
             removed = true;
             continue;
@@ -240,9 +321,21 @@ void CCompassCanvas::UpdatePings(float dt) {
         const Coord2f mark = DiscPoint(m_view, p.x, p.y, COMPASS_MARK_RADIUS);
         p.mark = Coord2f{mark.x, m_view.disc.y0 + mark.y};
         p.markColour = WithAlpha(p.colour, p.age > 2 ? 1 - f * f : 1);
+        CompassSetColor(p.waveModel, p.waveColour);
+        CompassSetTexXform(p.waveModel, 0,
+                           CompassXform()
+                               .Translate(0.5f, 0.5f, 0)
+                               .Scale(p.waveScale)
+                               .Translate(-0.5f, -0.5f, 0)
+                               .Translate(p.waveShift.x, p.waveShift.y, 0));
+        CompassSetWorld(p.markModel,
+                        CompassXform().Translate(p.mark.x, p.mark.y, 0).Scale(MARK_SCALE));
+        CompassSetColor(p.markModel, p.markColour);
         ++i;
     }
-    if (removed)
+    // The gone ping's models leave the content at its next rebuild; the one under way draws the
+    // pings that are left.
+    if (removed && !rebuilding)
         Invalidate();
 }
 
@@ -260,6 +353,8 @@ void CCompassCanvas::UpdateFlags() {
         const Coord2f p = DiscPoint(m_view, slot.x, slot.y, COMPASS_DISC_RADIUS);
         slot.pos = Coord2f{p.x, m_view.disc.y0 + p.y};
         slot.scale = side / 256 * FLAG_PIXELS;
+        CompassSetWorld(slot.icon,
+                        CompassXform().Translate(slot.pos.x, slot.pos.y, 0).Scale(slot.scale));
     }
 }
 
@@ -478,8 +573,8 @@ void CCompassCanvas::BuildGeometry() {
             prev = t;
             const Coord2f o{-t.y * COMPASS_LINE_HALF_WIDTH, t.x * COMPASS_LINE_HALF_WIDTH};
             const auto b = uint16_t(m_vertices.Count());
-            m_vertices.Add(CompassLineVertex{at.x - o.x, at.y - o.y, 0, colour, 0, v});
-            m_vertices.Add(CompassLineVertex{at.x + o.x, at.y + o.y, 0, colour, 0.5f, v});
+            m_vertices.Add(FrameDynasetVertex{at.x - o.x, at.y - o.y, 0, colour, 0, v});
+            m_vertices.Add(FrameDynasetVertex{at.x + o.x, at.y + o.y, 0, colour, 0.5f, v});
             return b;
         };
         for (unsigned j = 0; j < n; ++j) {
@@ -515,13 +610,18 @@ void CCompassCanvas::BuildGeometry() {
     }
 }
 
-void CCompassCanvas::Update(const CompassView& view) {
+void CCompassCanvas::Update(const CompassView& view, bool rebuilding) {
     m_view = view;
+    // The lines are drawn relative to the rectangle the canvas first lays out in.
+    if (!m_placed) {
+        m_placed = true;
+        CompassSetWorld(m_lineModel, CompassXform().Translate(0, view.disc.y0, 0));
+    }
     const uint32_t now = CompassInt().clockMs();
     // The first update has no previous one: nothing has aged yet.
     const uint32_t dtMs = m_lastUpdate ? now - m_lastUpdate : 0;
     const float dt = float(dtMs) / 1000.0f;
-    UpdatePings(dt);
+    UpdatePings(dt, rebuilding);
     UpdateFlags();
     if (m_sendCountdown > dtMs) {
         m_sendCountdown -= dtMs;
@@ -533,6 +633,22 @@ void CCompassCanvas::Update(const CompassView& view) {
     m_lastUpdate = now ? now : 1;
     UpdateLines(now, dt);
     BuildGeometry();
+    // Refilled in place: a line drawn by this update shows in this frame, with no rebuild.
+    const bool any = m_vertices.Count() > 0;
+    const Coord3f hi = any ? Coord3f{LINE_BOUND, LINE_BOUND, LINE_BOUND} : Coord3f{0, 0, 0};
+    CompassFillModel(m_lineModel, m_vertices.Ptr(), m_vertices.Count(), m_indices.Ptr(),
+                     m_indices.Count(), Coord3f{0, 0, 0}, hi);
+}
+
+void CCompassCanvas::Draw(uint32_t frameId) {
+    CompassDrawModel(frameId, m_lineModel, LINE_LAYER);
+    for (const CompassPing& p : m_pings) {
+        CompassDrawModel(frameId, p.waveModel, PING_LAYER);
+        CompassDrawModel(frameId, p.markModel, PING_LAYER);
+    }
+    for (const CompassFlagSlot& slot : m_flags)
+        if (slot.shown)
+            CompassDrawModel(frameId, slot.icon, FLAG_LAYER);
 }
 
 namespace {
@@ -549,8 +665,13 @@ void CompassCanvasRelease(uint32_t frameId) {
     s_canvases.Release(frameId);
 }
 
-void CompassCanvasUpdate(uint32_t frameId, const CompassView& view) {
-    CompassCanvasOf(frameId, true)->Update(view);
+void CompassCanvasUpdate(uint32_t frameId, const CompassView& view, bool rebuilding) {
+    CompassCanvasOf(frameId, true)->Update(view, rebuilding);
+}
+
+void CompassCanvasDraw(uint32_t frameId) {
+    if (CCompassCanvas* canvas = CompassCanvasOf(frameId, false))
+        canvas->Draw(frameId);
 }
 
 void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,

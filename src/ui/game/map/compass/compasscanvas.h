@@ -6,7 +6,9 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
+#include "event/frame/frame_seams.h"
 #include "map/mappoint.h"
 #include "ui/game/map/compass/compass.h"
 
@@ -46,6 +48,8 @@ struct CompassPing {
     Coord2f waveShift;
     Coord2f mark;
     uint32_t markColour;
+    FrameModel* markModel; // owned; null when the renderer made none
+    FrameModel* waveModel;
 };
 
 struct CompassFlagSlot {
@@ -54,6 +58,7 @@ struct CompassFlagSlot {
     float x, y;     // world
     Coord2f pos;    // in the frame, from the last update
     float scale;
+    FrameModel* icon; // owned; null when the renderer made none
 };
 
 struct CompassKnot {
@@ -67,12 +72,6 @@ struct CompassDrawing {
     uint32_t id;
     uint32_t colour;
     CArray<CompassKnot> knots{16};
-};
-
-struct CompassLineVertex {
-    float x, y, z; // relative to the disc rectangle's lower-left corner
-    uint32_t colour;
-    float u, v;
 };
 
 // A drawing batch as the character service posts it {sender, drawing id, knot count, knots as
@@ -115,14 +114,19 @@ class CCompassCanvas {
     void ReceiveDrawing(const CompassDrawingMsg& msg);
     void SetPath(uint32_t count, const Coord2f* points);
     // Once per frame: pings, flags, then the lines and the batch to send.
-    void Update(const CompassView& view);
+    // While the compass rebuilds its content the models it draws next are the current ones:
+    // a ping that goes then asks for no rebuild.
+    void Update(const CompassView& view, bool rebuilding = false);
+    // The lines, the pings and the flag icons on the frame's content layers.
+    void Draw(uint32_t frameId);
 
     const CArray<CompassPing>& Pings() const { return m_pings; }
     const CompassFlagSlot& Flag(uint32_t flag) const { return m_flags[flag]; }
     const CompassDrawing* Find(uint32_t sender, uint32_t id) const;
     unsigned DrawingCount() const { return m_drawings.Count(); }
     unsigned WaitingKnots() const { return m_sendBuffer.Count(); }
-    const CArray<CompassLineVertex>& Vertices() const { return m_vertices; }
+    // The line geometry of the last update, relative to the disc rectangle's lower-left corner.
+    const CArray<FrameDynasetVertex>& Vertices() const { return m_vertices; }
     const CArray<uint16_t>& Indices() const { return m_indices; }
 
   private:
@@ -134,11 +138,15 @@ class CCompassCanvas {
     unsigned IndexOf(uint32_t sender, uint32_t id) const;
     void Queue(float x, float y);
     void Flush();
-    void UpdatePings(float dt);
+    void UpdatePings(float dt, bool rebuilding);
     void UpdateFlags();
     void UpdateLines(uint32_t now, float dt);
     void BuildGeometry();
     void Invalidate();
+    void ClosePing(CompassPing* ping);
+    void CloseFlag(CompassFlagSlot* slot);
+    void MakePingModels(CompassPing* ping);
+    FrameModel* MakeIcon(uint32_t image);
 
     uint32_t m_frameId;
     CompassView m_view{};
@@ -157,15 +165,21 @@ class CCompassCanvas {
     CArray<float> m_intensities{64};
     CArray<uint32_t> m_lineColours{64};
     CArray<uint32_t> m_knotCounts{64};
-    CArray<CompassLineVertex> m_vertices{256};
+    CArray<FrameDynasetVertex> m_vertices{256};
     CArray<uint16_t> m_indices{256};
+    // Every line in one dynamic model, refilled by each update; placed once the first view
+    // gives the disc rectangle.
+    FrameModel* m_lineModel = nullptr;
+    bool m_placed = false;
+    HANDLE m_flagImages = nullptr;
 };
 
 // The canvas of a compass frame (made on first use, gone with the frame).
 CCompassCanvas* CompassCanvasOf(uint32_t frameId, bool create);
 void CompassCanvasRelease(uint32_t frameId);
 // What the compass hands its canvas.
-void CompassCanvasUpdate(uint32_t frameId, const CompassView& view);
+void CompassCanvasUpdate(uint32_t frameId, const CompassView& view, bool rebuilding = false);
+void CompassCanvasDraw(uint32_t frameId);
 // onMarker tells whether a flag's world point lies on a map marker (null: never).
 void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
                          bool (*onMarker)(Coord2f world));

@@ -1,7 +1,10 @@
 #include "ui/game/map/compass/compasscanvas.h"
 
+#include "event/frame/frameapi.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/compass/compassaicontrol.h"
 #include "ui/game/map/compass/compassint.h"
 #include "ui/game/map/compass/compassint_test_util.h"
@@ -328,10 +331,10 @@ TEST_F(CompassCanvasTest, ReplayedBatchesUnrollAndLinesBuildTheirRibbons) {
     // Nothing is due yet: every knot is still fading in, the first a full step away.
     EXPECT_EQ(m_canvas->Vertices().Count(), 2u * (4 * 10 - 3));
     EXPECT_EQ(m_canvas->Indices().Count(), 24u * (10 - 1));
-    EXPECT_EQ(m_canvas->Vertices()[0].colour >> 24, 0u);
+    EXPECT_EQ(m_canvas->Vertices()[0].color >> 24, 0u);
     Step(250);
-    const CompassLineVertex& last = m_canvas->Vertices()[m_canvas->Vertices().Count() - 1];
-    EXPECT_GE(last.colour >> 24, 250u);
+    const FrameDynasetVertex& last = m_canvas->Vertices()[m_canvas->Vertices().Count() - 1];
+    EXPECT_GE(last.color >> 24, 250u);
     EXPECT_FLOAT_EQ(last.v, 0.5f);
     EXPECT_FLOAT_EQ(m_canvas->Vertices()[0].v, 0.0f);
     // A later batch under the same key extends the line.
@@ -364,7 +367,7 @@ TEST_F(CompassCanvasTest, LinesFadeAndALoneKnotIsNotDrawn) {
     EXPECT_EQ(m_canvas->Find(COMPASS_SENDER_PATH, COMPASS_SENDER_PATH)->knots.Count(), 2u);
     Step(2500);
     const uint32_t alpha = uint32_t(std::floor((1 - 0.25f) * 255));
-    EXPECT_EQ(m_canvas->Vertices()[0].colour, (alpha << 24) | 0xFFFF20u);
+    EXPECT_EQ(m_canvas->Vertices()[0].color, (alpha << 24) | 0xFFFF20u);
     // A line whose other knots have gone and that keeps one knot is not drawn.
     Receive(55, 1, {0, 0, 20, 20});
     Step(3000);
@@ -392,6 +395,154 @@ TEST(CompassGrid, WorldPointsRoundToTheGridAndStayInside) {
     EXPECT_FLOAT_EQ(world.x, 3 * 96.0f);
     EXPECT_FLOAT_EQ(world.y, -2 * 96.0f);
     EXPECT_EQ(colour, 0x8000FF00u);
+}
+
+int PlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The canvas's models through the frame renderer's stand-in, with art for every file and a
+// frame to draw on.
+class CompassCanvasModelTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) {
+            return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFFu);
+        };
+        s_now = 1000;
+        s_heroes.clear();
+        s_party = AgentPoint{INFINITY, INFINITY, 0, 0};
+        s_sounds.clear();
+        s_ghosts.clear();
+        s_invalidated = 0;
+        s_pingAgent = 0;
+        CompassIntSetProcs(&s_testProcs);
+        m_frame = Ctl(PlainProc, 0, 0, 0, 200, 220, nullptr, 13);
+        m_canvas = CompassCanvasOf(m_frame, true);
+        m_canvas->Update(VIEW);
+    }
+    void TearDown() override {
+        CompassCanvasRelease(m_frame);
+        FrameDestroy(m_frame);
+        CompassIntSetProcs(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+    void Step(uint32_t ms) {
+        s_now += ms;
+        m_canvas->Update(VIEW);
+    }
+    // The {layer, model count} of each model the canvas puts on the content.
+    std::vector<std::pair<unsigned, unsigned>> Drawn() {
+        ctltest::s_ctlLayerModels.clear();
+        m_canvas->Draw(m_frame);
+        return ctltest::s_ctlLayerModels;
+    }
+    uint32_t m_frame = 0;
+    CCompassCanvas* m_canvas = nullptr;
+};
+using Layers = std::vector<std::pair<unsigned, unsigned>>;
+
+// A line handed to the canvas is in the line model's fill of the very update that takes it:
+// pairs of vertices across the curve at each knot and three steps between, joined by two
+// triangles a step, and no content rebuild asked for.
+TEST_F(CompassCanvasModelTest, ALineShowsInTheFillOfTheUpdateThatTakesIt) {
+    const FrameGrLog& log = FrameGrLogGet();
+    EXPECT_EQ(Drawn(), (Layers{{4, 1}}));
+    const unsigned fills = log.dynasetFills;
+    const Coord2f path[] = {{0, 0}, {2250, 0}};
+    m_canvas->SetPath(2, path);
+    m_canvas->Update(VIEW);
+    EXPECT_EQ(log.dynasetFills, fills + 1);
+    EXPECT_EQ(log.dynasetRefusals, 0u);
+    EXPECT_EQ(s_invalidated, 0);
+    // From (100, 100) to (140.625, 100) of the disc rectangle; the curve's x at t = 0.25, 0.5
+    // and 0.75 is 100 + 40.625 (-t^3 + 1.5 t^2 + 0.5 t).
+    const float xs[5] = {100, 108.251953f, 120.3125f, 132.373047f, 140.625f};
+    const float vs[5] = {0, 0.25f, 0.25f, 0.25f, 0.5f};
+    ASSERT_EQ(log.lastDynasetVertexCount, 10u);
+    for (unsigned i = 0; i < 10; ++i) {
+        const FrameDynasetVertex& got = log.lastDynasetVertices[i];
+        EXPECT_NEAR(got.x, xs[i / 2], 1e-3f) << i;
+        EXPECT_NEAR(got.y, i % 2 ? 101.92f : 98.08f, 1e-3f) << i;
+        EXPECT_EQ(got.z, 0.0f) << i;
+        EXPECT_EQ(got.color, COMPASS_PATH_COLOUR) << i;
+        EXPECT_EQ(got.u, i % 2 ? 0.5f : 0.0f) << i;
+        EXPECT_EQ(got.v, vs[i / 2]) << i;
+    }
+    ASSERT_EQ(log.lastDynasetIndexCount, 24u);
+    for (unsigned step = 0; step < 4; ++step) {
+        const unsigned b = 2 * step;
+        const uint16_t want[6] = {uint16_t(b), uint16_t(b + 2), uint16_t(b + 1),
+                                  uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3)};
+        for (unsigned k = 0; k < 6; ++k)
+            EXPECT_EQ(log.lastDynasetIndices[6 * step + k], want[k]) << step << " " << k;
+    }
+    EXPECT_EQ(log.lastDynasetMin.x, 0.0f);
+    EXPECT_EQ(log.lastDynasetMax.x, 256.0f);
+    EXPECT_EQ(log.lastDynasetMax.z, 256.0f);
+    // The same single model holds it on the content.
+    EXPECT_EQ(Drawn(), (Layers{{4, 1}}));
+    // Once the knots have aged out the model is emptied, bounds and all.
+    Step(5100);
+    EXPECT_EQ(log.lastDynasetVertexCount, 0u);
+    EXPECT_EQ(log.lastDynasetIndexCount, 0u);
+    EXPECT_EQ(log.lastDynasetMax.x, 0.0f);
+    EXPECT_EQ(s_invalidated, 0);
+}
+
+// Pings and flags have models of their own on the content. A ping that goes while the compass
+// rebuilds its content asks for no rebuild (the one under way draws the pings left); one that
+// goes in a frame's update does.
+TEST_F(CompassCanvasModelTest, PingsAndFlagsAreDrawnAndAGonePingRebuildsOnlyOutsideARebuild) {
+    const FrameGrLog& log = FrameGrLogGet();
+    s_heroes = {{31, {INFINITY, INFINITY, 0, 0}}};
+    m_canvas->AddPing(Coord2f{0, 0}, COMPASS_RED);
+    m_canvas->ShowFlag(31, AgentPoint{450, 0, 0, 0}, false);
+    EXPECT_EQ(s_invalidated, 2); // a new ping and a new flag each need the content rebuilt
+    Step(16);
+    // The flag's icon is the last model placed: at its disc point, 32 of the disc's 256.
+    const float side = 200.0f / 256 * 32;
+    const float icon[12] = {side, 0, 0, 108.125f, 0, side, 0, 120, 0, 0, side, 0};
+    for (unsigned i = 0; i < 12; ++i)
+        EXPECT_NEAR(log.lastWorldMatrix[i], icon[i], 1e-3f) << i;
+    EXPECT_EQ(Drawn(), (Layers{{4, 1}, {8, 1}, {8, 1}, {8, 1}}));
+
+    s_invalidated = 0;
+    s_now += 3000;
+    m_canvas->Update(VIEW, true);
+    EXPECT_EQ(m_canvas->Pings().Count(), 0u);
+    EXPECT_EQ(s_invalidated, 0);
+    EXPECT_EQ(Drawn(), (Layers{{4, 1}, {8, 1}}));
+
+    m_canvas->AddPing(Coord2f{0, 0}, COMPASS_RED);
+    s_invalidated = 0;
+    Step(3001);
+    EXPECT_EQ(m_canvas->Pings().Count(), 0u);
+    EXPECT_EQ(s_invalidated, 1);
+}
+
+// Peers may send any number of drawings: the lines that fit the model's 16-bit indices are
+// drawn, the rest left out, and the fill is never refused.
+TEST_F(CompassCanvasModelTest, MoreLinesThanTheModelHoldsAreLeftOut) {
+    const FrameGrLog& log = FrameGrLogGet();
+    std::vector<int32_t> knots;
+    for (int32_t k = 0; k < int32_t(COMPASS_DRAWING_KNOTS_MAX); ++k) {
+        knots.push_back(k);
+        knots.push_back(-k);
+    }
+    // 122 vertices a line of 16 knots: 600 lines would need 73200.
+    for (uint32_t id = 0; id < 600; ++id) {
+        const uintptr_t words[4] = {55, id, COMPASS_DRAWING_KNOTS_MAX,
+                                    reinterpret_cast<uintptr_t>(knots.data())};
+        CompassCanvasNotify(m_frame, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
+    }
+    Step(1000);
+    EXPECT_EQ(log.dynasetRefusals, 0u);
+    EXPECT_EQ(log.lastDynasetVertexCount, m_canvas->Vertices().Count());
+    EXPECT_EQ(m_canvas->Vertices().Count(), (FRAME_DYNASET_MAX_VERTICES / 122) * 122);
+    for (uint16_t i : m_canvas->Indices())
+        ASSERT_LT(i, m_canvas->Vertices().Count());
 }
 
 } // namespace compasscanvastest

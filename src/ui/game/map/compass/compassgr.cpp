@@ -87,6 +87,27 @@ FrameModel* CompassQuadModel(const Rect2f& r, Coord2f uv0, Coord2f uv1, HANDLE m
     return CompassListModel(v, 4, COMPASS_QUAD_INDICES, 6, material);
 }
 
+FrameModel* CompassDiscModel(Coord3f centre, float radius, unsigned rings, HANDLE material) {
+    constexpr unsigned MAX_RINGS = 64;
+    if (rings < 3 || rings > MAX_RINGS)
+        return nullptr;
+    FrameModelVertex v[MAX_RINGS + 1];
+    uint16_t idx[MAX_RINGS * 3];
+    v[0] = FrameModelVertex{centre.x, centre.y, centre.z, 0.5f, 0.5f};
+    // The angle accumulates step by step, as the rim of every other disc does.
+    const float step = 6.2831853f / float(rings);
+    float a = 0;
+    for (unsigned i = 0; i < rings; ++i, a += step) {
+        const float c = std::cos(a), s = std::sin(a);
+        v[i + 1] = FrameModelVertex{centre.x + c * radius, centre.y + s * radius, centre.z,
+                                    c * 0.5f + 0.5f, 0.5f - s * 0.5f};
+        idx[i * 3] = 0;
+        idx[i * 3 + 1] = uint16_t((i + 1) % rings + 1);
+        idx[i * 3 + 2] = uint16_t(i + 1);
+    }
+    return CompassListModel(v, rings + 1, idx, rings * 3, material);
+}
+
 FrameModel* CompassDynamicModel(HANDLE material) {
     if (!material)
         return nullptr;

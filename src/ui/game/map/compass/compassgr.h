@@ -32,6 +32,9 @@ HANDLE CompassMaterial(uint32_t fileId, uint32_t texFlags, uint32_t texOp, uint3
 HANDLE CompassTexture(uint32_t fileId, uint32_t texFlags);
 // A model of the quad rect with uv0 at its (x0, y1) corner and uv1 at (x1, y0).
 FrameModel* CompassQuadModel(const Rect2f& rect, Coord2f uv0, Coord2f uv1, HANDLE material);
+// A disc of `rings` rim points about the centre whose texture spans it once (the picture's
+// centre at the disc's centre).
+FrameModel* CompassDiscModel(Coord3f centre, float radius, unsigned rings, HANDLE material);
 FrameModel* CompassListModel(const FrameModelVertex* vertices, unsigned vertexCount,
                              const uint16_t* indices, unsigned indexCount, HANDLE material);
 // A dynamic model over the material, empty until filled; each fill replaces its geometry in

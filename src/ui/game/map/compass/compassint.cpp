@@ -123,8 +123,8 @@ void CompassPlaceFlagAtPoint(uint32_t flag, Coord2f world) {
     CompassSendFlag(flag, AgentPoint{world.x, world.y, 0, 0});
 }
 
-void CompassFlagsUpdate(uint32_t frameId, const CompassView& view) {
-    CompassCanvasUpdate(frameId, view);
+void CompassFlagsUpdate(uint32_t frameId, const CompassView& view, bool rebuilding) {
+    CompassCanvasUpdate(frameId, view, rebuilding);
 }
 
 void CompassButtonsUpdate(uint32_t frameId, const CompassView& view) {
@@ -135,9 +135,15 @@ void CompassButtonsUpdate(uint32_t frameId, const CompassView& view) {
         control = CompassAiControlOf(frameId, true);
     }
     control->Resize(view.disc.y1 - view.disc.y0);
-    int mode = COMPASS_FLAG_NONE;
-    FrameSendMsg(frameId, COMPASS_MSG_GET_MODE, nullptr, &mode);
-    control->Draw(frameId, static_cast<uint32_t>(mode));
+}
+
+void CompassFlagsDraw(uint32_t frameId) {
+    if (CCompassAiControl* control = CompassAiControlOf(frameId, false)) {
+        int mode = COMPASS_FLAG_NONE;
+        FrameSendMsg(frameId, COMPASS_MSG_GET_MODE, nullptr, &mode);
+        control->Draw(frameId, static_cast<uint32_t>(mode));
+    }
+    CompassCanvasDraw(frameId);
 }
 
 void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point) {

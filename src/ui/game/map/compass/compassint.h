@@ -83,8 +83,11 @@ bool CompassPartyFlagPlaced();
 void CompassRemoveFlags(uint32_t flag); // COMPASS_FLAG_NONE: every placed flag
 void CompassPlaceFlagAtScreen(uint32_t flag, Coord2f screen);
 void CompassPlaceFlagAtPoint(uint32_t flag, Coord2f world);
-void CompassFlagsUpdate(uint32_t frameId, const CompassView& view);   // flags, pings, drawings
+// Flags, pings and drawings; `rebuilding` while the compass rebuilds its content.
+void CompassFlagsUpdate(uint32_t frameId, const CompassView& view, bool rebuilding = false);
 void CompassButtonsUpdate(uint32_t frameId, const CompassView& view); // flag buttons
+// The flag buttons, then the lines, pings and flags, on the content layers being rebuilt.
+void CompassFlagsDraw(uint32_t frameId);
 void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point);
 void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words);
 void CompassFlagsRelease(uint32_t frameId);

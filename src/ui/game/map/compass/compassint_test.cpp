@@ -3,6 +3,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "game/svc/svc.h"
@@ -73,7 +74,7 @@ const CompassPartsProcs s_flagParts = {
         },
     .isObserver = [] { return false; },
     .prefFlag = [](uint32_t) { return false; },
-    .draw = nullptr, // draw
+    .draw = CompassFlagsDraw,
     .release = CompassFlagsRelease,
     .uiMessage = nullptr, // uiMessage
     .pen = CompassFlagsPen,
@@ -89,7 +90,15 @@ class CompassFlagsFrameTest : public uiskintest::UiCtlTextTest {
         s_heroes = 1;
         CompassIntSetProcs(&s_intProcs);
         CompassSetProcs(&s_flagParts);
+        // Art for every file, so that the parts' models are made.
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) {
+            return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFFu);
+        };
         m_compass = Ctl(CompassFrameProc, 0, 0, 0, 200, 220, nullptr, 13);
+        Rebuild();
+    }
+    // One content build of the compass.
+    void Rebuild() {
         FrameUpdateContentParams p{~0u, Coord2f{200, 220}, Rect2f{0, 0, 200, 220},
                                    Rect2f{0, 0, 200, 220}};
         Deliver(m_compass, FRAME_MSG_UPDATE_CONTENT, &p, nullptr);
@@ -162,13 +171,41 @@ TEST_F(CompassFlagsFrameTest, ButtonsShowTheirStatesAndFollowTheMouse) {
     const float a = -0.1f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
     Mouse(FRAME_MSG_MOUSE_MOVE, (a + 0.5f) * 200, (b + 0.5f) * 200);
     Frame(16);
+    Rebuild();
     EXPECT_EQ(ai->Hovered(), 1u);
     EXPECT_EQ(ai->Image(1), 5u);
     EXPECT_EQ(ai->TipState(), uint32_t(COMPASS_TIP_HERO1));
     Deliver(m_compass, FRAME_MSG_MOUSE_OVER, nullptr, nullptr); // the mouse left
     Frame(16);
+    Rebuild();
     EXPECT_EQ(ai->Hovered(), COMPASS_FLAG_NONE);
     EXPECT_EQ(ai->Image(1), 1u);
+}
+
+// Every content build puts the buttons on the content: the back, each button's picture for its
+// state in its place on the arc, and the clear-all control; then the canvas's lines.
+TEST_F(CompassFlagsFrameTest, ContentBuildsDrawTheFlagButtons) {
+    using Layers = std::vector<std::pair<unsigned, unsigned>>;
+    const Layers drawn{{4, 1}, {5, 1}, {5, 1}, {5, 1}, {5, 1}, {2, 1}, {4, 1}};
+    uiskintest::s_images.clear();
+    ctltest::s_ctlLayerModels.clear();
+    Rebuild();
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{0, 1, 22, 23, 26}));
+    EXPECT_EQ(ctltest::s_ctlLayerModels, drawn);
+    // Hovering hero 1's button asks for a build, which shows its hovered picture.
+    const float a = -0.1f * 0.42f, b = -std::sqrt(0.42f * 0.42f - a * a);
+    uiskintest::s_invalidations = 0;
+    Mouse(FRAME_MSG_MOUSE_MOVE, (a + 0.5f) * 200, (b + 0.5f) * 200);
+    EXPECT_GT(uiskintest::s_invalidations, 0);
+    uiskintest::s_images.clear();
+    ctltest::s_ctlLayerModels.clear();
+    Rebuild();
+    EXPECT_EQ(uiskintest::s_images, (std::vector<uint32_t>{0, 5, 22, 23, 26}));
+    EXPECT_EQ(ctltest::s_ctlLayerModels, drawn);
+    // The frame's per-frame update alone puts nothing on the content.
+    ctltest::s_ctlLayerModels.clear();
+    Frame(16);
+    EXPECT_TRUE(ctltest::s_ctlLayerModels.empty());
 }
 
 } // namespace compassinttest
