@@ -9,8 +9,10 @@ import re
 PATTERN = re.compile(r"constexpr\s+uint32_t\s+([A-Z0-9_]+)\s*=\s*(\d{4,6})\s*;")
 PICTURE = re.compile(r"(^|_)(ART|TEXTURE|PICTURE|IMAGE|IMAGES|BAND|BACKGROUND|ICON|ICONS|COINS|"
                      r"CARD_FRAME|FRAMES|STRIP|MARKS|BAR|POPUP|INDICATOR)(_|$)")
+# A size is a measure only as the name's last word: the dialog class's bodies for resizable
+# windows are ART_BODY_SIZE_X, ART_BODY_SIZE_Y and ART_BODY_SIZE_XY.
 NOT_PICTURE = re.compile(r"CURSOR|SOUND|FORMS|EFFECTS|MODEL|FLAGS|SORT|LAYER|STYLE|TEXT|KEY|"
-                         r"COUNT|SIZE|MSG|CODE|SEQUENCE|SCALE|CAP")
+                         r"COUNT|_SIZE$|MSG|CODE|SEQUENCE|SCALE|CAP")
 
 
 def main():

@@ -267,6 +267,29 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
     }
 }
 
+// Without its body picture a game window draws its title strip alone and its controls float over
+// the world. The dialog class picks the body by the window's flags: plain, titled, filled, and
+// resizable in width, height or both (the options, skills, quest, guild and merchant windows).
+TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
+    const struct {
+        uint32_t id;
+        const char* what;
+    } bodies[] = {{134710, "no title"},           {134712, "titled"},
+                  {158484, "filled"},             {134711, "resizable"},
+                  {293020, "resizable in width"}, {293021, "resizable in height"},
+                  {134731, "title strip"}};
+    for (const auto& body : bodies) {
+        const world::WorldFile* f = s_world->Find(body.id);
+        ASSERT_NE(f, nullptr) << body.what << " " << body.id;
+        EXPECT_TRUE(f->inClient) << body.what;
+        EXPECT_EQ(f->kind, "picture") << body.what;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        EXPECT_TRUE(ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels))
+            << body.what;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -25,11 +25,13 @@ RENAME_BUTTON = (386, 734)
 RENAME_BOX = (380, 140, 640, 560)
 
 # Windows the player opens and closes with a key (their default keys), where each stands in the
-# world's layout: the options, the skills (built from the character's professions) and the
-# character's attributes; and a strip of the world beside them.
+# world's layout: the options, the skills (built from the character's professions), the
+# character's attributes, and the quest log below its title strip (it lists nothing in the world's
+# outpost: only the window's body shows there); and a strip of the world beside them.
 WINDOW_KEYS = (("options", "F11", (212, 84, 812, 684)),
                ("skills", "k", (212, 84, 812, 644)),
-               ("attributes", "h", (212, 84, 812, 644)))
+               ("attributes", "h", (212, 84, 812, 644)),
+               ("quest log", "l", (212, 120, 812, 644)))
 OUTSIDE_WINDOWS = (0, 300, 200, 700)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
