@@ -93,7 +93,7 @@ std::string Json::Text() const {
 void World::Put(uint32_t id, const std::string& kind, const std::string& what, Bytes data,
                 bool inClient) {
     if (!id || files.count(id)) {
-        std::fprintf(stderr, "qv_worldbuild: file id %#x given twice (%s)\n", id, what.c_str());
+        std::fprintf(stderr, "qv_testworld_build: file id %#x given twice (%s)\n", id, what.c_str());
         std::abort();
     }
     files[id] = WorldFile{id, kind, what, std::move(data), inClient, {}};
@@ -101,7 +101,7 @@ void World::Put(uint32_t id, const std::string& kind, const std::string& what, B
 
 void World::PutStream(uint32_t id, uint8_t stream, Bytes data) {
     if (!files.count(id) || !stream || files[id].streams.count(stream)) {
-        std::fprintf(stderr, "qv_worldbuild: stream %u of file %#x given twice\n", stream, id);
+        std::fprintf(stderr, "qv_testworld_build: stream %u of file %#x given twice\n", stream, id);
         std::abort();
     }
     files[id].streams[stream] = std::move(data);

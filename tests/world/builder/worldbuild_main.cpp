@@ -1,4 +1,4 @@
-// qv_worldbuild OUTDIR [--client-port N]: writes the loopback world's archives and manifest into
+// qv_testworld_build OUTDIR [--client-port N]: writes the loopback world's archives and manifest into
 // OUTDIR. With --client-port the archives carry the client's port setting (file 1), so that a
 // world's game and file servers can listen on a port other than the default 7130.
 #include "tests/world/builder/world_build.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
             argc = 0;
     }
     if (argc != 2 && !port) {
-        std::fprintf(stderr, "usage: qv_worldbuild OUTDIR [--client-port N]\n"
+        std::fprintf(stderr, "usage: qv_testworld_build OUTDIR [--client-port N]\n"
                              "writes OUTDIR/full.dat, OUTDIR/client.dat and OUTDIR/world.json\n");
         return 2;
     }
@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
         world::SetClientPort(&w, uint32_t(port));
     std::string error;
     if (!world::WriteWorld(w, argv[1], &error)) {
-        std::fprintf(stderr, "qv_worldbuild: %s\n", error.c_str());
+        std::fprintf(stderr, "qv_testworld_build: %s\n", error.c_str());
         return 1;
     }
-    std::printf("qv_worldbuild: %zu files written to %s\n", w.files.size(), argv[1]);
+    std::printf("qv_testworld_build: %zu files written to %s\n", w.files.size(), argv[1]);
     return 0;
 }
