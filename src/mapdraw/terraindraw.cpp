@@ -89,14 +89,13 @@ void TerrainDrawClose(uintptr_t h) {
 // hold fewer bytes than the chain.
 uintptr_t TerrainDrawTextureCreate(uint32_t format, uint32_t width, uint32_t height,
                                    uint32_t levels, const uint8_t* bits, size_t bytes) {
-    if (!bits || !width || !height || !levels || levels > 16)
+    if (!bits || !width || !height || !levels || levels > 16 || format >= GR_FORMATS)
         return 0;
     uint8_t* level[16];
-    const size_t blockBytes = format == 15 ? 8 : 16;
     size_t offset = 0;
-    for (uint32_t l = 0, w = width, h = height; l < levels; ++l, w /= 2, h /= 2) {
+    for (uint32_t l = 0; l < levels; ++l) {
         level[l] = const_cast<uint8_t*>(bits) + offset;
-        offset += size_t(w >= 4 ? w / 4 : 1) * (h >= 4 ? h / 4 : 1) * blockBytes;
+        offset += ImgFmtCalcLevelSize(format, Coord2u{width, height}, l);
     }
     if (offset > bytes)
         return 0;

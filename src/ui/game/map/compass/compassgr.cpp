@@ -94,7 +94,8 @@ FrameModel* CompassDiscModel(Coord3f centre, float radius, unsigned rings, HANDL
     FrameModelVertex v[MAX_RINGS + 1];
     uint16_t idx[MAX_RINGS * 3];
     v[0] = FrameModelVertex{centre.x, centre.y, centre.z, 0.5f, 0.5f};
-    // The angle accumulates step by step, as the rim of every other disc does.
+    // The renderer's disc (GrBuildDisc, texture variant 1) as a frame model: the frame renderer
+    // makes models from vertex lists only.
     const float step = 6.2831853f / float(rings);
     float a = 0;
     for (unsigned i = 0; i < rings; ++i, a += step) {
