@@ -110,6 +110,14 @@ uint32_t DxDeviceUpdate(DxDeviceContext* context, uint32_t word) {
         IGrDeviceGetMetric(context->ddiId, GR_METRIC_MAX_FPS, &fps);
         context->frameInterval = fps ? 1000 / fps : 0;
     }
+    // Kept to the work area, a moved window may take a new size: the back buffer follows.
+    if ((word & 0x400) && !(word & DX_SET_RESET_GROUP) && context->device &&
+        !WndIsMinimized(context->devWindow)) {
+        DxDeviceCalcWindowRect(context, word);
+        if (uint32_t(context->windowRect[2] - context->windowRect[0]) != context->backBufferWidth ||
+            uint32_t(context->windowRect[3] - context->windowRect[1]) != context->backBufferHeight)
+            word |= 0x2000;
+    }
     if ((word & DX_SET_RESET_GROUP) && !WndIsMinimized(context->devWindow)) {
         ASSERTMSG(context->devWindow, "context->devWindow");
         ASSERTMSG(WndExists(context->devWindow), "IsWindow(context->devWindow)");

@@ -176,6 +176,17 @@ void DxWindowHandle(DxDeviceContext* context, const OsWinMsg& msg) {
         case OS_WM_SIZE:
             if (shown && !s_dxUpdating && msg.wParam != WND_SIZE_MINIMIZED &&
                 msg.wParam != WND_SIZE_MAXIMIZED) {
+                // A frameless window covers its area; one the window manager gave another size
+                // becomes an ordinary window of that size, as the restore button makes it.
+                uint32_t windowStyle = 0;
+                const int32_t* r = context->windowRect;
+                if (context->devMode == GR_MODE_WINDOWED &&
+                    IGrDeviceGetMetric(context->ddiId, GR_METRIC_BORDERLESS, &windowStyle) &&
+                    windowStyle &&
+                    (DxWindowLow(msg.lParam) != r[2] - r[0] ||
+                     DxWindowHigh(msg.lParam) != r[3] - r[1]))
+                    IGrDeviceSetMetric(context->ddiId, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 0,
+                                       false);
                 IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_WIDTH,
                                    uint32_t(DxWindowLow(msg.lParam)), true);
                 IGrDeviceSetMetric(context->ddiId, context->devMode, GR_METRIC_HEIGHT,
@@ -349,9 +360,18 @@ void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
     int64_t x = 0, y = 0;
     uint32_t width = 256, height = 256;
     uint32_t value;
-    if (context->devMode == GR_MODE_FULLSCREEN) {
+    WndRect client;
+    const bool fullScreen = context->devMode == GR_MODE_FULLSCREEN;
+    if (fullScreen) {
+        // The display keeps its own mode: a full-screen window covers the display it is on at
+        // that display's size, and that is the back buffer's size whatever size was asked for.
         width = context->desktopMode.width;
         height = context->desktopMode.height;
+        if (WndGetClientRect(context->devWindow, &client) && client.right > client.left &&
+            client.bottom > client.top) {
+            width = uint32_t(client.right - client.left);
+            height = uint32_t(client.bottom - client.top);
+        }
     } else {
         if (r[2] > r[0] && r[3] > r[1]) {
             width = uint32_t(r[2] - r[0]);
@@ -362,10 +382,20 @@ void DxDeviceCalcWindowRect(DxDeviceContext* context, uint32_t word) {
         if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WINDOW_Y, &value))
             y = int32_t(value);
     }
-    if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_WIDTH, &value))
+    if (!fullScreen && IGrDeviceGetMetric(context->ddiId, GR_METRIC_WIDTH, &value))
         width = value;
-    if (IGrDeviceGetMetric(context->ddiId, GR_METRIC_HEIGHT, &value))
+    if (!fullScreen && IGrDeviceGetMetric(context->ddiId, GR_METRIC_HEIGHT, &value))
         height = value;
+    // A window manager frames a window only once it is shown: the margins measured when the
+    // window was made may still be zero, and a title bar would push the window off the work area.
+    WndRect margins;
+    if (WndIsVisible(context->devWindow) && WndGetFrameMargins(context->devWindow, &margins) &&
+        (margins.left || margins.top || margins.right || margins.bottom)) {
+        context->frameMargins[0] = margins.left;
+        context->frameMargins[1] = margins.top;
+        context->frameMargins[2] = margins.right;
+        context->frameMargins[3] = margins.bottom;
+    }
     const uintptr_t parent = IGrDeviceGetParentWindow(context->ddiId);
     uint32_t windowStyle = 0;
     IGrDeviceGetMetric(context->ddiId, GR_METRIC_BORDERLESS, &windowStyle);

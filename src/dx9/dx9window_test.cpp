@@ -364,6 +364,74 @@ TEST_F(DxWindowTest, FullScreenCoversTheDisplayAndBackRestoresTheWindow) {
     }
 }
 
+// The display keeps its own mode: in full screen the back buffer is the size of the display the
+// window covers, whatever full-screen size the metrics ask for, and the game learns that size.
+TEST_F(DxWindowTest, FullScreenBackBufferIsTheDisplaysSize) {
+    const WndRect second = {1024, 0, 2304, 1024};
+    WndHeadlessSetDisplays(&second, 1);
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 800);
+    GrDeviceSetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 600);
+    const struct {
+        int32_t x;
+        uint32_t width, height;
+    } cases[] = {{100, 1024, 768}, {1300, 1280, 1024}};
+    for (const auto& k : cases) {
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        ASSERT_TRUE(WndSetClientPos(c->devWindow, k.x, 100));
+        Send(c, OS_WM_MOVE, 0, 100 << 16 | k.x);
+        GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
+        ASSERT_TRUE(GrDeviceValidate(m_device)) << k.x;
+        const D9PresentParams p = D9CheckPresentParams(c->device);
+        EXPECT_EQ(p.backBufferWidth, k.width) << k.x;
+        EXPECT_EQ(p.backBufferHeight, k.height) << k.x;
+        EXPECT_EQ(FullScreenMetric(GR_METRIC_WIDTH), k.width) << k.x;
+        EXPECT_EQ(FullScreenMetric(GR_METRIC_HEIGHT), k.height) << k.x;
+    }
+}
+
+// A window manager frames the window only once it is shown: the title bar measured then keeps
+// the window inside the work area.
+TEST_F(DxWindowTest, TitleBarMeasuredOnceShownKeepsTheWindowOnTheWorkArea) {
+    WndHeadlessSetWorkArea({0, 0, 1024, 728});
+    DxDeviceContext* c = Open(1024, 728);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->windowRect[3], 728);
+    WndHeadlessSetFrameMargins({4, 24, 4, 4});
+    Send(c, OS_WM_MOVE, 0, 24 << 16 | 4);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(c->frameMargins[1], 24);
+    EXPECT_EQ(c->windowRect[1], 24);
+    EXPECT_EQ(c->windowRect[3], 728);
+    EXPECT_EQ(D9CheckPresentParams(c->device).backBufferHeight, 704u);
+}
+
+// A frameless window covers its area; when the window manager gives it another size it becomes
+// an ordinary window of that size, with a back buffer of that size.
+TEST_F(DxWindowTest, FramelessWindowResizedByTheUserBecomesAnOrdinaryWindow) {
+    DxDeviceContext* c = Open(400, 300);
+    ASSERT_NE(c, nullptr);
+    GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 2);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(D9CheckPresentParams(c->device).backBufferWidth, 1024u);
+    // Placed again at its own size (our own report), it stays frameless.
+    Send(c, OS_WM_SIZE, 0, 768 << 16 | 1024);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_BORDERLESS), 2u);
+    ASSERT_TRUE(WndSetClientSize(c->devWindow, 640, 480));
+    Send(c, OS_WM_SIZE, 0, 480 << 16 | 640);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_BORDERLESS), 0u);
+    const D9PresentParams p = D9CheckPresentParams(c->device);
+    EXPECT_EQ(p.backBufferWidth, 640u);
+    EXPECT_EQ(p.backBufferHeight, 480u);
+    uint32_t style = 99;
+    ASSERT_TRUE(WndHeadlessGetWindow(c->devWindow, &style, nullptr));
+    EXPECT_EQ(style, uint32_t(WND_STYLE_FRAMED));
+}
+
 // While the game is active the sticky-keys hot key is off and, in full screen, the cursor stays
 // in the window; deactivating puts both back. Without sticky keys (Linux) nothing is touched.
 TEST_F(DxWindowTest, ActivationTakesTheStickyKeysHotKeyAndClipsInFullScreen) {

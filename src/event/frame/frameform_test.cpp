@@ -6,6 +6,7 @@
 #include "event/frame/frame_test_util.h"
 #include "event/frame/frameapi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -286,4 +287,31 @@ TEST_F(FrameFormTest, FormCallsRefuseMissingArguments) {
     EXPECT_DEATH(FrameCreateForm(0, u"X", 0, controls), "formControlCount");
     EXPECT_DEATH(FrameCreateForm(0, nullptr, 1, controls), "formName");
     EXPECT_DEATH(FrameLoadFormFile(nullptr), "filename");
+}
+
+// A top frame without a size measures itself as its own form's size cut down to the screen's:
+// a form larger than any screen makes it the screen at every size, a smaller one keeps its size.
+TEST_F(FrameFormTest, TopFrameTakesItsFormsSizeCutToTheScreen) {
+    ASSERT_TRUE(Load(u"[Any]\r\nDefSize=8192,8192\r\n[Fixed]\r\nDefSize=1024,768\r\n"));
+    const uint32_t any = FrameCreate(0, 0, 0, ProcP, nullptr, u"Any");
+    FrameApplyForm(any, u"Any");
+    const uint32_t fixed = FrameCreate(0, 0, 0, ProcP, nullptr, u"Fixed");
+    FrameApplyForm(fixed, u"Fixed");
+    const struct {
+        uint32_t width, height;
+    } screens[] = {{800, 600}, {1280, 1024}, {1920, 1080}, {3840, 2160}};
+    for (const auto& k : screens) {
+        FrameSetScreenSize(k.width, k.height);
+        FrameRelayoutAll();
+        FrameLayoutRun();
+        const Coord2f screen = FrameGetScreenSize();
+        const Rect2f whole = RectOf(any);
+        EXPECT_FLOAT_EQ(whole.x0, 0) << k.width;
+        EXPECT_FLOAT_EQ(whole.y0, 0) << k.width;
+        EXPECT_FLOAT_EQ(whole.x1, screen.x) << k.width;
+        EXPECT_FLOAT_EQ(whole.y1, screen.y) << k.width;
+        const Rect2f kept = RectOf(fixed);
+        EXPECT_FLOAT_EQ(kept.x1 - kept.x0, std::min(screen.x, 1024.0f)) << k.width;
+        EXPECT_FLOAT_EQ(kept.y1 - kept.y0, std::min(screen.y, 768.0f)) << k.width;
+    }
 }

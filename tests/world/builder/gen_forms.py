@@ -16,9 +16,12 @@ APPLY_CONST = re.compile(r'Frame(?:ApplyForm|FormCreate)\([^;]*?\b([A-Z][A-Z0-9_
 # Hand-made layouts on a 1024 x 768 design: name -> (def size, {child: line}).
 # A line is x, y, width, height, anchor letters (L R T B, S: against the screen), min w, min h.
 SCREEN = (1024, 768)
+SCREEN_ANY = (8192, 8192)
 CENTRED_DIALOG = "312,200,400,360"
 HAND = {
-    "SCREEN": (SCREEN, {}),
+    # The root frame takes this form's size as its own, cut down to the screen's: larger than
+    # any screen, it is the screen at every size the game runs at.
+    "SCREEN": (SCREEN_ANY, {}),
     "UiRoot": (SCREEN, {
         "Game": "0,0,1024,768,LRTB",
         "BtnMin": "948,4,24,20,RT",

@@ -52,13 +52,17 @@ def read_xwd(data):
     fields = struct.unpack(">25I", data[:100])
     header, pixmap_format, depth, width, height = fields[0], fields[2], fields[3], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
-    if pixmap_format != 2 or bits_per_pixel != 32 or depth not in (24, 32):
+    # A dump of a screen that has had a window of another size on it may come packed in 24 bits.
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or depth not in (24, 32):
         raise SessionError("unexpected xwd format %d/%d/%d" % (pixmap_format, depth, bits_per_pixel))
     at = header + colours * 12
     raw = data[at:at + bytes_per_line * height]
     if len(raw) != bytes_per_line * height:
         raise SessionError("short xwd dump")
-    mode = "BGRX" if byte_order == 0 else "XRGB"
+    if bits_per_pixel == 24:
+        mode = "BGR" if byte_order == 0 else "RGB"
+    else:
+        mode = "BGRX" if byte_order == 0 else "XRGB"
     return Image.frombytes("RGB", (width, height), raw, "raw", mode, bytes_per_line)
 
 

@@ -178,7 +178,10 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
     if (!WndKeyFromUsage(uint32_t(e.keysym.scancode), &row))
         row = WndKeyRow{uint16_t(e.keysym.scancode), 0, 0, 0};
     // Letters and digits follow the user's layout; other keys keep the US virtual key.
-    uint32_t vk = WndKeypadVk(row, (SDL_GetModState() & KMOD_NUM) != 0);
+    // The modifiers as they were when the key was pressed: the state now can lag behind keys
+    // sent in one burst (Alt+Enter from another program) or be read afresh on a focus change.
+    const Uint16 mods = e.keysym.mod;
+    uint32_t vk = WndKeypadVk(row, (mods & KMOD_NUM) != 0);
     const SDL_Keycode code = e.keysym.sym;
     if (code >= 'a' && code <= 'z')
         vk = uint32_t(code - 'a' + 'A');
@@ -186,9 +189,9 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
         vk = uint32_t(code);
     const bool down = e.state == SDL_PRESSED;
     const bool previous = !down || e.repeat;
-    const bool alt = (SDL_GetModState() & KMOD_ALT) != 0;
+    const bool alt = (mods & KMOD_ALT) != 0;
     // Alt itself and keys pressed with Alt (not with Ctrl too) are system keys, and so is F10.
-    const bool sys = (alt && !(SDL_GetModState() & KMOD_CTRL)) || vk == 0x12 || vk == 0x79;
+    const bool sys = (alt && !(mods & KMOD_CTRL)) || vk == 0x12 || vk == 0x79;
     const uint32_t lParam = 1u | uint32_t(row.scan) << 16 | (row.extended ? 1u << 24 : 0u) |
                             (alt ? 1u << 29 : 0u) | (previous ? 1u << 30 : 0u) |
                             (down ? 0u : 1u << 31);
@@ -502,8 +505,19 @@ bool SdlSetStyle(uintptr_t window, uint32_t style) {
     SDL_Window* w = Find(window);
     if (!w)
         return false;
-    if (style == WND_STYLE_FULLSCREEN)
+    if (style == WND_STYLE_FULLSCREEN) {
+        // Without a window manager nothing carries out the full-screen request: the window is
+        // first made a frameless one over its display, which is what full screen looks like.
+        SDL_Rect bounds;
+        const int display = SDL_GetWindowDisplayIndex(w);
+        if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) &&
+            SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            SDL_SetWindowBordered(w, SDL_FALSE);
+            SDL_SetWindowPosition(w, bounds.x, bounds.y);
+            SDL_SetWindowSize(w, bounds.w, bounds.h);
+        }
         return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
     if (SDL_SetWindowFullscreen(w, 0) != 0)
         return false;
     SDL_SetWindowBordered(w, style == WND_STYLE_FRAMED ? SDL_TRUE : SDL_FALSE);
