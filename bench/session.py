@@ -63,18 +63,25 @@ TARGET_LOGIN_S = 0.5
 TARGET_MIB = 256
 
 
-def thread_times(pid):
-    """(client ticks, driver ticks) of the process's threads."""
-    own = driver = 0
+def thread_ticks(pid):
+    """{thread id: (name, ticks)} of the process's threads."""
+    threads = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
-        ticks = int(fields[11]) + int(fields[12])
+        threads[int(tid)] = (stat[stat.index("(") + 1:stat.rindex(")")],
+                             int(fields[11]) + int(fields[12]))
+    return threads
+
+
+def thread_times(pid):
+    """(client ticks, driver ticks) of the process's threads."""
+    own = driver = 0
+    for name, ticks in thread_ticks(pid).values():
         if name.startswith(DRIVER_THREADS):
             driver += ticks
         else:
@@ -113,20 +120,25 @@ def login_screen_seconds(session):
     raise e2e_session.SessionError("no log-in screen")
 
 
-def play_button():
-    """Play on character select: the button keeps its distance from the screen's bottom-right
-    corner."""
-    return (PLAY_BUTTON[0] + e2e_session.SCREEN[0] - 1024,
-            PLAY_BUTTON[1] + e2e_session.SCREEN[1] - 768)
+def play_buttons():
+    """Where Play on character select may be: laid out for the screen, it keeps its distance
+    from the bottom-right corner; laid out for SCREEN in a larger window, it sits at the
+    window's lower left."""
+    dx, dy = e2e_session.SCREEN[0] - SCREEN[0], e2e_session.SCREEN[1] - SCREEN[1]
+    spots = [(PLAY_BUTTON[0] + dx, PLAY_BUTTON[1] + dy)]
+    if dx or dy:
+        spots.append((PLAY_BUTTON[0], PLAY_BUTTON[1] + dy))
+    return spots
 
 
 def enter_outpost(s, drawn):
     """Logs in, plays the first character and waits for the outpost's first frame time."""
-    if drawn:
+    if drawn and e2e_session.SCREEN == SCREEN:
         to_login = login_screen_seconds(s)
     else:
-        to_login = None  # the checking device shows nothing to wait for
-        time.sleep(3.0)
+        # The checking device shows nothing to wait for; the references are of SCREEN's size.
+        to_login = None
+        time.sleep(3.0 if not drawn else 8.0)
     acct = s.manifest["account"]
     s.type_text(acct["email"])
     s.key("Tab")
@@ -134,8 +146,16 @@ def enter_outpost(s, drawn):
     s.key("Return")
     s.wait_message("auth", 56)
     time.sleep(3.0)
-    s.click(*play_button())
-    entered = s.wait_message("game", 0x90)
+    spots = play_buttons()
+    for i, spot in enumerate(spots):
+        s.click(*spot)
+        try:
+            entered = s.wait_message("game", 0x90,
+                                     timeout=e2e_session.DEADLINE if i == len(spots) - 1 else 10.0)
+            break
+        except e2e_session.SessionError:
+            if i == len(spots) - 1:
+                raise
     # The map's files, models and the crowd settle; the first frame time comes.
     s.wait_event("the first frame time",
                  lambda e: e.get("event") == "msg" and e.get("id") == FRAME_TIME_REPLY
@@ -186,20 +206,13 @@ def run(device, agents):
         s.stop()
 
 
-def game_thread_seconds(pid):
-    with open("/proc/%d/task/%d/stat" % (pid, pid)) as f:
-        stat = f.read()
-    fields = stat[stat.rindex(")") + 2:].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def present_share(pid, path):
-    """The share of the game thread's samples (perf, PRESENT_SECONDS) inside Present, or None
+def present_share(tid, path):
+    """The share of the thread's samples (perf, PRESENT_SECONDS) inside Present, or None
     without perf."""
     if not shutil.which("perf"):
         return None
     record = e2e_session.subprocess.run(
-        ["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,16384", "-t", str(pid),
+        ["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,16384", "-t", str(tid),
          "-o", path, "--", "sleep", str(PRESENT_SECONDS)],
         stdout=e2e_session.subprocess.DEVNULL, stderr=e2e_session.subprocess.DEVNULL)
     if record.returncode != 0:
@@ -224,17 +237,20 @@ def run_window(device, size):
         enter_outpost(s, True)
         pid = s.qv.pid
         log_t0 = s.server_events()[-1].get("t", 0)
-        own0, drv0 = thread_times(pid)
-        game0 = game_thread_seconds(pid)
+        before = thread_ticks(pid)
         t0 = time.monotonic()
         time.sleep(SAMPLE_SECONDS)
-        own1, drv1 = thread_times(pid)
-        game1 = game_thread_seconds(pid)
+        after = thread_ticks(pid)
         seconds = time.monotonic() - t0
         fps = frames_per_second(s, log_t0, seconds)
-        cores = (own1 - own0 + drv1 - drv0) / TICKS / seconds
-        game_ms = (game1 - game0) * 1000.0 / (fps * seconds)
-        share = present_share(pid, os.path.join(s.dir, "present.perf"))
+        spent = {tid: ticks - before[tid][1] for tid, (name, ticks) in after.items()
+                 if tid in before}
+        cores = sum(spent.values()) / TICKS / seconds
+        # The game thread: the busiest of the program's own.
+        game = max((tid for tid in spent if not after[tid][0].startswith(DRIVER_THREADS)),
+                   key=lambda tid: spent[tid])
+        game_ms = spent[game] * 1000.0 / TICKS / (fps * seconds)
+        share = present_share(game, os.path.join(s.dir, "present.perf"))
         s.save(s.screenshot(), "game")
         faults = s.log_faults()
         if faults:
