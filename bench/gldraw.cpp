@@ -493,7 +493,14 @@ void SilentLog(const char*) {}
 bool NoScreen(uint32_t*, uint32_t*) {
     return false;
 }
-constexpr D9GlHost SILENT_HOST = {.log = SilentLog, .present = SilentPresent, .screen = NoScreen};
+constexpr D9GlHost SILENT_HOST = {.log = SilentLog,
+                                  .present = SilentPresent,
+                                  .screen = NoScreen,
+                                  .contextCreate = nullptr,
+                                  .contextDestroy = nullptr,
+                                  .swapInterval = nullptr,
+                                  .swap = nullptr,
+                                  .drawableSize = nullptr};
 
 struct RendererScene {
     HGrDevice device = nullptr;

@@ -13,11 +13,20 @@ N: agent counts (default 10 100 500). Prints one line per device and count, then
 targets. QV_SESSION_DEVICES=gl,check chooses the devices; QV_SESSION_PERF=FILE records the
 sampled seconds with perf (FILE.<device>.N).
 
+Then the window runs: the GL device on a display of each size of QV_SESSION_WINDOWS (default
+1280x1024,1920x1080; empty: none) with WINDOW_AGENTS agents, once drawing into the game
+window's own GL context ("window") and once with the window given no GL context (SDL's GL
+libraries hidden from it), so that every frame is read back and copied into the window as
+pixels ("copy"). Each prints the frames a second, the whole program's processor time (every
+thread, the GL driver's among them) in cores, and the game thread's time a frame in the
+device's Present (perf samples of that thread with their call chains; left out without perf).
+
 Frames: with a crowd the game server asks the client for its frame time once a second and
 the client answers with its renderer's frames of the last second (milliseconds a frame);
 the client's processor time over the sampled seconds is divided by the frames they held."""
 
 import os
+import shutil
 import sys
 import time
 
@@ -25,6 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "world", "e2e"))
 import e2e_session  # noqa: E402
 from e2e_session import Session  # noqa: E402
+
+SCREEN = e2e_session.SCREEN
 
 PLAY_BUTTON = (931, 734)
 SAMPLE_SECONDS = 10.0
@@ -37,23 +48,40 @@ DEVICES = {
     "gl": {},
     "check": {"__EGL_VENDOR_LIBRARY_FILENAMES": "/nonexistent/egl_vendor.json"},
 }
+# The window runs: a display of each size, the game thread's Present measured with perf.
+WINDOW_DEVICES = {
+    "window": {},
+    "copy": {"SDL_OPENGL_LIBRARY": "/nonexistent/libGL.so.1",
+             "SDL_VIDEO_GL_DRIVER": "/nonexistent/libGL.so.1",
+             "SDL_VIDEO_EGL_DRIVER": "/nonexistent/libEGL.so.1"},
+}
+WINDOW_AGENTS = 10
+PRESENT_SECONDS = 4.0
+PRESENT_SYMBOL = "CDevice::Present"
 TARGET_MS_AT_100 = 1.0
 TARGET_LOGIN_S = 0.5
 TARGET_MIB = 256
 
 
-def thread_times(pid):
-    """(client ticks, driver ticks) of the process's threads."""
-    own = driver = 0
+def thread_ticks(pid):
+    """{thread id: (name, ticks)} of the process's threads."""
+    threads = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
             with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
         fields = stat[stat.rindex(")") + 2:].split()
-        ticks = int(fields[11]) + int(fields[12])
+        threads[int(tid)] = (stat[stat.index("(") + 1:stat.rindex(")")],
+                             int(fields[11]) + int(fields[12]))
+    return threads
+
+
+def thread_times(pid):
+    """(client ticks, driver ticks) of the process's threads."""
+    own = driver = 0
+    for name, ticks in thread_ticks(pid).values():
         if name.startswith(DRIVER_THREADS):
             driver += ticks
         else:
@@ -92,29 +120,63 @@ def login_screen_seconds(session):
     raise e2e_session.SessionError("no log-in screen")
 
 
+def play_buttons():
+    """Where Play on character select may be: laid out for the screen, it keeps its distance
+    from the bottom-right corner; laid out for SCREEN in a larger window, it sits at the
+    window's lower left."""
+    dx, dy = e2e_session.SCREEN[0] - SCREEN[0], e2e_session.SCREEN[1] - SCREEN[1]
+    spots = [(PLAY_BUTTON[0] + dx, PLAY_BUTTON[1] + dy)]
+    if dx or dy:
+        spots.append((PLAY_BUTTON[0], PLAY_BUTTON[1] + dy))
+    return spots
+
+
+def enter_outpost(s, drawn):
+    """Logs in, plays the first character and waits for the outpost's first frame time."""
+    if drawn and e2e_session.SCREEN == SCREEN:
+        to_login = login_screen_seconds(s)
+    else:
+        # The checking device shows nothing to wait for; the references are of SCREEN's size.
+        to_login = None
+        time.sleep(3.0 if not drawn else 8.0)
+    acct = s.manifest["account"]
+    s.type_text(acct["email"])
+    s.key("Tab")
+    s.type_text(acct["password"])
+    s.key("Return")
+    s.wait_message("auth", 56)
+    time.sleep(3.0)
+    spots = play_buttons()
+    for i, spot in enumerate(spots):
+        s.click(*spot)
+        try:
+            entered = s.wait_message("game", 0x90,
+                                     timeout=e2e_session.DEADLINE if i == len(spots) - 1 else 10.0)
+            break
+        except e2e_session.SessionError:
+            if i == len(spots) - 1:
+                raise
+    # The map's files, models and the crowd settle; the first frame time comes.
+    s.wait_event("the first frame time",
+                 lambda e: e.get("event") == "msg" and e.get("id") == FRAME_TIME_REPLY
+                 and e.get("t", 0) > entered.get("t", 0) + 4.0, timeout=60.0)
+    return to_login
+
+
+def frames_per_second(s, log_t0, seconds):
+    time.sleep(1.5)  # the last second's answer
+    ms = frame_times(s, log_t0, log_t0 + seconds + 1.5)
+    if not ms:
+        raise e2e_session.SessionError("the client reported no frame time")
+    return sum(1000.0 / m for m in ms) / len(ms)
+
+
 def run(device, agents):
     s = Session("bench-session-%s-%d" % (device, agents), server_args=["--agents", str(agents)])
     s.qv_env.update(DEVICES[device])
     try:
         s.start()
-        if device == "gl":
-            to_login = login_screen_seconds(s)
-        else:
-            to_login = None  # the checking device shows nothing to wait for
-            time.sleep(3.0)
-        acct = s.manifest["account"]
-        s.type_text(acct["email"])
-        s.key("Tab")
-        s.type_text(acct["password"])
-        s.key("Return")
-        s.wait_message("auth", 56)
-        time.sleep(3.0)
-        s.click(*PLAY_BUTTON)
-        entered = s.wait_message("game", 0x90)
-        # The map's files, models and the crowd settle; the first frame time comes.
-        s.wait_event("the first frame time",
-                     lambda e: e.get("event") == "msg" and e.get("id") == FRAME_TIME_REPLY
-                     and e.get("t", 0) > entered.get("t", 0) + 4.0, timeout=60.0)
+        to_login = enter_outpost(s, device == "gl")
         pid = s.qv.pid
         log_t0 = s.server_events()[-1].get("t", 0)
         own0, drv0 = thread_times(pid)
@@ -130,11 +192,7 @@ def run(device, agents):
         own1, drv1 = thread_times(pid)
         seconds = time.monotonic() - t0
         resident = resident_mib(pid)
-        time.sleep(1.5)  # the last second's answer
-        ms = frame_times(s, log_t0, log_t0 + seconds + 1.5)
-        if not ms:
-            raise e2e_session.SessionError("the client reported no frame time")
-        fps = sum(1000.0 / m for m in ms) / len(ms)
+        fps = frames_per_second(s, log_t0, seconds)
         frames = fps * seconds
         own_ms = (own1 - own0) * 1000.0 / TICKS / frames
         drv_ms = (drv1 - drv0) * 1000.0 / TICKS / frames
@@ -146,6 +204,62 @@ def run(device, agents):
                 "fps": fps, "resident": resident, "to_login": to_login}
     finally:
         s.stop()
+
+
+def present_share(tid, path):
+    """The share of the thread's samples (perf, PRESENT_SECONDS) inside Present, or None
+    without perf."""
+    if not shutil.which("perf"):
+        return None
+    record = e2e_session.subprocess.run(
+        ["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,16384", "-t", str(tid),
+         "-o", path, "--", "sleep", str(PRESENT_SECONDS)],
+        stdout=e2e_session.subprocess.DEVNULL, stderr=e2e_session.subprocess.DEVNULL)
+    if record.returncode != 0:
+        return None
+    report = e2e_session.subprocess.run(
+        ["perf", "report", "-i", path, "--stdio", "--children", "--sort", "symbol",
+         "--percent-limit", "0.5", "-g", "none"],
+        capture_output=True, text=True).stdout
+    for line in report.splitlines():
+        if PRESENT_SYMBOL in line and "%" in line:
+            return float(line.split("%")[0].strip()) / 100.0  # the first column: with children
+    return 0.0
+
+
+def run_window(device, size):
+    e2e_session.SCREEN = size
+    s = Session("bench-window-%s-%dx%d" % ((device,) + size),
+                server_args=["--agents", str(WINDOW_AGENTS)])
+    s.qv_env.update(WINDOW_DEVICES[device])
+    try:
+        s.start()
+        enter_outpost(s, True)
+        pid = s.qv.pid
+        log_t0 = s.server_events()[-1].get("t", 0)
+        before = thread_ticks(pid)
+        t0 = time.monotonic()
+        time.sleep(SAMPLE_SECONDS)
+        after = thread_ticks(pid)
+        seconds = time.monotonic() - t0
+        fps = frames_per_second(s, log_t0, seconds)
+        spent = {tid: ticks - before[tid][1] for tid, (name, ticks) in after.items()
+                 if tid in before}
+        cores = sum(spent.values()) / TICKS / seconds
+        # The game thread: the busiest of the program's own.
+        game = max((tid for tid in spent if not after[tid][0].startswith(DRIVER_THREADS)),
+                   key=lambda tid: spent[tid])
+        game_ms = spent[game] * 1000.0 / TICKS / (fps * seconds)
+        share = present_share(game, os.path.join(s.dir, "present.perf"))
+        s.save(s.screenshot(), "game")
+        faults = s.log_faults()
+        if faults:
+            raise e2e_session.SessionError("qv's log: " + "; ".join(faults[:5]))
+        return {"fps": fps, "cores": cores, "game_ms": game_ms,
+                "present_ms": None if share is None else share * game_ms}
+    finally:
+        s.stop()
+        e2e_session.SCREEN = SCREEN
 
 
 def main():
@@ -177,6 +291,15 @@ def main():
     verdicts.append("resident at most %.0f MiB (target %d)"
                     % (max(r["resident"] for r in results), TARGET_MIB))
     print("session targets: " + "; ".join(verdicts), flush=True)
+    sizes = os.environ.get("QV_SESSION_WINDOWS", "1280x1024,1920x1080")
+    for size in [tuple(int(v) for v in w.split("x")) for w in sizes.split(",") if w]:
+        for device in WINDOW_DEVICES:
+            r = run_window(device, size)
+            present = "" if r["present_ms"] is None else \
+                ", Present %.2f ms a frame" % r["present_ms"]
+            print("window %dx%d %-6s agents %d: %.1f frames/s, %.2f cores, game thread %.2f ms "
+                  "a frame%s" % (size + (device, WINDOW_AGENTS, r["fps"], r["cores"],
+                                         r["game_ms"], present)), flush=True)
 
 
 if __name__ == "__main__":

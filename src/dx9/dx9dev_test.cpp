@@ -133,6 +133,11 @@ TEST_F(DxDevTest, DrawsWithGlWhenTheWindowReachesAScreen) {
         .log = [](const char*) {},
         .present = nullptr,
         .screen = [](uint32_t*, uint32_t*) { return false; },
+        .contextCreate = nullptr,
+        .contextDestroy = nullptr,
+        .swapInterval = nullptr,
+        .swap = nullptr,
+        .drawableSize = nullptr,
     };
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;

@@ -286,7 +286,8 @@ bool DxWindowCreate(DxDeviceContext* context) {
     params.y = work.top;
     params.width = work.right - work.left;
     params.height = work.bottom - work.top;
-    params.flags = WND_FLAG_RESIZABLE | WND_FLAG_HIDDEN;
+    // The drawing device draws into the window through a GL context of its own where it can.
+    params.flags = WND_FLAG_RESIZABLE | WND_FLAG_HIDDEN | WND_FLAG_GL;
     uintptr_t window = WndCreate(&params);
     if (!window)
         return false;

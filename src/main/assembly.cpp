@@ -506,10 +506,34 @@ bool GlPresent(uintptr_t window, const uint8_t* bgr, uint32_t width, uint32_t he
     WndPresent(window, bgr, width, height, stride);
     return true;
 }
+// The device draws into the game window through a GL context of the window's own when the
+// window system gives one; else it draws off screen and shows its pictures as pixels.
+uintptr_t GlWindowContext(uintptr_t window) {
+    const uintptr_t context = WndGlCreateContext(window, 3, 3);
+    LogMsg(LOG_INFO, context ? "Drawing into the game window's GL context"
+                             : "No GL context on the game window: frames are copied into it");
+    return context;
+}
+bool GlSwapInterval(int32_t interval) {
+    if (WndGlSetSwapInterval(interval))
+        return true;
+    static bool s_said = false;
+    if (!s_said) {
+        s_said = true;
+        LogMsg(LOG_INFO, "The GL driver offers no choice of vertical sync: the frame cap paces "
+                         "the frames");
+    }
+    return false;
+}
 constexpr D9GlHost s_glHost = {
     .log = GlLogLine,
     .present = GlPresent,
     .screen = GlScreen,
+    .contextCreate = GlWindowContext,
+    .contextDestroy = WndGlDestroyContext,
+    .swapInterval = GlSwapInterval,
+    .swap = WndGlSwap,
+    .drawableSize = WndGetDrawableSize,
 };
 // The checking device, which draws when no GL context can be made, keeps a log of every call
 // for the tests that read it; the program reads none, and the log would grow for as long as it

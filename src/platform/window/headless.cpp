@@ -436,6 +436,12 @@ const WndBackendProcs g_wndHeadless = {
     .setStickyKeys = HlSetStickyKeys,
     .normalPriority = HlNormalPriority,
     .raise = HlRaise,
+    // No GL here: the drawing device keeps its pictures off screen and shows them as pixels.
+    .glCreateContext = nullptr,
+    .glDestroyContext = nullptr,
+    .glSwapInterval = nullptr,
+    .glSwap = nullptr,
+    .drawableSize = nullptr,
 };
 
 void WndHeadlessGetStats(WndHeadlessStats* stats) {

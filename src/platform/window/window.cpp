@@ -299,6 +299,43 @@ void WndPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_
         s_wnd.backend->present(window, pixels, width, height, stride);
 }
 
+uintptr_t WndGlCreateContext(uintptr_t window, uint32_t major, uint32_t minor) {
+    if (!WndExists(window) || !s_wnd.backend->glCreateContext)
+        return 0;
+    return s_wnd.backend->glCreateContext(window, major, minor);
+}
+
+void WndGlDestroyContext(uintptr_t context) {
+    if (s_wnd.backend && s_wnd.backend->glDestroyContext && context)
+        s_wnd.backend->glDestroyContext(context);
+}
+
+bool WndGlSetSwapInterval(int32_t interval) {
+    return s_wnd.backend && s_wnd.backend->glSwapInterval &&
+           s_wnd.backend->glSwapInterval(interval);
+}
+
+bool WndGlSwap(uintptr_t window) {
+    return WndExists(window) && s_wnd.backend->glSwap && s_wnd.backend->glSwap(window);
+}
+
+bool WndGetDrawableSize(uintptr_t window, uint32_t* width, uint32_t* height) {
+    if (!WndExists(window) || !width || !height)
+        return false;
+    if (s_wnd.backend->isMinimized(window)) {
+        *width = *height = 0;
+        return true;
+    }
+    if (s_wnd.backend->drawableSize)
+        return s_wnd.backend->drawableSize(window, width, height);
+    WndRect rect;
+    if (!s_wnd.backend->getClientRect(window, &rect))
+        return false;
+    *width = uint32_t(std::max(0, rect.right - rect.left));
+    *height = uint32_t(std::max(0, rect.bottom - rect.top));
+    return true;
+}
+
 void WndSetTimer(uintptr_t window, uint32_t id, uint32_t ms) {
     if (!WndExists(window))
         return;

@@ -105,6 +105,8 @@ enum : uint32_t {
     WND_FLAG_CLOSABLE = 0x1,  // a close box
     WND_FLAG_RESIZABLE = 0x2, // the game window
     WND_FLAG_HIDDEN = 0x4,
+    // Drawn into by a GL context (WndGlCreateContext); made without one where GL cannot be had.
+    WND_FLAG_GL = 0x8,
 };
 
 struct WndCreateParams {
@@ -164,6 +166,24 @@ bool WndSetTitle(uintptr_t window, const char* utf8);
 // client area at (0, 0).
 void WndPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t height,
                 uint32_t stride);
+
+// --- GL contexts on windows -------------------------------------------------------------
+
+// A window made with WND_FLAG_GL can carry a GL context that draws into its client area and
+// shows what it drew with a buffer swap. The calls belong to the window's thread. The headless
+// back end has no GL: it makes no context.
+// A core-profile context of at least the given version, drawing into the window and current on
+// the calling thread; 0 when the window cannot have one.
+uintptr_t WndGlCreateContext(uintptr_t window, uint32_t major, uint32_t minor);
+// Unknown ids are ignored; the context is no longer current anywhere.
+void WndGlDestroyContext(uintptr_t context);
+// How the current context's swaps wait for the display: 1 for its vertical blank, 0 not at
+// all. False when the driver does not offer the choice.
+bool WndGlSetSwapInterval(int32_t interval);
+// Shows what the current context drew into the window; false when the window is gone.
+bool WndGlSwap(uintptr_t window);
+// The size in pixels of what the window shows: its client area (0 x 0 while minimised).
+bool WndGetDrawableSize(uintptr_t window, uint32_t* width, uint32_t* height);
 
 // A repeating WND_MSG_TIMER (wParam = id) every `ms` milliseconds; setting an id again
 // restarts it.

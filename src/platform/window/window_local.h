@@ -57,6 +57,13 @@ struct WndBackendProcs {
     void (*normalPriority)();
     // Puts a shown window above the others and gives it the input focus.
     void (*raise)(uintptr_t window);
+    // GL contexts on windows (window.h); null in a back end without GL.
+    uintptr_t (*glCreateContext)(uintptr_t window, uint32_t major, uint32_t minor);
+    void (*glDestroyContext)(uintptr_t context);
+    bool (*glSwapInterval)(int32_t interval);
+    bool (*glSwap)(uintptr_t window);
+    // The pixels the window's context draws into; null: the client area's size.
+    bool (*drawableSize)(uintptr_t window, uint32_t* width, uint32_t* height);
 };
 
 extern const WndBackendProcs g_wndHeadless;

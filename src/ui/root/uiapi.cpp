@@ -518,9 +518,9 @@ void UiApplyFrameRateLimit(uint32_t requestedRate) {
         else if (r < UI_FPS_MIN)
             r = UI_FPS_MIN;
     }
-    // With vertical sync the frames would be paced by the display alone. No device here waits
-    // for the display in its present, so an unpaced loop would draw as fast as it can: the
-    // refresh rate stays the cap, which a present that does wait never reaches first.
+    // With vertical sync the frames would be paced by the display alone. Not every driver
+    // waits for the display in its present, and then an unpaced loop would draw as fast as it
+    // can: the refresh rate stays the cap, which a present that does wait never reaches first.
     if (haveDevice && r >= refresh && sys.GrDeviceGetMetric(nullptr, METRIC_VSYNC))
         r = refresh;
     sys.EventSetTickRate(r);

@@ -54,6 +54,16 @@ bool GlContextProbe();
 // Copies the renderer's name (cut to size); false without a context. A copy: another thread
 // may drop the context meanwhile.
 bool GlContextRenderer(char* out, size_t size);
+// A GL context on a window from the host, current on the calling thread, for a device that
+// draws into that window; 0 when the host makes none, or while a device draws off screen (the
+// window's context would take the thread from it). While one lives, no off-screen context is
+// made current: probes answer from what they know.
+uintptr_t GlWindowContextMake(uintptr_t window);
+void GlWindowContextDrop(uintptr_t context);
+// The host's window-context calls, failing where it has none.
+bool GlHostSwapInterval(int32_t interval);
+bool GlHostSwap(uintptr_t window);
+bool GlHostDrawableSize(uintptr_t window, uint32_t* width, uint32_t* height);
 // Holds every other thread off the context's record, so that a probe cannot take the context
 // in the middle of a device's making.
 std::unique_lock<std::recursive_mutex> GlContextHold();

@@ -1,6 +1,7 @@
 // The process's GL context: EGL without a surface (Mesa's surfaceless platform, else the
 // default display), so that drawing needs no window and works without a display. Devices draw
-// into their own framebuffers and hand finished pictures to the window stand-in.
+// into their own framebuffers and hand finished pictures to the window stand-in. A device
+// whose window can carry a GL context (the host makes it) draws there instead.
 #include "platform/d3d9/gl/gl_local.h"
 
 #include <EGL/egl.h>
@@ -19,6 +20,7 @@ struct GlContext {
     bool tried = false;
     bool ok = false;
     uint32_t devices = 0;
+    uint32_t windowDevices = 0; // devices drawing in a window's own context
     // The renderer's name, read while the context was first current.
     char renderer[128] = {};
 };
@@ -44,6 +46,11 @@ const D9GlHost DEFAULT_HOST = {
     .log = DefaultLog,
     .present = DefaultPresent,
     .screen = DefaultScreen,
+    .contextCreate = nullptr,
+    .contextDestroy = nullptr,
+    .swapInterval = nullptr,
+    .swap = nullptr,
+    .drawableSize = nullptr,
 };
 const D9GlHost* s_host = &DEFAULT_HOST;
 
@@ -83,6 +90,11 @@ const D9GlHost& GlHost() {
 
 bool GlContextMake() {
     std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    if (s_gl.windowDevices) {
+        // Made current here, it would take the thread from the window's context.
+        GlLog("GL device: a device draws into a window; no off-screen device beside it");
+        return false;
+    }
     if (s_gl.tried) {
         if (s_gl.ok && eglGetCurrentContext() != s_gl.context &&
             !eglMakeCurrent(s_gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_gl.context)) {
@@ -133,7 +145,8 @@ std::unique_lock<std::recursive_mutex> GlContextHold() {
 bool GlContextProbe() {
     std::lock_guard<std::recursive_mutex> hold(s_glLock);
     // A live device keeps the context on its own thread: it works, and is not taken from it.
-    if (s_gl.ok && s_gl.devices) {
+    // One drawing in a window's context shows that GL works as well.
+    if ((s_gl.ok && s_gl.devices) || s_gl.windowDevices) {
         return true;
     }
     const bool made = GlContextMake();
@@ -182,6 +195,42 @@ void GlContextDrop() {
     s_gl.context = EGL_NO_CONTEXT;
     s_gl.ok = false;
     s_gl.renderer[0] = 0;
+}
+
+uintptr_t GlWindowContextMake(uintptr_t window) {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    if (!window || s_gl.devices || !s_host->contextCreate) {
+        return 0;
+    }
+    // The process's context leaves this thread first: the window's takes its place.
+    GlContextLetGo();
+    const uintptr_t context = s_host->contextCreate(window);
+    if (context) {
+        ++s_gl.windowDevices;
+    }
+    return context;
+}
+
+void GlWindowContextDrop(uintptr_t context) {
+    std::lock_guard<std::recursive_mutex> hold(s_glLock);
+    if (s_host->contextDestroy) {
+        s_host->contextDestroy(context);
+    }
+    if (s_gl.windowDevices) {
+        --s_gl.windowDevices;
+    }
+}
+
+bool GlHostSwapInterval(int32_t interval) {
+    return s_host->swapInterval && s_host->swapInterval(interval);
+}
+
+bool GlHostSwap(uintptr_t window) {
+    return s_host->swap && s_host->swap(window);
+}
+
+bool GlHostDrawableSize(uintptr_t window, uint32_t* width, uint32_t* height) {
+    return window && s_host->drawableSize && s_host->drawableSize(window, width, height);
 }
 
 bool GlContextExists() {

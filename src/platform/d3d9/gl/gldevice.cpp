@@ -452,8 +452,6 @@ class CSurface final : public ID9Surface, public CCounted {
     bool Read(uint8_t* out, bool bgra, bool alpha) const;
 };
 
-GLuint s_readFbo = 0;
-
 bool CSurface::Read(uint8_t* out, bool bgra, bool alpha) const {
     const FormatInfo* info = FindFormat(m_format);
     if (!info || !info->layout || IsDepth() || (m_format == D9_FMT_A4L4 && !bgra)) {
@@ -461,10 +459,10 @@ bool CSurface::Read(uint8_t* out, bool bgra, bool alpha) const {
     }
     GLint previous = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    if (!s_readFbo) {
-        glGenFramebuffers(1, &s_readFbo);
-    }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_readFbo);
+    // A framebuffer of the context current now: devices in other contexts read too.
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture(),
                            GLint(m_level));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -476,8 +474,8 @@ bool CSurface::Read(uint8_t* out, bool bgra, bool alpha) const {
             out[4 * i + 3] = 0xFF;
         }
     }
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+    glDeleteFramebuffers(1, &fbo);
     return true;
 }
 
@@ -767,8 +765,12 @@ enum DevState { DEV_OK, DEV_LOST, DEV_NOTRESET };
 
 class CDevice final : public ID9Device, public CCounted {
   public:
-    CDevice(const D9PresentParams& params, uintptr_t window) : m_params(params), m_window(window) {
-        GlContextDeviceAdded();
+    // `context`: the window's GL context, current here, or 0 to draw in the process's.
+    CDevice(const D9PresentParams& params, uintptr_t window, uintptr_t context)
+        : m_params(params), m_window(window), m_context(context) {
+        if (!m_context) {
+            GlContextDeviceAdded();
+        }
     }
     ~CDevice() override;
     D9GL_COUNTED
@@ -808,6 +810,7 @@ class CDevice final : public ID9Device, public CCounted {
         if (ramp) {
             m_gamma = *ramp;
             m_gammaSet = true;
+            m_rampDirty = true;
         }
     }
     void GetGammaRamp(D9GammaRamp* ramp) override {
@@ -1072,6 +1075,7 @@ class CDevice final : public ID9Device, public CCounted {
             m_state = DEV_LOST;
         }
     }
+    bool DrawsInWindow() const { return m_context != 0; }
 
   private:
     // 0 none, 1 flat, 2 cube: what the pixel stages are generated for.
@@ -1083,6 +1087,10 @@ class CDevice final : public ID9Device, public CCounted {
     // Lets go of every bound texture, buffer, declaration and shader.
     void UnbindResources();
     bool MakeBackBuffer();
+    void ApplyInterval();
+    D9Result PresentToWindow();
+    // The back buffer through the full-screen gamma ramp into the window's framebuffer.
+    bool DrawThroughRamp(uint32_t width, uint32_t height);
     void BindTarget();
     void ApplyRaster();
     void ApplySamplers();
@@ -1104,6 +1112,7 @@ class CDevice final : public ID9Device, public CCounted {
 
     D9PresentParams m_params;
     uintptr_t m_window;
+    uintptr_t m_context; // the window's own GL context, 0 off screen
     DevState m_state = DEV_OK;
     bool m_inScene = false;
     D9GammaRamp m_gamma = {};
@@ -1158,6 +1167,12 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_enabledAttribs = 0;
     std::vector<uint8_t> m_present;
     bool m_rangeLogged = false;
+    // Presenting into the window: the back buffer as a read framebuffer, and the gamma pass.
+    GLuint m_presentFbo = 0;
+    GLuint m_rampProgram = 0;
+    GLuint m_rampTexture = 0;
+    GLuint m_rampVao = 0;
+    bool m_rampDirty = true;
 };
 
 uint32_t s_shaderSerial = 0;
@@ -1170,6 +1185,10 @@ bool CDevice::Init() {
     m_fixedVertex = Compile(GL_VERTEX_SHADER, GlFixedVertexSource(), "fixed-function vertex stage");
     if (!m_fixedVertex || !MakeBackBuffer()) {
         return false;
+    }
+    if (m_context) {
+        glGenFramebuffers(1, &m_presentFbo);
+        ApplyInterval();
     }
     DefaultStates();
     return true;
@@ -1205,10 +1224,25 @@ CDevice::~CDevice() {
     glDeleteBuffers(1, &m_upBuffer);
     glDeleteVertexArrays(1, &m_vao);
     glDeleteFramebuffers(1, &m_fbo);
-    GlContextDeviceRemoved();
+    glDeleteFramebuffers(1, &m_presentFbo);
+    glDeleteProgram(m_rampProgram);
+    glDeleteTextures(1, &m_rampTexture);
+    glDeleteVertexArrays(1, &m_rampVao);
+    if (m_context) {
+        GlWindowContextDrop(m_context);
+    } else {
+        GlContextDeviceRemoved();
+    }
 }
 
 bool CDevice::MakeBackBuffer() {
+    // A windowed device takes a size it is not given from the window's drawing area.
+    uint32_t width = 0, height = 0;
+    if (m_params.windowed && (!m_params.backBufferWidth || !m_params.backBufferHeight) &&
+        GlHostDrawableSize(m_window, &width, &height) && width && height) {
+        m_params.backBufferWidth = m_params.backBufferWidth ? m_params.backBufferWidth : width;
+        m_params.backBufferHeight = m_params.backBufferHeight ? m_params.backBufferHeight : height;
+    }
     if (!m_params.backBufferWidth || !m_params.backBufferHeight) {
         m_params.backBufferWidth = m_params.backBufferWidth ? m_params.backBufferWidth : 640;
         m_params.backBufferHeight = m_params.backBufferHeight ? m_params.backBufferHeight : 480;
@@ -1263,6 +1297,9 @@ D9Result CDevice::Reset(D9PresentParams* params) {
         return INVALID;
     }
     *params = m_params;
+    if (m_context) {
+        ApplyInterval();
+    }
     DefaultStates();
     m_inScene = false;
     m_state = DEV_OK;
@@ -1281,9 +1318,18 @@ void CDevice::BindTarget() {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
 }
 
+// Swaps wait for the display's vertical blank unless the device asks not to; where the driver
+// cannot wait, the frame cap of the layers above paces the frames.
+void CDevice::ApplyInterval() {
+    GlHostSwapInterval(m_params.presentationInterval == D9_PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+}
+
 D9Result CDevice::Present() {
     if (m_state != DEV_OK) {
         return D9Result(D9_ERR_DEVICELOST);
+    }
+    if (m_context) {
+        return PresentToWindow();
     }
     const uint32_t width = m_backBuffer->m_width;
     const uint32_t height = m_backBuffer->m_height;
@@ -1302,6 +1348,131 @@ D9Result CDevice::Present() {
         return D9Result(D9_E_FAIL);
     }
     return OK;
+}
+
+// The back buffer goes into the window's framebuffer turned over (its rows are kept top first),
+// stretched to the window when their sizes differ, as a windowed present does; then the swap.
+D9Result CDevice::PresentToWindow() {
+    uint32_t width = 0, height = 0;
+    if (!GlHostDrawableSize(m_window, &width, &height)) {
+        return D9Result(D9_E_FAIL);
+    }
+    if (!width || !height) {
+        return OK; // minimised: nothing to show
+    }
+    glDisable(GL_SCISSOR_TEST);
+    if (m_gammaSet && !m_params.windowed) {
+        if (!DrawThroughRamp(width, height)) {
+            return D9Result(D9_E_FAIL);
+        }
+    } else {
+        const uint32_t from[2] = {m_backBuffer->m_width, m_backBuffer->m_height};
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               m_backBuffer->Texture(), 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        const bool same = from[0] == width && from[1] == height;
+        glBlitFramebuffer(0, 0, GLint(from[0]), GLint(from[1]), 0, GLint(height), GLint(width), 0,
+                          GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    return GlHostSwap(m_window) ? OK : D9Result(D9_E_FAIL);
+}
+
+// One triangle over the window; each channel of each pixel looks itself up in its ramp.
+bool CDevice::DrawThroughRamp(uint32_t width, uint32_t height) {
+    if (!m_rampProgram) {
+        const GLuint vertex = Compile(GL_VERTEX_SHADER, R"(#version 330 core
+out vec2 vAt;
+void main() {
+    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+    vAt = vec2(p.x + 1.0, 1.0 - p.y) * 0.5;
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)",
+                                      "present vertex stage");
+        const GLuint pixel = Compile(GL_FRAGMENT_SHADER, R"(#version 330 core
+uniform sampler2D uPicture;
+uniform sampler2D uRamp;
+in vec2 vAt;
+out vec4 oColor;
+void main() {
+    ivec2 size = textureSize(uPicture, 0);
+    ivec2 at = clamp(ivec2(vAt * vec2(size)), ivec2(0), size - 1);
+    ivec3 c = ivec3(texelFetch(uPicture, at, 0).rgb * 255.0 + 0.5);
+    oColor = vec4(texelFetch(uRamp, ivec2(c.r, 0), 0).r, texelFetch(uRamp, ivec2(c.g, 0), 0).g,
+                  texelFetch(uRamp, ivec2(c.b, 0), 0).b, 1.0);
+}
+)",
+                                     "present pixel stage");
+        if (!vertex || !pixel) {
+            glDeleteShader(vertex);
+            glDeleteShader(pixel);
+            return false;
+        }
+        m_rampProgram = glCreateProgram();
+        glAttachShader(m_rampProgram, vertex);
+        glAttachShader(m_rampProgram, pixel);
+        glLinkProgram(m_rampProgram);
+        glDeleteShader(vertex);
+        glDeleteShader(pixel);
+        GLint linked = 0;
+        glGetProgramiv(m_rampProgram, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            GlLog("GL device: the driver refused to link the present's gamma program");
+            glDeleteProgram(m_rampProgram);
+            m_rampProgram = 0;
+            return false;
+        }
+        glUseProgram(m_rampProgram);
+        glUniform1i(glGetUniformLocation(m_rampProgram, "uPicture"), 0);
+        glUniform1i(glGetUniformLocation(m_rampProgram, "uRamp"), 1);
+        glGenVertexArrays(1, &m_rampVao);
+        glGenTextures(1, &m_rampTexture);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, m_rampTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        m_rampDirty = true;
+    }
+    if (m_rampDirty) {
+        m_rampDirty = false;
+        uint16_t rgb[256 * 3];
+        for (uint32_t i = 0; i < 256; i++) {
+            rgb[3 * i] = m_gamma.red[i];
+            rgb[3 * i + 1] = m_gamma.green[i];
+            rgb[3 * i + 2] = m_gamma.blue[i];
+        }
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, m_rampTexture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, rgb);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    for (uint32_t i = 0; i < CLIP_PLANES; i++) {
+        glDisable(GL_CLIP_DISTANCE0 + i);
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(m_rampProgram);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_rampTexture);
+    glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_backBuffer->Texture());
+    glBindSampler(0, 0);
+    glBindVertexArray(m_rampVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    // The device's own state goes back before its next draw.
+    m_rasterDirty = true;
+    m_layoutDirty = true;
+    m_textureDirty |= 3;
+    return true;
 }
 
 D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
@@ -2091,11 +2262,12 @@ class CObject final : public ID9Object, public CCounted {
         *device = nullptr;
         // From the make-current to the device's count going up, no probe may take the context.
         const auto hold = GlContextHold();
-        if (!GlContextMake()) {
+        const uintptr_t window = params->deviceWindow ? params->deviceWindow : focusWindow;
+        const uintptr_t context = GlWindowContextMake(window);
+        if (!context && !GlContextMake()) {
             return NOTAVAILABLE;
         }
-        auto* created =
-            new CDevice(*params, params->deviceWindow ? params->deviceWindow : focusWindow);
+        auto* created = new CDevice(*params, window, context);
         if (!created->Init()) {
             created->Release();
             return NOTAVAILABLE;
@@ -2119,6 +2291,10 @@ bool D9GlAvailable() {
 
 ID9Object* D9GlCreate() {
     return d9gl::GlContextProbe() ? new d9gl::CObject : nullptr;
+}
+
+bool D9GlDrawsInWindow(ID9Device* device) {
+    return device && static_cast<d9gl::CDevice*>(device)->DrawsInWindow();
 }
 
 void D9GlLoseDevice(ID9Device* device) {

@@ -3,6 +3,10 @@
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/d3d9/d3d9vs.h"
 
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -769,6 +774,11 @@ TEST_F(GlDeviceTest, PresentShowsThePictureThroughTheRamp) {
         .log = [](const char*) {},
         .present = nullptr,
         .screen = [](uint32_t*, uint32_t*) { return false; },
+        .contextCreate = nullptr,
+        .contextDestroy = nullptr,
+        .swapInterval = nullptr,
+        .swap = nullptr,
+        .drawableSize = nullptr,
     };
     host.present = [](uintptr_t window, const uint8_t* bgr, uint32_t, uint32_t, uint32_t) {
         s_window = window;
@@ -812,6 +822,11 @@ TEST_F(GlDeviceTest, PresentHandsOverEveryPixelInPlace) {
         .log = [](const char*) {},
         .present = nullptr,
         .screen = [](uint32_t*, uint32_t*) { return false; },
+        .contextCreate = nullptr,
+        .contextDestroy = nullptr,
+        .swapInterval = nullptr,
+        .swap = nullptr,
+        .drawableSize = nullptr,
     };
     host.present = [](uintptr_t, const uint8_t* bgr, uint32_t width, uint32_t height,
                       uint32_t pitch) {
@@ -858,6 +873,11 @@ TEST_F(GlDeviceTest, PresentFailsWhenThePictureCannotBeShown) {
         .log = [](const char*) {},
         .present = nullptr,
         .screen = [](uint32_t*, uint32_t*) { return false; },
+        .contextCreate = nullptr,
+        .contextDestroy = nullptr,
+        .swapInterval = nullptr,
+        .swap = nullptr,
+        .drawableSize = nullptr,
     };
     failing.present = [](uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
         return s_shows;
@@ -1173,6 +1193,269 @@ TEST(GlContextTest, ProbesRacingDeviceMakingNeverTakeTheContext) {
     prober.join();
     EXPECT_EQ(drawn, DEVICES);
     EXPECT_EQ(refusals.load(), 0u);
+}
+
+} // namespace
+
+// --- Drawing in a window's own context ----------------------------------------------------
+
+namespace {
+
+// The window's context as the window system would give it, made of an EGL pbuffer: the test
+// reads what a present put into the window's framebuffer straight from that framebuffer.
+struct PbufferWindow {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+    uint32_t width = 0, height = 0;         // the pbuffer
+    uint32_t drawWidth = 0, drawHeight = 0; // what the window says of its drawing area
+    bool gone = false;
+    uint32_t swaps = 0, pixelPresents = 0;
+    int32_t interval = -1;
+};
+PbufferWindow s_pb;
+constexpr uintptr_t PB_WINDOW = 91;
+
+uintptr_t PbCreate(uintptr_t window) {
+    if (window != PB_WINDOW) {
+        return 0;
+    }
+    auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getDisplay) {
+        return 0;
+    }
+    s_pb.display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major, minor;
+    if (s_pb.display == EGL_NO_DISPLAY || !eglInitialize(s_pb.display, &major, &minor) ||
+        !eglBindAPI(EGL_OPENGL_API)) {
+        return 0;
+    }
+    const EGLint want[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                           EGL_OPENGL_BIT,   EGL_RED_SIZE,    8,
+                           EGL_GREEN_SIZE,   8,               EGL_BLUE_SIZE,
+                           8,                EGL_NONE};
+    EGLConfig config;
+    EGLint found = 0;
+    if (!eglChooseConfig(s_pb.display, want, &config, 1, &found) || found < 1) {
+        return 0;
+    }
+    const EGLint size[] = {EGL_WIDTH, EGLint(s_pb.width), EGL_HEIGHT, EGLint(s_pb.height),
+                           EGL_NONE};
+    s_pb.surface = eglCreatePbufferSurface(s_pb.display, config, size);
+    const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION,
+                              3,
+                              EGL_CONTEXT_MINOR_VERSION,
+                              3,
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                              EGL_NONE};
+    s_pb.context = eglCreateContext(s_pb.display, config, EGL_NO_CONTEXT, version);
+    if (s_pb.surface == EGL_NO_SURFACE || s_pb.context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(s_pb.display, s_pb.surface, s_pb.surface, s_pb.context)) {
+        return 0;
+    }
+    return 5;
+}
+void PbDestroy(uintptr_t context) {
+    EXPECT_EQ(context, 5u);
+    eglMakeCurrent(s_pb.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(s_pb.display, s_pb.surface);
+    eglDestroyContext(s_pb.display, s_pb.context);
+    s_pb.surface = EGL_NO_SURFACE;
+    s_pb.context = EGL_NO_CONTEXT;
+}
+bool PbInterval(int32_t interval) {
+    s_pb.interval = interval;
+    return true;
+}
+bool PbSwap(uintptr_t window) {
+    EXPECT_EQ(window, PB_WINDOW);
+    ++s_pb.swaps;
+    return !s_pb.gone;
+}
+bool PbSize(uintptr_t window, uint32_t* width, uint32_t* height) {
+    if (window != PB_WINDOW || s_pb.gone) {
+        return false;
+    }
+    *width = s_pb.drawWidth;
+    *height = s_pb.drawHeight;
+    return true;
+}
+bool PbPixels(uintptr_t, const uint8_t*, uint32_t, uint32_t, uint32_t) {
+    ++s_pb.pixelPresents;
+    return true;
+}
+
+class GlWindowTest : public ::testing::Test {
+  protected:
+    // A device on the pbuffer window; the window's pbuffer and drawing area are given.
+    void MakeDevice(uint32_t width, uint32_t height, D9PresentParams params) {
+        m_d3d = D9GlCreate();
+        if (!m_d3d) {
+            GTEST_SKIP() << "no GL context can be made here (EGL without a surface failed)";
+        }
+        s_pb = PbufferWindow{};
+        s_pb.width = s_pb.drawWidth = width;
+        s_pb.height = s_pb.drawHeight = height;
+        static const D9GlHost host = {
+            .log = [](const char*) {},
+            .present = PbPixels,
+            .screen = [](uint32_t*, uint32_t*) { return false; },
+            .contextCreate = PbCreate,
+            .contextDestroy = PbDestroy,
+            .swapInterval = PbInterval,
+            .swap = PbSwap,
+            .drawableSize = PbSize,
+        };
+        D9GlSetHost(&host);
+        params.deviceWindow = PB_WINDOW;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D9_DEVTYPE_HAL, 0, 0, &params, &m_dev), D9_OK);
+        if (!D9GlDrawsInWindow(m_dev)) {
+            GTEST_SKIP() << "no pbuffer to stand for the window here";
+        }
+    }
+    void TearDown() override {
+        if (m_dev) {
+            EXPECT_EQ(m_dev->Release(), 0u);
+        }
+        if (m_d3d) {
+            m_d3d->Release();
+        }
+        D9GlSetHost(nullptr);
+    }
+    // The window's framebuffer as 0xRRGGBB, top row first.
+    std::vector<uint32_t> Window() {
+        std::vector<uint8_t> bgra(size_t(s_pb.width) * s_pb.height * 4);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(s_pb.width), GLsizei(s_pb.height), GL_BGRA, GL_UNSIGNED_BYTE,
+                     bgra.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+        std::vector<uint32_t> out(size_t(s_pb.width) * s_pb.height);
+        for (uint32_t y = 0; y < s_pb.height; y++) {
+            for (uint32_t x = 0; x < s_pb.width; x++) {
+                const uint8_t* p = &bgra[(size_t(s_pb.height - 1 - y) * s_pb.width + x) * 4];
+                out[size_t(y) * s_pb.width + x] =
+                    uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+            }
+        }
+        return out;
+    }
+    ID9Object* m_d3d = nullptr;
+    ID9Device* m_dev = nullptr;
+};
+
+D9PresentParams WindowParams(uint32_t width, uint32_t height, uint32_t windowed) {
+    D9PresentParams params = {};
+    params.backBufferWidth = width;
+    params.backBufferHeight = height;
+    params.backBufferFormat = D9_FMT_X8R8G8B8;
+    params.windowed = windowed;
+    params.swapEffect = D9_SWAPEFFECT_DISCARD;
+    return params;
+}
+
+// Clears the back buffer to `rest` and its top-left w x h pixels to `corner`.
+void ClearCorner(ID9Device* dev, uint32_t w, uint32_t h, uint32_t rest, uint32_t corner) {
+    ID9Surface* back = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, &back), D9_OK);
+    D9SurfaceDesc desc;
+    ASSERT_EQ(back->GetDesc(&desc), D9_OK);
+    back->Release();
+    const D9Viewport whole = {0, 0, desc.width, desc.height, 0.0f, 1.0f};
+    dev->Clear(D9_CLEAR_TARGET, 0xFF000000u | rest, 1.0f, 0);
+    const D9Viewport part = {0, 0, w, h, 0.0f, 1.0f};
+    ASSERT_EQ(dev->SetViewport(&part), D9_OK);
+    dev->Clear(D9_CLEAR_TARGET, 0xFF000000u | corner, 1.0f, 0);
+    ASSERT_EQ(dev->SetViewport(&whole), D9_OK);
+}
+
+// The picture reaches the window the right way up, pixel for pixel, through the swap alone:
+// nothing is read back and handed over as pixels. The swap waits for the display unless the
+// device asks for immediate presents.
+TEST_F(GlWindowTest, PresentSwapsThePictureIntoTheWindow) {
+    MakeDevice(12, 10, WindowParams(12, 10, 1));
+    EXPECT_EQ(s_pb.interval, 1);
+    ClearCorner(m_dev, 5, 3, 0x102030u, 0xC0B0A0u);
+    ASSERT_EQ(m_dev->Present(), D9_OK);
+    EXPECT_EQ(s_pb.swaps, 1u);
+    EXPECT_EQ(s_pb.pixelPresents, 0u);
+    const std::vector<uint32_t> shown = Window();
+    for (uint32_t y = 0; y < 10; y++) {
+        for (uint32_t x = 0; x < 12; x++) {
+            EXPECT_EQ(shown[y * 12 + x], x < 5 && y < 3 ? 0xC0B0A0u : 0x102030u) << x << "," << y;
+        }
+    }
+    D9PresentParams immediate = WindowParams(12, 10, 1);
+    immediate.presentationInterval = D9_PRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(m_dev->Reset(&immediate), D9_OK);
+    EXPECT_EQ(s_pb.interval, 0);
+}
+
+// A window whose drawing area differs from the back buffer (resized, the reset still to come)
+// shows the whole picture stretched over it; a device given no size takes the window's.
+TEST_F(GlWindowTest, PictureCoversAWindowOfAnotherSize) {
+    MakeDevice(16, 12, WindowParams(0, 0, 1));
+    ID9Surface* back = nullptr;
+    ASSERT_EQ(m_dev->GetBackBuffer(0, 0, &back), D9_OK);
+    D9SurfaceDesc desc;
+    ASSERT_EQ(back->GetDesc(&desc), D9_OK);
+    back->Release();
+    EXPECT_EQ(desc.width, 16u);
+    EXPECT_EQ(desc.height, 12u);
+    D9PresentParams half = WindowParams(8, 6, 1);
+    ASSERT_EQ(m_dev->Reset(&half), D9_OK);
+    ClearCorner(m_dev, 4, 3, 0x102030u, 0xC0B0A0u);
+    ASSERT_EQ(m_dev->Present(), D9_OK);
+    const std::vector<uint32_t> shown = Window();
+    // Away from the seam, where the stretch blends the two.
+    for (const auto& [x, y, colour] :
+         std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{1, 1, 0xC0B0A0u},
+                                                               {6, 4, 0xC0B0A0u},
+                                                               {14, 1, 0x102030u},
+                                                               {1, 10, 0x102030u},
+                                                               {14, 10, 0x102030u}}) {
+        EXPECT_EQ(shown[y * 16 + x], colour) << x << "," << y;
+    }
+}
+
+// A full-screen device's gamma ramp shapes what the window shows; a windowed one's does not.
+TEST_F(GlWindowTest, FullScreenPresentGoesThroughTheRamp) {
+    MakeDevice(8, 8, WindowParams(8, 8, 0));
+    D9GammaRamp inverted;
+    for (uint32_t i = 0; i < 256; i++) {
+        inverted.red[i] = inverted.green[i] = inverted.blue[i] = uint16_t((255 - i) * 257);
+    }
+    m_dev->SetGammaRamp(&inverted);
+    ClearCorner(m_dev, 2, 2, 0x102030u, 0xC0B0A0u);
+    ASSERT_EQ(m_dev->Present(), D9_OK);
+    std::vector<uint32_t> shown = Window();
+    EXPECT_EQ(shown[0], 0x3F4F5Fu);
+    EXPECT_EQ(shown[7 * 8 + 7], 0xEFDFCFu);
+    // The device draws on after the ramp's pass with its own state.
+    ClearCorner(m_dev, 2, 2, 0x405060u, 0x708090u);
+    D9PresentParams windowed = WindowParams(8, 8, 1);
+    ASSERT_EQ(m_dev->Reset(&windowed), D9_OK);
+    ClearCorner(m_dev, 2, 2, 0x405060u, 0x708090u);
+    ASSERT_EQ(m_dev->Present(), D9_OK);
+    shown = Window();
+    EXPECT_EQ(shown[0], 0x708090u);
+    EXPECT_EQ(shown[7 * 8 + 7], 0x405060u);
+}
+
+// A minimised window takes no picture and is not swapped; a window that is gone fails the
+// present rather than pretend.
+TEST_F(GlWindowTest, PresentIntoAMinimisedOrVanishedWindow) {
+    MakeDevice(8, 8, WindowParams(8, 8, 1));
+    s_pb.drawWidth = s_pb.drawHeight = 0;
+    EXPECT_EQ(m_dev->Present(), D9_OK);
+    EXPECT_EQ(s_pb.swaps, 0u);
+    s_pb.gone = true;
+    EXPECT_EQ(m_dev->Present(), D9Result(D9_E_FAIL));
+    EXPECT_EQ(s_pb.pixelPresents, 0u);
 }
 
 } // namespace

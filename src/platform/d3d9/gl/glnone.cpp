@@ -21,6 +21,9 @@ ID9Object* D9GlCreate() {
     return nullptr;
 }
 void D9GlLoseDevice(ID9Device*) {}
+bool D9GlDrawsInWindow(ID9Device*) {
+    return false;
+}
 uint32_t D9GlProgramCount() {
     return 0;
 }

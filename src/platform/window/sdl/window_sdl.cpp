@@ -17,8 +17,15 @@ struct SdlWindow {
     bool stowed = false; // reported with an empty size: minimised or hidden
 };
 
+struct SdlGlContext {
+    SDL_GLContext context;
+    uintptr_t window;
+};
+
 struct SdlState {
     std::map<uintptr_t, SdlWindow> windows;
+    std::map<uintptr_t, SdlGlContext> contexts;
+    uintptr_t nextContext = 1;
     Uint32 timerEvent = 0;
     bool active = false;          // one of our windows has the keyboard focus
     SDL_Cursor* cursor = nullptr; // the picture set last, or none
@@ -42,9 +49,10 @@ void Push(uintptr_t window, uint32_t message, uint32_t wParam, int32_t lParam) {
 bool SdlInit() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    // Pictures arrive as finished pixels and go to the window's own framebuffer. A GL-backed
-    // one would first make a trial GL context current on the presenting thread, taking the
-    // drawing device's context from it (the server refuses the switch on some displays).
+    // Pictures of the plain windows arrive as finished pixels and go to the window's own
+    // framebuffer. A GL-backed one would first make a trial GL context current on the
+    // presenting thread, taking the drawing device's context from it (the server refuses the
+    // switch on some displays). The game window draws through a GL context of its own.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return false;
@@ -55,6 +63,9 @@ bool SdlInit() {
 }
 
 void SdlShutdown() {
+    for (auto& entry : s_sdl.contexts)
+        SDL_GL_DeleteContext(entry.second.context);
+    s_sdl.contexts.clear();
     if (s_sdl.cursor) {
         SDL_SetCursor(SDL_GetDefaultCursor());
         SDL_FreeCursor(s_sdl.cursor);
@@ -66,12 +77,35 @@ void SdlShutdown() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// What a window drawn with GL is made for: the drawing device draws into textures of its own and
+// copies the finished picture into the window, so the window needs colour only. No alpha:
+// a compositor would show the window through what the picture leaves in it.
+void GlWindowAttributes() {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+}
+
 uintptr_t SdlCreate(const WndCreateParams* params) {
     Uint32 flags = (params->flags & WND_FLAG_HIDDEN) ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (params->flags & WND_FLAG_RESIZABLE)
         flags |= SDL_WINDOW_RESIZABLE;
-    SDL_Window* w = SDL_CreateWindow(params->title ? params->title : "", params->x, params->y,
-                                     params->width, params->height, flags);
+    const char* title = params->title ? params->title : "";
+    SDL_Window* w = nullptr;
+    if (params->flags & WND_FLAG_GL) {
+        GlWindowAttributes();
+        w = SDL_CreateWindow(title, params->x, params->y, params->width, params->height,
+                             flags | SDL_WINDOW_OPENGL);
+    }
+    // Without GL the window is made all the same: its pictures then come as pixels.
+    if (!w)
+        w = SDL_CreateWindow(title, params->x, params->y, params->width, params->height, flags);
     if (!w)
         return 0;
     const uintptr_t id = SDL_GetWindowID(w);
@@ -81,6 +115,15 @@ uintptr_t SdlCreate(const WndCreateParams* params) {
 
 void SdlDestroy(uintptr_t window) {
     if (SDL_Window* w = Find(window)) {
+        // A context cannot outlive the window it draws into.
+        for (auto it = s_sdl.contexts.begin(); it != s_sdl.contexts.end();) {
+            if (it->second.window == window) {
+                SDL_GL_DeleteContext(it->second.context);
+                it = s_sdl.contexts.erase(it);
+            } else {
+                ++it;
+            }
+        }
         SDL_DestroyWindow(w);
         s_sdl.windows.erase(window);
     }
@@ -169,6 +212,57 @@ void SdlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_
     }
     if (source)
         SDL_FreeSurface(source);
+}
+
+// --- GL contexts --------------------------------------------------------------------------
+
+uintptr_t SdlGlCreateContext(uintptr_t window, uint32_t major, uint32_t minor) {
+    SDL_Window* w = Find(window);
+    if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL))
+        return 0;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, int(major));
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, int(minor));
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GLContext context = SDL_GL_CreateContext(w);
+    if (!context)
+        return 0;
+    const uintptr_t id = s_sdl.nextContext++;
+    s_sdl.contexts[id] = SdlGlContext{context, window};
+    return id;
+}
+
+void SdlGlDestroyContext(uintptr_t context) {
+    auto it = s_sdl.contexts.find(context);
+    if (it == s_sdl.contexts.end())
+        return;
+    SDL_GL_DeleteContext(it->second.context);
+    s_sdl.contexts.erase(it);
+}
+
+bool SdlGlSwapInterval(int32_t interval) {
+    return SDL_GL_GetCurrentContext() && SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+bool SdlGlSwap(uintptr_t window) {
+    SDL_Window* w = Find(window);
+    if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL))
+        return false;
+    SDL_GL_SwapWindow(w);
+    return true;
+}
+
+bool SdlDrawableSize(uintptr_t window, uint32_t* width, uint32_t* height) {
+    SDL_Window* w = Find(window);
+    if (!w)
+        return false;
+    int x = 0, y = 0;
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_OPENGL)
+        SDL_GL_GetDrawableSize(w, &x, &y);
+    else
+        SDL_GetWindowSize(w, &x, &y);
+    *width = uint32_t(std::max(x, 0));
+    *height = uint32_t(std::max(y, 0));
+    return true;
 }
 
 // --- Events -------------------------------------------------------------------------------
@@ -624,4 +718,9 @@ const WndBackendProcs g_wndSdl = {
     .setStickyKeys = SdlSetStickyKeys,
     .normalPriority = SdlNormalPriority,
     .raise = SdlRaise,
+    .glCreateContext = SdlGlCreateContext,
+    .glDestroyContext = SdlGlDestroyContext,
+    .glSwapInterval = SdlGlSwapInterval,
+    .glSwap = SdlGlSwap,
+    .drawableSize = SdlDrawableSize,
 };
