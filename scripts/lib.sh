@@ -91,3 +91,22 @@ qv_play_build() {
         -DQV_TESTS=OFF -DQV_BENCH=OFF -DQV_WORLD=ON -DQV_UNITY=ON -DQV_PCH=ON || return
     qv_quiet_build "$log" "Building" cmake --build "$build" -j "$(qv_jobs)" --target "$@"
 }
+
+# Prints one line when the game's data archive is missing, or is only the empty one the program
+# makes where none was: the game window then stays empty. PROGRAM_DIR is where the program is,
+# whose folder holds the archive when there is no data folder.
+qv_archive_note() {
+    local program_dir=$1 folder archive size
+    if [ "${XDG_DATA_HOME:-}" != "${XDG_DATA_HOME#/}" ]; then
+        folder=$XDG_DATA_HOME/Quillvane
+    elif [ -n "${HOME:-}" ]; then
+        folder=$HOME/.local/share/Quillvane
+    else
+        folder=$program_dir
+    fi
+    archive=$folder/Qv.dat
+    size=$(stat -c %s "$archive" 2>/dev/null || echo 0)
+    # The game's archive holds gigabytes; an empty one a few kilobytes.
+    [ "$size" -ge $((1 << 20)) ] && return 0
+    echo "No game data in $archive: the game window stays empty (no screens, fonts or images to draw); scripts/world plays the game with a small world of its own."
+}
