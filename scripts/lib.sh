@@ -38,7 +38,8 @@ qv_play_build_dir() {
 
 # Runs a build step with its whole output in LOG (appended) and only its progress on the
 # terminal: one line that updates on a terminal, a line at each quarter otherwise. Returns the
-# step's status; on failure prints where the log is, after the first failed command's lines.
+# step's status; on failure prints the first failed command's lines (else the log's last ones)
+# and where the log is.
 # Usage: qv_quiet_build LOG LABEL COMMAND...
 qv_quiet_build() {
     local log=$1 label=$2
@@ -46,7 +47,11 @@ qv_quiet_build() {
     local rc=0
     "$@" 2>&1 | qv_show_progress "$log" "$label" || rc=$?
     if [ "$rc" -ne 0 ]; then
-        sed -n '/^FAILED: /,$p' "$log" | head -n 30 >&2
+        if grep -q '^FAILED: ' "$log"; then
+            sed -n '/^FAILED: /,$p' "$log" | head -n 30 >&2
+        else
+            tail -n 20 "$log" >&2
+        fi
         echo "$label failed; the whole output is in $log" >&2
     fi
     return "$rc"
@@ -76,8 +81,8 @@ qv_show_progress() {
     return 0
 }
 
-# Configures (when needed) and builds TARGET... in the shared optimised build folder BUILD, quietly,
-# with the output in BUILD/build.log.
+# Configures and builds TARGET... in the shared optimised build folder BUILD, quietly, with the
+# output in BUILD/build.log.
 qv_play_build() {
     local build=$1
     shift

@@ -61,6 +61,13 @@ check "the failure names the log" contains "$work/fail.err" "the whole output is
 check "the failure shows the error" contains "$work/fail.err" "b.cpp:2:3: error: the cause"
 check "the log keeps the failure" contains "$log" "FAILED: b.o"
 
+# A failure without ninja's mark (a configure step): the log's last lines.
+log=$work/conf.log
+qv_quiet_build "$log" Configuring bash -c 'echo "CMake Error: the cause"; exit 2' >/dev/null 2>"$work/conf.err"
+check "a failed configure returns its status" [ $? -eq 2 ]
+check "a failed configure shows its last lines" contains "$work/conf.err" "CMake Error: the cause"
+check "a failed configure names the log" contains "$work/conf.err" "Configuring failed; the whole output is in $log"
+
 # A terminal: one line that updates (carriage returns, no line feeds), cleared at the end.
 if command -v script >/dev/null; then
     export -f fake_build
