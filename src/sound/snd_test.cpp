@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -294,6 +295,28 @@ TEST(SoundOffTest, WithoutAWindowNoOutputOpensAndTheLineNamesTheKitInUse) {
     EXPECT_EQ(CountLogged(u"Sound failed to init"), 2u);
     SndSetDeviceKind(SND_DEVICE_AUTO);
     LogRemoveHandler(CaptureLog);
+}
+
+// The libraries' own log settings: the program's quiet one only where the user set neither.
+TEST(SoundOffTest, TheUsersOwnLogSettingsForTheAudioLibrariesWin) {
+    if (std::string(SndKitName()) != "OpenAL Soft")
+        GTEST_SKIP() << "built without OpenAL Soft";
+    const char* const saved = getenv("ALSOFT_LOGLEVEL");
+    const std::string savedLevel = saved ? saved : "";
+    const struct {
+        const char* level;
+        const char* file;
+        const char* expected;
+    } cases[] = {{nullptr, nullptr, "0"}, {"3", nullptr, "3"}, {nullptr, "/tmp/al.log", nullptr}};
+    for (const auto& c : cases) {
+        c.level ? setenv("ALSOFT_LOGLEVEL", c.level, 1) : unsetenv("ALSOFT_LOGLEVEL");
+        c.file ? setenv("ALSOFT_LOGFILE", c.file, 1) : unsetenv("ALSOFT_LOGFILE");
+        SndPrepareProcess();
+        const char* level = getenv("ALSOFT_LOGLEVEL");
+        EXPECT_STREQ(level, c.expected) << (c.level ? c.level : "-") << " " << (c.file ? c.file : "-");
+    }
+    unsetenv("ALSOFT_LOGFILE");
+    saved ? setenv("ALSOFT_LOGLEVEL", savedLevel.c_str(), 1) : unsetenv("ALSOFT_LOGLEVEL");
 }
 
 // A machine without a sound card: the audio libraries under the kit print nothing on the
