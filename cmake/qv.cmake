@@ -13,15 +13,9 @@ endif()
 
 # Strict float model everywhere: results must match single precision to the bit.
 add_compile_options(-fno-exceptions -ffp-contract=off -fno-strict-aliasing -Wall -Wextra)
+# Every build the scripts make is free of warnings; CI makes each of its builds with -Werror.
 if(QV_WERROR)
   add_compile_options(-Werror)
-  # GCC 12 at -O2 reports bounds it cannot prove on copies that are in bounds (inlined vector
-  # growth and string concatenation, a whole 2-D array copied through its first row), and
-  # overlaps it cannot rule out when a literal is prepended to a string. They stay warnings in
-  # the optimised build; the sanitizer build keeps them as errors and checks bounds at run time.
-  if(NOT QV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict)
-  endif()
 endif()
 if(QV_SANITIZE AND QV_TSAN)
   message(FATAL_ERROR "QV_SANITIZE and QV_TSAN cannot be combined: build them in two folders")

@@ -143,7 +143,7 @@ uint32_t MapEntry(const uint8_t* p, uint32_t size) {
 
 bool ImgTgaRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u* dims,
                 uint32_t* levelCount) {
-    TgaInfo t;
+    TgaInfo t{};
     if (!Parse(data, length, &t))
         return false;
     *format = t.format;
@@ -155,7 +155,7 @@ bool ImgTgaRead(const uint8_t* data, uint32_t length, uint32_t* format, Coord2u*
 void ImgTgaReadBits(const uint8_t* data, uint32_t length, uint32_t format, Coord2u dims,
                     uint32_t levelCount, uint8_t* const* levels, uint32_t* palette) {
     (void)levelCount;
-    TgaInfo t;
+    TgaInfo t{};
     if (!Parse(data, length, &t) || t.format != format || t.dims.x != dims.x || t.dims.y != dims.y)
         return; // not the data the probe accepted
     if (palette) {
@@ -187,7 +187,9 @@ void ImgTgaReadBits(const uint8_t* data, uint32_t length, uint32_t format, Coord
                 const uint8_t header = byte();
                 if (header & 0x80) {
                     runLeft = (header & 0x7F) + 1u;
-                    for (uint32_t b = 0; b < bpp; ++b)
+                    // A pixel has at most 4 bytes (the header check allows 32 bits); the
+                    // bound is spelled out for the compiler's overflow check.
+                    for (uint32_t b = 0; b < bpp && b < sizeof runPixel; ++b)
                         runPixel[b] = byte();
                 } else {
                     rawLeft = (header & 0x7F) + 1u;

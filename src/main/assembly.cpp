@@ -62,6 +62,7 @@
 #include "const/constfile.h"
 #include "const/constkey.h"
 #include "const/consttext.h"
+#include "sound/snd.h"
 #include "net/download/download.h"
 #include "game/item/itcli.h"
 #include "text/lang/langtable.h"
@@ -626,8 +627,12 @@ void ResetManifestComposite() {
 // ---- The phases, in order ----
 
 // Once per process, before any thread: the OS layer's core, the event layer's input and
-// recording hooks, the input methods.
+// recording hooks, the input methods; the audio libraries' messages off the terminal (they read
+// their settings from the environment, which only a lone thread may change).
 constexpr AssemblyStep s_processPhase[] = {
+    {.name = "audio libraries' own messages kept off the terminal",
+     .start = SndPrepareProcess,
+     .stop = nullptr},
     {.name = "log lines on standard error (QV_LOG_STDERR)",
      .start = MainLogEchoStart,
      .stop = MainLogEchoStop},

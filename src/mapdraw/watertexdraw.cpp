@@ -40,10 +40,12 @@ void WaterTexFill(WaterImage* image, uint32_t format, uint32_t width, uint32_t h
     }
 }
 
+// Grown by resize and stored in place: a range insert into a small vector sets off GCC 12's
+// false bounds warnings at -O3.
 void WaterTexPut32(std::vector<uint8_t>* out, uint32_t v) {
-    uint8_t b[4];
-    ByteStoreLe32(b, v);
-    out->insert(out->end(), b, b + 4);
+    const size_t at = out->size();
+    out->resize(at + 4);
+    ByteStoreLe32(out->data() + at, v);
 }
 
 void WaterTexPutChunk(std::vector<uint8_t>* out, uint32_t tag, const std::vector<uint8_t>& data) {

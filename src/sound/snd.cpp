@@ -6,6 +6,7 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
+#include "platform/sound/sndkit.h"
 #include "sound/snd_local.h"
 #include "sound/snddecode.h"
 #include "sound/sndscript.h"
@@ -130,12 +131,17 @@ SndDevice* ChooseDevice(uint32_t kind) {
     }
 }
 
-// A real output that cannot open falls back to the null device; say so once per process.
+// A real output that cannot open falls back to the null device; say so once per process, with
+// what the audio libraries said instead of printing it (for someone who looks for the cause).
 void LogFallbackOnce() {
     static bool s_said = false;
     if (!s_said) {
         s_said = true;
         LogMsg(LOG_ERROR, "Sound: no audio output could be opened, sound is off");
+        char said[200];
+        SndKitLastMessage(said, sizeof said);
+        if (said[0])
+            LogMsg(LOG_DEBUG, "Sound: the audio system's last message: %s", said);
     }
 }
 
@@ -224,6 +230,10 @@ uint32_t SndDeviceKindFromOptions(bool nosound, bool mute, bool dsound, bool asi
     if (fastbuf)
         SndSetVariable(SND_VAR_FASTBUF, 1);
     return SND_DEVICE_AUTO;
+}
+
+void SndPrepareProcess() {
+    SndKitPrepare();
 }
 
 void SndInitialize(uint32_t seed) {

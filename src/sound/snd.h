@@ -83,6 +83,8 @@ uint32_t SndGetDeviceKind();
 // order nosound, mute, dsound, sndasio, sndwinmm, sndfastbuf).
 uint32_t SndDeviceKindFromOptions(bool nosound, bool mute, bool dsound, bool asio, bool winmm,
                                   bool fastbuf);
+// Once at start, before any thread: the audio libraries' own messages stay off the terminal.
+void SndPrepareProcess();
 void SndInitialize(uint32_t seed);
 void SndShutdown();
 // Once a frame.

@@ -7,6 +7,7 @@
 #include "sound/snd_local.h"
 #include "sound/snddecode.h"
 #include "sound/sndenv.h"
+#include "sound/sndkitvoice.h"
 #include "sound/sndscript.h"
 #include "tests/sound/snd_fixture.h"
 
@@ -14,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace sndtest;
@@ -261,6 +264,85 @@ TEST_F(SoundTest, NoSoundPlaysHandlesThatNeverSound) {
     EXPECT_FALSE(SndIsPlaying(h));
     EXPECT_EQ(SndPlay(u"/mem/a.snd", SND_TYPE_EFFECT | SND_FLAG_NO_HANDLE), nullptr);
     HandleClose(h);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Sound off
+
+unsigned CountLogged(const std::u16string& text) {
+    unsigned count = 0;
+    for (const std::u16string& line : s_log)
+        count += line.find(text) != std::u16string::npos;
+    return count;
+}
+
+// Headless there is no window: no output is opened, and the failure names the kit in use.
+TEST(SoundOffTest, WithoutAWindowNoOutputOpensAndTheLineNamesTheKitInUse) {
+    s_log.clear();
+    ASSERT_TRUE(LogAddHandler(CaptureLog));
+    SndResetOptions();
+    SndSetWindow(0);
+    for (uint32_t kind : {SND_DEVICE_KIT, SND_DEVICE_DSOUND}) {
+        SndSetDeviceKind(kind);
+        SndInitialize(1);
+        EXPECT_TRUE(SndIsOff());
+        EXPECT_FALSE(SndKitIsOpen());
+        SndShutdown();
+    }
+    const std::string kit = std::string("Unable to initialize ") + SndKitName() + ".";
+    EXPECT_EQ(CountLogged(std::u16string(kit.begin(), kit.end())), 1u);
+    EXPECT_EQ(CountLogged(u"FMod"), 0u);
+    EXPECT_EQ(CountLogged(u"Sound failed to init"), 2u);
+    SndSetDeviceKind(SND_DEVICE_AUTO);
+    LogRemoveHandler(CaptureLog);
+}
+
+// The libraries' own log settings: the program's quiet one only where the user set neither.
+TEST(SoundOffTest, TheUsersOwnLogSettingsForTheAudioLibrariesWin) {
+    if (std::string(SndKitName()) != "OpenAL Soft")
+        GTEST_SKIP() << "built without OpenAL Soft";
+    const char* const saved = getenv("ALSOFT_LOGLEVEL");
+    const std::string savedLevel = saved ? saved : "";
+    const struct {
+        const char* level;
+        const char* file;
+        const char* expected;
+    } cases[] = {{nullptr, nullptr, "0"}, {"3", nullptr, "3"}, {nullptr, "/tmp/al.log", nullptr}};
+    for (const auto& c : cases) {
+        c.level ? setenv("ALSOFT_LOGLEVEL", c.level, 1) : unsetenv("ALSOFT_LOGLEVEL");
+        c.file ? setenv("ALSOFT_LOGFILE", c.file, 1) : unsetenv("ALSOFT_LOGFILE");
+        SndPrepareProcess();
+        const char* level = getenv("ALSOFT_LOGLEVEL");
+        EXPECT_STREQ(level, c.expected) << (c.level ? c.level : "-") << " " << (c.file ? c.file : "-");
+    }
+    unsetenv("ALSOFT_LOGFILE");
+    saved ? setenv("ALSOFT_LOGLEVEL", savedLevel.c_str(), 1) : unsetenv("ALSOFT_LOGLEVEL");
+}
+
+// A machine without a sound card: the audio libraries under the kit print nothing on the
+// terminal, and the log says once that sound is off. Runs in a fresh process, as the libraries
+// read their settings once per process. With a sound card the output opens, quietly too.
+TEST(SoundOffTest, WithoutASoundCardNothingReachesTheTerminalAndTheLogSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SndPrepareProcess();
+            LogAddHandler(CaptureLog);
+            SndResetOptions();
+            SndSetWindow(1);
+            SndSetDeviceKind(SND_DEVICE_KIT);
+            SndKitDeviceSetOutput(SndKitDeviceOutput{});
+            bool on = false;
+            for (int start = 0; start < 2; ++start) {
+                SndInitialize(1);
+                on = !SndIsOff();
+                SndShutdown();
+            }
+            const unsigned said = CountLogged(u"sound is off");
+            // Without the leak check's report at exit, which would reach standard error too.
+            _exit(on ? (said == 0 ? 0 : 2) : (said == 1 ? 0 : 3));
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -59,14 +59,14 @@ class KitDevice final : public SndDevice {
     const char* GetVendorName() override { return s_kd.vendorName; }
     bool Initialize() override {
         if (!SndGetWindow()) {
-            LogMsg(LOG_ERROR, "Unable to initialize FMod.");
+            LogMsg(LOG_ERROR, "Unable to initialize %s.", SndKitName());
             return false;
         }
         const SndKitDeviceOutput& out = SndKitDeviceGetOutput();
         SndKitOpenParams params{out.output, out.rate, out.channels, s_kd.forceStereo};
         SndKitInfo info{};
         if (!SndKitOpen(params, &info)) {
-            LogMsg(LOG_ERROR, "Unable to initialize FMod.");
+            LogMsg(LOG_ERROR, "Unable to initialize %s.", SndKitName());
             return false;
         }
         s_kd.open = true;

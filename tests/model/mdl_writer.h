@@ -203,8 +203,11 @@ inline Buf MinimalGeometry() {
 
 // A full skeleton header (88 bytes) with one bone and one sequence but no sections yet.
 inline Buf SkeletonHeader(uint32_t bones, uint32_t sequences) {
+    // Sized at once, then the size word written in: zeros inserted after byte-wise pushes, or
+    // into an empty buffer, set off GCC 12's false bounds warnings at -O3.
     Buf h;
-    h.U32(38).Zero(84);
+    h.b.resize(88);
+    h.Set32(0, 38);
     h.Set32(24, sequences);
     h.Set32(44, bones);
     return h;

@@ -78,7 +78,7 @@ MapLocations* LocationsLoad(uint32_t bytes, const void* data) {
         CArray<MapLocation>& list = locations->list[tag];
         list.SetCount(list.Count() + count, list.Count());
         for (uint32_t i = 0; i < count; ++i) {
-            MapLocation location;
+            MapLocation location{};
             MsReadF32(&record, recordEnd, &location.x);
             MsReadF32(&record, recordEnd, &location.y);
             MsReadF32(&record, recordEnd, &location.value);

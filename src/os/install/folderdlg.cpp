@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -54,7 +56,12 @@ std::string Plain(const char* text) {
 }
 
 // Folder names come from the file system, where anyone may have named them.
-void Write(FolderDialog* dialog, const std::string& text) {
+// The parts are joined here rather than with + on temporaries, which at -O3 sets off GCC 12's
+// false overlap warning (-Wrestrict) inside the string's insert.
+void Write(FolderDialog* dialog, std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts)
+        text += part;
     ConWriteVisible(dialog->console, text.c_str());
 }
 
@@ -112,14 +119,14 @@ std::string StartFolder(const std::string& proposal) {
 }
 
 void Show(FolderDialog* dialog) {
-    Write(dialog, "\n" + Plain(InstallGetString(STR_PATH_LABEL)) + "\n  " + dialog->edit + "\n");
-    Write(dialog, Plain(InstallGetString(STR_TREE_LABEL)) + "\n  " + dialog->current + "\n");
+    Write(dialog, {"\n", Plain(InstallGetString(STR_PATH_LABEL)), "\n  ", dialog->edit, "\n"});
+    Write(dialog, {Plain(InstallGetString(STR_TREE_LABEL)), "\n  ", dialog->current, "\n"});
     if (dialog->current != "/")
-        Write(dialog, std::string("  ") + CHOICE_PARENT + ") ..\n");
+        Write(dialog, {"  ", CHOICE_PARENT, ") ..\n"});
     for (size_t i = 0; i < dialog->children.size(); ++i)
-        Write(dialog, "  " + std::to_string(i + 1) + ") " + dialog->children[i] + "\n");
-    Write(dialog, "  [Enter] " + Plain(InstallGetString(STR_OK)) + "   " + CHOICE_CANCEL + ") " +
-                      Plain(InstallGetString(STR_CANCEL)) + "\n> ");
+        Write(dialog, {"  ", std::to_string(i + 1), ") ", dialog->children[i], "\n"});
+    Write(dialog, {"  [Enter] ", Plain(InstallGetString(STR_OK)), "   ", CHOICE_CANCEL, ") ",
+                   Plain(InstallGetString(STR_CANCEL)), "\n> "});
 }
 
 // A whole number naming a listed folder, else 0.
@@ -137,7 +144,7 @@ size_t ChildNumber(const FolderDialog* dialog, const char* line) {
 bool Accept(FolderDialog* dialog, unsigned chars, char16_t* path) {
     char16_t proposal[PATH_MAX_CHARS];
     if (OsNarrowToWide(proposal, dialog->edit.c_str(), PATH_MAX_CHARS) + 1 >= PATH_MAX_CHARS) {
-        Write(dialog, "\n" + Plain(InstallGetString(STR_ERROR)) + "\n");
+        Write(dialog, {"\n", Plain(InstallGetString(STR_ERROR)), "\n"});
         return false;
     }
     char message[2048];
@@ -145,7 +152,7 @@ bool Accept(FolderDialog* dialog, unsigned chars, char16_t* path) {
         StrCopy(path, proposal, chars);
         return true;
     }
-    Write(dialog, "\n" + Plain(InstallGetString(STR_ERROR)) + ": " + message + "\n");
+    Write(dialog, {"\n", Plain(InstallGetString(STR_ERROR)), ": ", message, "\n"});
     return false;
 }
 
@@ -156,7 +163,7 @@ int InstallFolderDialogRun(ConConsole* console, unsigned chars, char16_t* path) 
     FolderDialog dialog;
     dialog.console = console;
     const std::string initial = Narrow(path);
-    Write(&dialog, "\n*** " + Plain(InstallGetString(STR_TITLE)) + " ***\n");
+    Write(&dialog, {"\n*** ", Plain(InstallGetString(STR_TITLE)), " ***\n"});
     dialog.current = StartFolder(initial);
     Expand(&dialog);
     dialog.edit = initial;

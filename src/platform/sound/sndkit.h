@@ -27,6 +27,14 @@ struct SndKitInfo {
     bool reverb; // the environment reverb is available
 };
 
+// The kit's name for the log ("OpenAL Soft").
+const char* SndKitName();
+// Once at start, before any other thread runs: the audio libraries under the kit keep their own
+// messages off the terminal, unless the user set the kit's own log settings (ALSOFT_LOGLEVEL,
+// ALSOFT_LOGFILE). SndKitLastMessage copies the last message kept back ("" when none).
+void SndKitPrepare();
+void SndKitLastMessage(char* text, uint32_t chars);
+
 // False when no output could be opened (no device, no kit). One output at a time.
 bool SndKitOpen(const SndKitOpenParams& params, SndKitInfo* info);
 void SndKitClose();

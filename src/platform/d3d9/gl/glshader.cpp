@@ -344,10 +344,11 @@ std::string GlFixedPixelSource(const GlPixelKey& key) {
         } else if (s == 0 && st.alphaOp <= 1) {
             alpha = "vD0.a";
         } else if (st.alphaOp > 1) {
-            alpha = "(" +
-                    StageOp(st.alphaOp, StageArg(st.alphaArg[0], s), StageArg(st.alphaArg[1], s),
-                            StageArg(st.alphaArg[2], s)) +
-                    ").a";
+            // Named first: a literal + a temporary string sets off GCC 12's false overlap
+            // warning (-Wrestrict) at -O3.
+            const std::string op = StageOp(st.alphaOp, StageArg(st.alphaArg[0], s),
+                                           StageArg(st.alphaArg[1], s), StageArg(st.alphaArg[2], s));
+            alpha = "(" + op + ").a";
         }
         Append(&out, "    { vec4 r = clamp(vec4((%s).rgb, %s), 0.0, 1.0);\n", color.c_str(),
                alpha.c_str());

@@ -1,6 +1,14 @@
 // The sound kit where no audio library was found at build time: no output ever opens.
 #include "platform/sound/sndkit.h"
 
+const char* SndKitName() {
+    return "the sound kit (no audio library at build time)";
+}
+void SndKitPrepare() {}
+void SndKitLastMessage(char* text, uint32_t chars) {
+    if (chars)
+        text[0] = 0;
+}
 bool SndKitOpen(const SndKitOpenParams&, SndKitInfo*) {
     return false;
 }

@@ -8,8 +8,13 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -102,7 +107,49 @@ void ToKit(float* x, float* y, float* z) {
     *z = -*z;
 }
 
+// The last message of the libraries under the kit that was kept off the terminal.
+std::mutex s_messageLock;
+char s_lastMessage[200];
+
+// ALSA (OpenAL Soft's output on most systems) prints its errors on standard error unless the
+// program hands it a handler: without a sound card, eight lines on every start.
+void KeepAlsaMessage(const char*, int, const char*, int, const char* format, ...) {
+    std::lock_guard<std::mutex> guard(s_messageLock);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(s_lastMessage, sizeof s_lastMessage, format, args);
+    va_end(args);
+}
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
+
 } // namespace
+
+const char* SndKitName() {
+    return "OpenAL Soft";
+}
+
+void SndKitPrepare() {
+    // OpenAL Soft reads its log settings once, at its first call; a user who set either asked
+    // for its messages, and for ALSA's with them.
+    if (getenv("ALSOFT_LOGLEVEL") || getenv("ALSOFT_LOGFILE"))
+        return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // The same ALSA that OpenAL Soft uses, already loaded with it or loaded here once and kept,
+    // so that the handler stays in place for the process's life.
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa)
+        return;
+    auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set)
+        set(KeepAlsaMessage);
+}
+
+void SndKitLastMessage(char* text, uint32_t chars) {
+    std::lock_guard<std::mutex> guard(s_messageLock);
+    if (chars)
+        snprintf(text, chars, "%s", s_lastMessage);
+}
 
 bool SndKitOpen(const SndKitOpenParams& params, SndKitInfo* info) {
     Guard guard(s_kit.lock);
