@@ -7,6 +7,8 @@ gain forms or children: tests/world/builder/gen_forms.py"""
 import pathlib
 import re
 
+from gen_common import emit
+
 APPLY = re.compile(r'Frame(?:ApplyForm|FormCreate)\([^;]*?u"(\w+)"')
 NAME = re.compile(r'u"([A-Z][A-Za-z0-9]+)"')
 # A form named through a constant: `FORM = u"Name"` and `FrameApplyForm(frame, FORM)`.
@@ -255,15 +257,47 @@ HAND.update({
 })
 
 
-# Children of a stacked layout placed by hand, on the stacked design (width 400, 34 a row):
-# name -> {child: line}. A line anchored to the bottom only keeps its distance from the
-# window's bottom edge and is centred across; the game screen's skill bar then sits at the
-# foot of the screen, where a player clicks its slots.
-PLACED = {
-    "GmView": {
-        "SkillBar": "0,1120,400,50,B",
-    },
-}
+# The game screen: the compass and the district at the top right, the target at the top and
+# the trade button below it (shown while another player is the target), the effects at the top
+# left, the chat at the lower left above the start menu and the weapon sets,
+# the skill bar at the foot in the middle with the health, energy and experience bars above it,
+# notices and hints in the middle band. Bottom-anchored lines keep their distance from the
+# screen's foot; a line anchored to the bottom only is centred across.
+HAND["GmView"] = (SCREEN, {
+    "Compass": "864,8,152,152,RT",
+    "District": "864,164,152,22,RT",
+    "StClock": "864,188,152,20,RT",
+    "Perf": "864,210,152,20,RT",
+    "Target": "362,8,300,40,T",
+    "MissionProgress": "362,50,300,24,T",
+    "BtnTrade": "262,80,500,28,T",
+    "MissionStatus": "362,112,300,24,T",
+    "TxtError": "262,140,500,28,T",
+    "NotifyText": "262,172,500,28,T",
+    "Blurb": "262,204,500,44,T",
+    "UnlockBlurb": "262,252,500,44,T",
+    "Book": "262,84,500,560,T",
+    "DlgRedirect": "312,284,400,120,T",
+    "Effects": "8,8,340,36,LT",
+    "SkillUpkeep": "8,48,340,36,LT",
+    "ObserveAuto": "8,88,240,28,LT",
+    "ObservedPartiesHud": "8,120,240,200,LT",
+    "SkillMonitor": "8,240,240,120,LT",
+    "Chat": "8,436,360,264,LB",
+    "StartMenuBar": "8,712,200,48,LB",
+    "WeaponBar": "214,708,92,52,LB",
+    "NpcDialogue2": "262,360,500,100,B",
+    "NpcDialogue1": "262,466,500,100,B",
+    "Hint": "312,572,400,56,B",
+    "SkillWarmup": "312,640,400,24,LB",
+    "StatHealth": "312,668,196,18,LB",
+    "StatEnergy": "516,668,196,18,LB",
+    "LevelProgress": "312,690,400,14,LB",
+    "SkillBar": "312,708,400,50,B",
+    "DamageMonitor": "864,600,152,100,RB",
+    "Bundle": "864,704,64,56,RB",
+    "DnStat": "984,736,32,24,RB",
+})
 
 
 # Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
@@ -319,24 +353,18 @@ def main():
             forms.setdefault(form, set()).update(names)
     layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
                for form in set(forms) | set(HAND)}
-    for form, placed in PLACED.items():
-        size, lines = layouts[form]
-        layouts[form] = (size, dict(lines, **placed))
     size, lines = layouts["GmView"]
     layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
     for form, own in GMVIEW_COPIES.items():
         layouts[form] = (size, dict(layouts["GmView"][1], **own))
-    out = root / "tests/world/builder/forms.inc"
-    with out.open("w") as f:
-        f.write("// Made by gen_forms.py; do not edit.\n")
-        for form in sorted(layouts):
-            size, lines = layouts[form]
-            f.write('"[%s]\\r\\n"\n' % form)
-            f.write('"DefSize=%d,%d\\r\\n"\n' % size)
-            for name, line in lines.items():
-                f.write('"%s=%s\\r\\n"\n' % (name, line))
-    print(f"{len(layouts)} forms written to {out}")
-
+    out = ["// Made by gen_forms.py; do not edit.\n"]
+    for form in sorted(layouts):
+        size, lines = layouts[form]
+        out.append('"[%s]\\r\\n"\n' % form)
+        out.append('"DefSize=%d,%d\\r\\n"\n' % size)
+        for name, line in lines.items():
+            out.append('"%s=%s\\r\\n"\n' % (name, line))
+    emit(root / "tests/world/builder/forms.inc", "".join(out), "%d forms" % len(layouts))
 
 if __name__ == "__main__":
     main()

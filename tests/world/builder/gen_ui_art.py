@@ -6,17 +6,20 @@ root after windows gain art: tests/world/builder/gen_ui_art.py"""
 import pathlib
 import re
 
+from gen_common import emit
+
 PATTERN = re.compile(r"constexpr\s+uint32_t\s+([A-Z0-9_]+)\s*=\s*(\d{4,6})\s*;")
 PICTURE = re.compile(r"(^|_)(ART|TEXTURE|PICTURE|IMAGE|IMAGES|BAND|BACKGROUND|ICON|ICONS|COINS|"
                      r"CARD_FRAME|FRAMES|STRIP|MARKS|BAR|POPUP|INDICATOR)(_|$)")
-# A size is a measure only as the name's last word: the dialog class's bodies for resizable
-# windows are ART_BODY_SIZE_X, ART_BODY_SIZE_Y and ART_BODY_SIZE_XY.
-NOT_PICTURE = re.compile(r"CURSOR|SOUND|FORMS|EFFECTS|MODEL|FLAGS|SORT|LAYER|STYLE|TEXT|KEY|"
-                         r"COUNT|_SIZE$|MSG|CODE|SEQUENCE|SCALE|CAP")
+# Whole words only: TEXTURE is not TEXT, nor CAPTURE CAP. A size is a measure only as the name's
+# last word: the dialog class's bodies for resizable windows are ART_BODY_SIZE_X, ART_BODY_SIZE_Y
+# and ART_BODY_SIZE_XY.
+NOT_PICTURE = re.compile(r"(^|_)(CURSOR|SOUND|FORMS|EFFECTS|MODEL|FLAGS|SORT|LAYER|STYLE|TEXT|KEY|"
+                         r"COUNT|MSG|CODE|SEQUENCE|SCALE|CAP)(_|$)|_SIZE$")
 
 
-def main():
-    root = pathlib.Path(__file__).resolve().parents[3]
+def pictures(root):
+    """{file id: "name (source)"} of the windows' picture constants under root/src."""
     found = {}
     for sub in ("src/ui", "src/controls"):
         for path in sorted((root / sub).rglob("*")):
@@ -26,13 +29,15 @@ def main():
                 name, file_id = m.group(1), int(m.group(2))
                 if PICTURE.search(name) and not NOT_PICTURE.search(name):
                     found.setdefault(file_id, "%s (%s)" % (name.lower(), path.stem))
-    out = root / "tests/world/builder/ui_art.inc"
-    with out.open("w") as f:
-        f.write("// Made by gen_ui_art.py from the windows' picture constants; do not edit.\n")
-        for file_id in sorted(found):
-            f.write('{%d, "%s"},\n' % (file_id, found[file_id]))
-    print(f"{len(found)} pictures written to {out}")
+    return found
 
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[3]
+    found = pictures(root)
+    out = ["// Made by gen_ui_art.py from the windows' picture constants; do not edit.\n"]
+    out += ['{%d, "%s"},\n' % (file_id, found[file_id]) for file_id in sorted(found)]
+    emit(root / "tests/world/builder/ui_art.inc", "".join(out), "%d pictures" % len(found))
 
 if __name__ == "__main__":
     main()

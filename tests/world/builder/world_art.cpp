@@ -13,7 +13,8 @@ namespace {
 enum ArtStyle {
     ART_PANEL,    // a dark framed panel
     ART_BUTTON,   // a bevelled button face
-    ART_BACK_TAB, // a darker face: a tab whose page is not shown
+    ART_BACK_TAB, // a darker face: a tab whose page is not shown, a pushed button
+    ART_DISABLED, // a grey face: a button that cannot be used
     ART_FRAME,    // a bright outline with a clear middle
     ART_BANNER,   // a wide title strip
     ART_BAR,      // a bar's cap and body
@@ -40,6 +41,22 @@ constexpr ArtDef UI_ART[] = {
     {122681, 64, 64, ART_FRAME, "selection frame"},
     {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},
     {134722, 128, 128, ART_BACK_TAB, "tab of a page behind"},
+    // The buttons' faces, a grid of thirds: framed (plain, default, pushed, disabled) and flat.
+    {134702, 32, 32, ART_BUTTON, "button face, default button"},
+    {134703, 32, 32, ART_DISABLED, "button face, disabled"},
+    {134704, 32, 32, ART_BACK_TAB, "button face, pushed"},
+    {134705, 32, 32, ART_BUTTON, "button face"},
+    {134707, 32, 32, ART_DISABLED, "flat button face, disabled"},
+    {134708, 32, 32, ART_BACK_TAB, "flat button face, pushed"},
+    {134709, 32, 32, ART_BUTTON, "flat button face"},
+    {195338, 32, 32, ART_BACK_TAB, "button face, default button pushed"},
+    // Scroll bars: the arrows (four images), the track, the thumb; vertical and horizontal.
+    {134723, 64, 16, ART_BUTTON, "scroll bar arrows"},
+    {134724, 64, 16, ART_BUTTON, "scroll bar arrows, horizontal"},
+    {134725, 16, 16, ART_BACK_TAB, "scroll bar track"},
+    {134726, 16, 16, ART_BACK_TAB, "scroll bar track, horizontal"},
+    {134727, 16, 16, ART_BUTTON, "scroll bar thumb"},
+    {134728, 16, 16, ART_BUTTON, "scroll bar thumb, horizontal"},
     {143762, 128, 64, ART_BUTTON, "window buttons"},
     {143774, 256, 256, ART_DOUBLED, "skill use-pending animation"},
     {143776, 64, 64, ART_DOUBLED, "skill ready glow"},
@@ -50,6 +67,12 @@ constexpr ArtDef UI_ART[] = {
     {164437, 256, 256, ART_PANEL, "panel background"},
     {192402, 16, 16, ART_GLOW, "marker and bullet"},
     {205455, 256, 128, ART_BAR, "loading bar"},
+};
+
+// Character select's backgrounds behind a character's card, by the region of its map.
+constexpr uint32_t REGION_BACKGROUNDS[] = {
+    164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420,
+    164422, 256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931,
 };
 
 struct NamedArt {
@@ -97,6 +120,10 @@ Canvas Draw(const ArtDef& a, uint32_t seed) {
     case ART_BACK_TAB:
         c.Gradient({64, 52, 36, 255}, {36, 28, 18, 255});
         c.Frame(1, {150, 130, 90, 255});
+        break;
+    case ART_DISABLED:
+        c.Gradient({84, 84, 84, 255}, {52, 52, 52, 255});
+        c.Frame(1, {130, 130, 130, 255});
         break;
     case ART_FRAME:
         c = Canvas(a.width, a.height, {0, 0, 0, 0});
@@ -158,6 +185,9 @@ Bytes Icon(const char* name, Rgba field, uint32_t seed) {
 void BuildArt(World* w) {
     for (const ArtDef& a : UI_ART)
         w->Put(a.id, "picture", a.what, Draw(a, a.id).Tga());
+    for (const uint32_t id : REGION_BACKGROUNDS)
+        w->Put(id, "picture", "character select: a region's background",
+               Draw({id, 256, 256, ART_SCREEN, ""}, id).Tga());
     for (const NamedArt& n : NAMED_ART) {
         if (w->Find(n.id))
             continue; // drawn above with its own look

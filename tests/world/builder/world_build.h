@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace consttest {
+class ConstFileWriter;
+}
+
 namespace world {
 
 using Bytes = std::vector<uint8_t>;
@@ -61,6 +65,9 @@ struct World {
     void PutStream(uint32_t id, uint8_t stream, Bytes data);
     const WorldFile* Find(uint32_t id) const;
 };
+
+// The keys' names and the game commands' texts, into the constant file.
+void AddKeys(World* w, consttest::ConstFileWriter* c);
 
 // The content, section by section (each adds files, texts and manifest members); the string
 // files come last, from the texts the other sections named.

@@ -1,15 +1,21 @@
 #include "tests/world/builder/world_build.h"
 
+#include "base/rtl/array.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
 #include "base/util/exefile.h"
 #include "composite/compplayer.h"
 #include "composite/data/compdata.h"
 #include "const/const.h"
 #include "const/constchar.h"
 #include "const/constfile.h"
+#include "const/constkey.h"
 #include "const/consttext.h"
 #include "img/imgfile.h"
+#include "os/osinput.h"
 #include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
+#include "text/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +276,43 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
 // Without its body picture a game window draws its title strip alone and its controls float over
 // the world. The dialog class picks the body by the window's flags: plain, titled, filled, and
 // resizable in width, height or both (the options, skills, quest, guild and merchant windows).
+// The key-binding page names each command and each key from the constant file: every command the
+// default key map binds, and every key it binds, has words of the world's own.
+TEST_F(WorldBuildTest, TheDefaultKeyMapsCommandsAndKeysHaveNames) {
+    const world::WorldFile* f = s_world->Find(CONST_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(ConstLoad(f->data.data(), uint32_t(f->data.size())));
+    // The names are coded texts, made in a text context of the test's own.
+    TextRegister();
+    PropContext* saved = PropContextGet();
+    PropContext* context = PropContextCreate(0);
+    PropContextSet(context);
+    const auto named = [](const char16_t* coded) {
+        CArray<uint32_t> ids;
+        if (!coded || !TextParserCollectIds(coded, coded + StrLen(coded) + 1, &ids) ||
+            !ids.Count())
+            return false;
+        const auto it = s_world->texts.find(ids[0]);
+        return it != s_world->texts.end() && !it->second.empty();
+    };
+    const uint32_t* map = ConstKeyGetDefaultMap();
+    uint32_t commands = 0;
+    for (uint32_t key = 0; key < CONST_ENGINE_KEYS; ++key) {
+        if (map[key] == KEY_UNKNOWN)
+            continue;
+        EXPECT_TRUE(named(ConstKeyGetText(key))) << "key " << key;
+        if (map[key] < CONST_KEY_FIRST)
+            continue;
+        ++commands;
+        EXPECT_TRUE(named(ConstKeyGetName(map[key]))) << "command " << map[key];
+        EXPECT_TRUE(named(ConstKeyGetText(map[key]))) << "command " << map[key];
+    }
+    EXPECT_GT(commands, 60u);
+    PropContextSet(saved);
+    PropContextDestroy(context);
+    ConstUnload();
+}
+
 TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
     const struct {
         uint32_t id;

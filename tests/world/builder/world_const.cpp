@@ -221,6 +221,7 @@ void BuildConstants(World* w) {
     AddDyes(&c);
     AddTextFiles(&c);
     AddManifests(&c);
+    AddKeys(w, &c);
     w->Put(CONST_FILE_ID, "const", "constant tables", c.Write());
 
     Json professions = Json::Array();

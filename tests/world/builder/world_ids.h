@@ -65,6 +65,7 @@ constexpr uint32_t TEXT_ITEM_NAME = WORLD_TEXT_BASE + 300;        // + item inde
 constexpr uint32_t TEXT_MONSTER_NAME = WORLD_TEXT_BASE + 400;
 constexpr uint32_t TEXT_MERCHANT_NAME = WORLD_TEXT_BASE + 401;
 constexpr uint32_t TEXT_CHAPTER_NAME = WORLD_TEXT_BASE + 410;
+constexpr uint32_t TEXT_CHAT_LINE = WORLD_TEXT_BASE + 420; // a player's line: sender, said text
 constexpr uint32_t TEXT_KEY_FIRST = WORLD_TEXT_BASE + 500; // + engine key (117) and control keys
 
 // ---- Game values ----

@@ -22,6 +22,9 @@ constexpr UiText UI_TEXTS[] = {
 } // namespace
 
 void BuildTexts(World* w) {
+    // The game server's chat lines name this text, the sender and what was said.
+    w->Text(TEXT_CHAT_LINE, "%str1%: %str2%");
+    w->manifest.Int("chat_text_id", TEXT_CHAT_LINE);
     std::map<uint32_t, std::u16string> texts;
     for (const UiText& t : UI_TEXTS)
         texts[t.id] = std::u16string(t.text, t.text + std::char_traits<char>::length(t.text));

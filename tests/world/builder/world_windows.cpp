@@ -1,7 +1,7 @@
 // The files the game's windows ask for by number that no other part of the world makes: the
 // pointer pictures, the windows' sounds (item gestures, creation pages, merchants, trade, guild)
 // and the pictures of character creation's cards. Cursors are 32 x 32 pictures with an arrow;
-// sounds are short tones; card pictures are framed panels with the card's letter.
+// sounds are short tones; card pictures are framed panels with the card's word.
 #include "tests/world/builder/world_build.h"
 #include "tests/world/builder/world_picture.h"
 
@@ -57,8 +57,11 @@ struct CardDef {
     const char* letters;
     const char* what;
 };
-// Campaign, advertisement, profession and sex cards, and the body page's marker and edge.
+// Play-style, campaign, advertisement, profession and sex cards, and the body page's marker and
+// edge. Each card names what it chooses; the world's professions are 1 and 2.
 constexpr CardDef CARDS[] = {
+    {164471, 128, 256, "ROLEPLAY", "card: role-playing character"},
+    {164473, 128, 256, "PVP", "card: player-versus-player character"},
     {164429, 128, 256, "I", "card: first campaign"},
     {164431, 128, 256, "II", "card: second campaign"},
     {205456, 128, 256, "III", "card: third campaign"},
@@ -70,9 +73,9 @@ constexpr CardDef CARDS[] = {
     {164445, 128, 256, "P5", "card: profession 5"},
     {164447, 128, 256, "P3", "card: profession 3"},
     {164449, 128, 256, "P4", "card: profession 4"},
-    {164451, 128, 256, "P2", "card: profession 2"},
+    {164451, 128, 256, "LOREKEEPER", "card: profession 2, the Lorekeeper"},
     {164453, 128, 256, "P8", "card: profession 8"},
-    {164455, 128, 256, "P1", "card: profession 1"},
+    {164455, 128, 256, "VANGUARD", "card: profession 1, the Vanguard"},
     {205462, 128, 256, "P10", "card: profession 10"},
     {205464, 128, 256, "P9", "card: profession 9"},
     {164465, 128, 256, "F", "card: second sex background"},

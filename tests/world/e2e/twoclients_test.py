@@ -28,7 +28,7 @@ INVITE_ROW = (740, 368, 1010, 395)
 JOIN_PANEL = (734, 465, 1024, 560)
 ACCEPT_BUTTON = (873, 518)
 PARTY_WINDOW = (728, 284, 1024, 572)
-CHAT_LINES = (40, 300, 420, 345)
+CHAT_LINES = (40, 560, 360, 690)
 # The other player's character straight ahead of the first's camera, the trade button that a
 # target player brings up at the top, and the trade window in the middle (the world's layout):
 # the prompt's view button, the own gold, the first slot of the own cart, and the submit and

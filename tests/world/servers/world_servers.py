@@ -128,10 +128,31 @@ def filetime_now():
     return int((time.time() + FILETIME_UNIX_DIFF) * 10_000_000)
 
 
-def coded_literal(text_id, text):
-    """A coded text: a string id followed by a literal run (what the chat window shows)."""
-    lead = coded_id(text_id) or chr(0x100)
-    return lead + "".join(chr(w) for w in [3] + [max(ord(c), 10) for c in text[:100]] + [1])
+def coded_value(value):
+    """A number in coded words: base 0x7F00, most significant digit first."""
+    digits = []
+    while True:
+        digits.append(value % 0x7F00)
+        value //= 0x7F00
+        if not value:
+            break
+    digits.reverse()
+    return "".join(chr(0x8000 | (0x100 + d)) for d in digits[:-1]) + chr(0x100 + digits[-1])
+
+
+# Parameter kinds of a coded text: a player the receiver names (%str1%), a literal (%str2%).
+PARAM_PLAYER_1, PARAM_LITERAL_2 = 13, 8
+
+
+def coded_chat(text_id, player_id, text):
+    """A player's chat line as the game server sends it: the world's line text with the sender
+    as a player reference, which the receiving client turns into that player's name, and the
+    said text as a literal; without a line text, the said text alone."""
+    said = "".join(chr(max(ord(c), 10)) for c in text[:100]) + chr(1)
+    if not text_id:
+        return chr(0x100) + chr(3) + said
+    return (coded_id(text_id) + chr(0x100 + PARAM_PLAYER_1) + coded_value(player_id)
+            + chr(0x100 + PARAM_LITERAL_2) + said)
 
 
 def manifest_bytes(ids):
@@ -151,17 +172,7 @@ def manifest_bytes(ids):
 
 def coded_id(text_id):
     """A coded text naming one string by its id (0: no text)."""
-    if not text_id:
-        return ""
-    digits = []
-    while True:
-        digits.append(text_id % 0x7F00)
-        text_id //= 0x7F00
-        if not text_id:
-            break
-    digits.reverse()
-    words = [0x8000 | (0x100 + d) for d in digits[:-1]] + [0x100 + digits[-1]]
-    return "".join(chr(w) for w in words)
+    return coded_value(text_id) if text_id else ""
 
 
 def f32_bits(value):
@@ -823,10 +834,10 @@ class GameSession:
 
     def on_chat(self, values):
         _target, text = values
-        if self.servers.hub.chat(self, text,
-                                 lambda said: coded_literal(self.world.chat_text_id, said)):
+        if self.servers.hub.chat(self, text, lambda said: coded_chat(
+                self.world.chat_text_id, self.player_id, said)):
             return
-        text_units = coded_literal(self.world.chat_text_id, text)
+        text_units = coded_chat(self.world.chat_text_id, self.player_id, text)
         self.send(C_TEXT_APPEND, [text_units])
         self.send(C_CHAT_PLAYER, [0, MISSION_CHANNEL_ALL])
 

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""The generators of the world's tables: what they read from the sources, and that the tables
+in the tree are what they make from today's sources."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import gen_ui_art  # noqa: E402
+import gen_ui_texts  # noqa: E402
+
+
+def tree(files):
+    """A temporary source tree: {relative path: text}."""
+    root = tempfile.TemporaryDirectory()
+    for name, text in files.items():
+        path = pathlib.Path(root.name) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    return root
+
+
+class TextsTest(unittest.TestCase):
+    def test_reads_every_text_of_a_declaration_and_skips_what_is_no_text(self):
+        with tree({"src/ui/a.cpp": "constexpr uint32_t TEXT_BACK = 27, TEXT_NEXT = 28, "
+                                   "TEXT_TITLE = 379;\n"
+                                   "constexpr uint32_t MAN_TEXT_SKILLS = 54206;\n"
+                                   "constexpr uint32_t TITLE_TEXT_STYLE = 10, CARD_TEXTURE = 99;\n"
+                                   "constexpr uint32_t MISSION_TYPE_NO_TEXT = 20;\n",
+                   "src/ui/b.cpp": "enum : uint32_t {\n    TEXT_QUIT_QUESTION = 1145,\n};\n"}) as root:
+            found = gen_ui_texts.labels(pathlib.Path(root))
+        self.assertEqual(found, {27: "Back", 28: "Next", 379: "Title", 54206: "Skills",
+                                 1145: "Quit question"})
+
+    def test_the_table_holds_phrases_with_the_parameters_windows_pass(self):
+        table = gen_ui_texts.words(HERE.parents[2])
+        cases = {458: "Level %num1%", 1643: "%str1%: %str2%", 451: "Play", 27: "Back",
+                 447: "Create character"}
+        for text_id, phrase in cases.items():
+            self.assertEqual(table[text_id], phrase)
+        self.assertIn("%str1%", table[1240])
+        self.assertIn("%str2%", table[1240])
+
+
+class ArtTest(unittest.TestCase):
+    def test_a_texture_or_a_capture_is_a_picture_and_a_text_is_not(self):
+        with tree({"src/ui/c.cpp": "constexpr uint32_t BAND_TEXTURE = 200570;\n"
+                                   "constexpr uint32_t GM_CTL_SKILL_CAPTURE_ART = 85012;\n"
+                                   "constexpr uint32_t ART_TEXT_STYLE = 134000;\n"
+                                   "constexpr uint32_t ART_BODY_SIZE_X = 293020;\n"
+                                   "constexpr uint32_t ART_SIZE = 134001;\n"}) as root:
+            found = gen_ui_art.pictures(pathlib.Path(root))
+        self.assertEqual(sorted(found), [85012, 200570, 293020])
+
+
+class UpToDateTest(unittest.TestCase):
+    def test_the_tables_in_the_tree_match_their_generators(self):
+        for script in ("gen_ui_texts.py", "gen_ui_art.py", "gen_forms.py"):
+            run = subprocess.run([sys.executable, str(HERE / script), "--check"],
+                                 capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
