@@ -222,8 +222,9 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
     if (EventLogAppend(&context->recorder, id, bytes, data, (mode & EVENT_MODE_SOURCE) != 0))
         return;
     // Too long to keep: the recording is dropped whole and stops for good.
-    LogMsg(LOG_ERROR, "Event log: nothing is recorded into '%S': the session's events are more "
-                      "than the %u bytes a recording may hold",
+    LogMsg(LOG_ERROR,
+           "Event log: nothing is recorded into '%S': the session's events are more "
+           "than the %u bytes a recording may hold",
            context->recordFile, context->recorder.limit);
     EventLogFree(&context->recorder);
     context->recordFile[0] = 0;

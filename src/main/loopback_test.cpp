@@ -27,11 +27,10 @@ const char* const PW_SHA1 = "e9ba4d338959daa62c64f17c4c695e273eb8897a";
 
 // The loopback world's 512-bit prime, least significant byte first.
 constexpr uint8_t WORLD_PRIME[64] = {
-    0x07, 0xCB, 0x73, 0xA7, 0x62, 0xB4, 0x02, 0xBD, 0x63, 0xD1, 0x58, 0xA8, 0xFE,
-    0xEF, 0x2D, 0xD4, 0x93, 0x32, 0x94, 0x95, 0x51, 0xAA, 0x7B, 0xF6, 0xF4, 0x41,
-    0x06, 0xF6, 0x6E, 0x03, 0x33, 0x84, 0x57, 0x0F, 0xAC, 0xB6, 0x61, 0x46, 0x2B,
-    0x29, 0x58, 0x87, 0x67, 0xE2, 0xCF, 0x27, 0x80, 0x55, 0x75, 0xA4, 0x6B, 0xCB,
-    0x70, 0x34, 0x98, 0xCE, 0xB4, 0x4E, 0xD8, 0xF4, 0xA3, 0xE8, 0x9C, 0xE3,
+    0x07, 0xCB, 0x73, 0xA7, 0x62, 0xB4, 0x02, 0xBD, 0x63, 0xD1, 0x58, 0xA8, 0xFE, 0xEF, 0x2D, 0xD4,
+    0x93, 0x32, 0x94, 0x95, 0x51, 0xAA, 0x7B, 0xF6, 0xF4, 0x41, 0x06, 0xF6, 0x6E, 0x03, 0x33, 0x84,
+    0x57, 0x0F, 0xAC, 0xB6, 0x61, 0x46, 0x2B, 0x29, 0x58, 0x87, 0x67, 0xE2, 0xCF, 0x27, 0x80, 0x55,
+    0x75, 0xA4, 0x6B, 0xCB, 0x70, 0x34, 0x98, 0xCE, 0xB4, 0x4E, 0xD8, 0xF4, 0xA3, 0xE8, 0x9C, 0xE3,
 };
 
 MsgKeyParams GoodKeys() {
@@ -165,15 +164,15 @@ TEST_F(MainLoopbackTest, AnAddressGivenOnTheCommandLineStays) {
 TEST_F(MainLoopbackTest, MalformedSettingsChangeNothing) {
     const std::string good = Settings(KeyHex(1));
     const std::string rows[] = {
-        Settings(KeyHex(2)),                                   // a block of another version
-        Settings(KeyHex(1).substr(2)),                         // a block one byte short
-        good + "resolve localhost\n",                          // not a numeric address
-        good + "resolve 10.0.0.5\n",                           // not this machine
-        good + "authsrv somewhere.example\n",                  // not a numeric address
-        good + "unknown value\n",                              // a setting nobody reads
+        Settings(KeyHex(2)),                                         // a block of another version
+        Settings(KeyHex(1).substr(2)),                               // a block one byte short
+        good + "resolve localhost\n",                                // not a numeric address
+        good + "resolve 10.0.0.5\n",                                 // not this machine
+        good + "authsrv somewhere.example\n",                        // not a numeric address
+        good + "unknown value\n",                                    // a setting nobody reads
         good + "portal_game_account " + std::string(64, 'a') + "\n", // too long a name
-        "portal_email me@example.com\n",                       // a portal account in part
-        "authsrv\n",                                           // no value
+        "portal_email me@example.com\n",                             // a portal account in part
+        "authsrv\n",                                                 // no value
     };
     for (const std::string& text : rows) {
         SCOPED_TRACE(text);
@@ -241,9 +240,9 @@ TEST_F(MainLoopbackTest, OnlyAFileNobodyElseMayReadOrWriteIsUsed) {
         bool used;
     };
     const Row rows[] = {
-        {"settings", 0600, true},  {"settings", 0400, true}, {"settings", 0640, false},
+        {"settings", 0600, true},  {"settings", 0400, true},  {"settings", 0640, false},
         {"settings", 0604, false}, {"settings", 0620, false}, {"settings", 0602, false},
-        {"link", 0600, false},     {"missing", 0600, false}, {"fifo", 0600, false},
+        {"link", 0600, false},     {"missing", 0600, false},  {"fifo", 0600, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.file) + " " + std::to_string(row.mode));

@@ -95,11 +95,11 @@ class MissionTravelTest : public svckit::SvcTest {
     static Msg MapInfo(uint32_t mission, uint32_t map, uint32_t observer) {
         return Msg(0x19f).U(55).U(mission).U(map).U(3).U(2).U(observer);
     }
-    // A map entry of mission 14 whose map is file mapFile.
-    static Msg MapEntry(uint32_t player, uint32_t mapFile) {
+    // A map entry of the mission (14 unless given) whose map is file mapFile.
+    static Msg MapEntry(uint32_t player, uint32_t mapFile, uint32_t mission = 14) {
         return Msg(0x1aa)
             .U(player)
-            .U(14)
+            .U(mission)
             .U(0)
             .U(1)
             .U(0)
@@ -512,8 +512,7 @@ TEST_F(MissionTravelTest, AMapThatDidNotLoadIsNeverMadeReady) {
     };
     const Row rows[] = {
         {"a player id out of range", MapEntry(0xF0000008, 500), 1},
-        {"an unknown mission", Msg(0x1aa).U(8).U(MISSIONS + 1).U(0).U(1).U(0).U(0).U(500).F(0)
-                                   .F(0).U(0).U(0).U(0).Str(u"X").Blob(Bytes(8)), 1},
+        {"an unknown mission", MapEntry(8, 500, MISSIONS + 1), 1},
         {"no map file", MapEntry(8, 0), 1},
         {"a map nobody loads", MapEntry(8, 500), 0},
     };
