@@ -115,6 +115,8 @@ const GcTransServices s_services = {
     .loggedIn = LoggedIn,
     .disconnectGame = DisconnectGame,
     .post = Post,
+    .setTimer = SetTimer,
+    .killTimer = KillTimer,
 };
 
 // A request waiting for its reply.

@@ -117,6 +117,7 @@ class AgentTimer {
     uint32_t m_heapIndex = 0;
     uint32_t m_target = 0;
     uint32_t m_key = 0;
+    uint32_t m_firedInstant = 0; // the queue's instant at which it last fired
 };
 int32_t AgentTimerSchedule(AgentTimer* timer, uint32_t targetMs);
 // Takes the timer out of its queue; nothing when it is not queued.

@@ -14,6 +14,9 @@ struct AgentTimerQueue {
     bool errorRepsAtTime = false;
     CArray<AgentTimer*> heap{64};
     uint32_t time = 0;
+    // Numbers each instant the advance fires at, so that a timer fired twice in one is told
+    // from many timers due in it.
+    uint32_t instant = 0;
 
     int32_t Insert(AgentTimer* element);
     void Remove(AgentTimer* element);

@@ -10,6 +10,7 @@ using maptest::LogCapture;
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -185,6 +186,64 @@ TEST_F(AgentTest, AnAdvanceOfDaysIsTakenAsTenMinutes) {
     EXPECT_EQ(queue.time - start, 1200000u);
     EXPECT_TRUE(log.Lines().empty());
     queue.Remove(&timer);
+}
+
+// A server decides how many agents fall due together: thousands in one millisecond fire once
+// each, in key order, and may still schedule for the current instant; only a timer that keeps
+// itself at the current instant is a fault.
+TEST_F(AgentTest, ManyTimersDueTogetherAreNoRunawayTimer) {
+    struct Late : AgentTimer {
+        void OnTimer() override {
+            ++fired;
+            AgentTimerUnschedule(this);
+        }
+        uint32_t fired = 0;
+    };
+    struct Timer : AgentTimer {
+        void Set(uint32_t key, std::vector<uint32_t>* fired, Late* now) {
+            m_key = key;
+            order = fired;
+            late = now;
+        }
+        void OnTimer() override {
+            order->push_back(m_key);
+            AgentTimerUnschedule(this);
+            if (late) // the last to fire schedules one more for the current instant
+                AgentTimerSchedule(late, Target());
+        }
+        std::vector<uint32_t>* order = nullptr;
+        Late* late = nullptr;
+    };
+    AgentTimerQueue& queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    constexpr uint32_t COUNT = 5000;
+    std::vector<Timer> timers(COUNT);
+    std::vector<uint32_t> order;
+    Late late;
+    for (uint32_t i = 0; i < COUNT; ++i) {
+        // Scheduled in reverse key order; they fire in key order.
+        const uint32_t key = COUNT - i;
+        timers[i].Set(key, &order, key == COUNT ? &late : nullptr);
+        AgentTimerSchedule(&timers[i], queue.time + 250);
+    }
+    EXPECT_EQ(queue.Advance(1000), -1);
+    ASSERT_EQ(order.size(), size_t(COUNT));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(late.fired, 1u);
+    EXPECT_FALSE(queue.errorRepsAtTime);
+}
+
+TEST_F(AgentTest, ATimerThatKeepsItselfAtTheCurrentInstantIsAFault) {
+    struct Runaway : AgentTimer {
+        void OnTimer() override { AgentTimerSchedule(this, Target()); }
+    };
+    AgentTimerQueue& queue = AgentGetContext()->world[WORLD_SYNC].timerQueue;
+    EXPECT_DEATH(
+        {
+            Runaway timer;
+            AgentTimerSchedule(&timer, queue.time + 10);
+            queue.Advance(100);
+        },
+        "delay > 0|reps < 0x1000");
 }
 
 TEST_F(AgentTest, UnscheduledTimerNeverFiresAndTheRestKeepTheirOrder) {

@@ -83,7 +83,11 @@ int32_t AgentTimerQueue::Advance(uint32_t elapsedMs) {
     ASSERT(int32_t(elapsedMs) >= 0);
     advancing = true;
     AgentContext* context = AgentGetContext();
+    // Repetitions count the timers fired again at the same instant: one that keeps itself at
+    // the current time is a fault, while any number of timers may fall due together (a server
+    // decides how many agents there are).
     uint32_t reps = 0;
+    ++instant;
     for (;;) {
         if (context)
             NotifyDeliver(context);
@@ -91,7 +95,9 @@ int32_t AgentTimerQueue::Advance(uint32_t elapsedMs) {
             break;
         AgentTimer* e = heap[0];
         if (e->m_target == time) {
-            ++reps;
+            if (e->m_firedInstant == instant)
+                ++reps;
+            e->m_firedInstant = instant;
             errorRepsAtTime = reps >= 3072;
             ASSERT(reps < 0x1000);
             e->OnTimer();
@@ -104,6 +110,8 @@ int32_t AgentTimerQueue::Advance(uint32_t elapsedMs) {
         time += uint32_t(delay);
         elapsedMs -= uint32_t(delay);
         reps = 0;
+        errorRepsAtTime = false;
+        e->m_firedInstant = ++instant;
         e->OnTimer();
     }
     if (elapsedMs) {

@@ -135,8 +135,11 @@ uint32_t NextDue(EventContext* context) {
     }
     if (s_sched.quit.load())
         return step;
-    if (context->awaitedId && !IsSignalled(context, context->awaitedId))
-        return step + EVENT_MAX_WAIT;
+    if (context->awaitedId && !IsSignalled(context, context->awaitedId)) {
+        // Woken by the completion, or at the end of the wait.
+        const uint32_t waited = step - context->awaitSince;
+        return step + (waited < EVENT_REPLAY_WAIT_LIMIT ? EVENT_REPLAY_WAIT_LIMIT - waited : 0);
+    }
     if (!context->replayQueue.IsEmpty())
         return step;
     if (context->playbackSource)
@@ -294,8 +297,8 @@ EventContext::EventContext()
     : flags(0), kind(0), property(nullptr), timers(64, LINK_OFFSET(EventTimer, link)),
       timerSequence(0), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT), stepTime(0), beginTime(0),
       eventTime(0), createTime(0), lastTick(0), mapId(0), playbackSource(nullptr), signalled(64),
-      awaitedId(0), boundThread(0), wakePending(false), wakeTime(0), recordLimit(0), recordFile{},
-      recorder() {
+      awaitedId(0), awaitSince(0), boundThread(0), wakePending(false), wakeTime(0),
+      recordLimit(0), recordFile{}, recorder() {
     for (CList<EventHandlerNode>& list : handlers)
         list.SetLinkOffset(LINK_OFFSET(EventHandlerNode, link));
     timerGroups.Initialize(LINK_OFFSET(EventTimerGroup, hashLink));

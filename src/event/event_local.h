@@ -168,6 +168,9 @@ enum : uint32_t {
 };
 
 constexpr uint32_t EVENT_MAX_WAIT = 600000;
+// How long a replay waits for a recorded completion (a download) before it gives up: a
+// damaged log may name a request the replay never makes.
+constexpr uint32_t EVENT_REPLAY_WAIT_LIMIT = 120000;
 constexpr uint32_t EVENT_RECORD_LIMIT = 0x500000;
 constexpr uint32_t EVENT_RECORD_NAME_CHARS = 260;
 
@@ -215,6 +218,7 @@ struct EventContext {
     std::mutex lock; // guards signalled
     CArray<uint32_t> signalled;
     uint32_t awaitedId;
+    uint32_t awaitSince; // step time at which the replay began to wait for awaitedId
     uint32_t boundThread;
     // A wake that came while the context was out of the scheduler queue (running); applied
     // when the scheduler queues it again. Under the scheduler lock.

@@ -222,12 +222,18 @@ void RecordHook(EventContext* context, uint32_t mode, uint32_t id, uint32_t byte
     if (EventLogAppend(&context->recorder, id, bytes, data, (mode & EVENT_MODE_SOURCE) != 0))
         return;
     // Too long to keep: the recording is dropped whole and stops for good.
+    LogMsg(LOG_ERROR,
+           "Event log: nothing is recorded into '%S': the session's events are more "
+           "than the %u bytes a recording may hold",
+           context->recordFile, context->recorder.limit);
     EventLogFree(&context->recorder);
     context->recordFile[0] = 0;
 }
 
 void WriteHook(EventContext* context) {
-    EventLogWriteFile(&context->recorder, context->recordFile);
+    if (!EventLogWriteFile(&context->recorder, context->recordFile))
+        LogMsg(LOG_ERROR, "Event log: the recording could not be written to '%S'",
+               context->recordFile);
     EventLogFree(&context->recorder);
 }
 
@@ -295,9 +301,19 @@ void ReplayHook(EventContext* context) {
         if (record.id == EVENT_REQUEST_DONE) {
             uint32_t requestId = 0;
             std::memcpy(&requestId, record.data, sizeof(requestId));
+            if (context->awaitedId != requestId)
+                context->awaitSince = context->stepTime;
             SetAwaited(context, requestId);
             if (!IsSignalled(context, requestId)) {
                 reader.Unget(record.bytes); // waits for the completion
+                if (context->stepTime - context->awaitSince >= EVENT_REPLAY_WAIT_LIMIT) {
+                    LogMsg(LOG_ERROR,
+                           "Event log: request %u did not complete within %u seconds; the "
+                           "replay ends",
+                           requestId, EVENT_REPLAY_WAIT_LIMIT / 1000);
+                    EventProcess(context, 0, EVENT_CLOSE, 0, nullptr);
+                    break;
+                }
                 s_replayProcs.Get().whileWaiting();
                 break;
             }
@@ -379,9 +395,12 @@ bool EventLogWriteFile(EventLogRecorder* recorder, const char16_t* filename) {
             *c = '/';
     uint32_t error = 0;
     uint64_t size = 0, time = 0;
-    // The user's alone: it holds the recorded connections' keys with what the servers sent.
+    // Made anew, the user's alone: it holds the recorded connections' keys with what the
+    // servers sent. The old name goes first (a link itself, never what it points at), and the
+    // create fails on whatever takes the name in between.
+    disk.remove(path);
     const uintptr_t conn =
-        disk.open(path, EXE_DISK_WRITE | EXE_DISK_PRIVATE, &error, &size, &time);
+        disk.open(path, EXE_DISK_WRITE | EXE_DISK_PRIVATE | EXE_DISK_NEW, &error, &size, &time);
     MemFree(path);
     if (!conn)
         return false;

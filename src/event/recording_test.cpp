@@ -279,6 +279,31 @@ TEST_F(EventRecordingTest, AWaitingReplayRunsTheWorkTheCompletionNeeds) {
     EventReplayInstall(nullptr);
 }
 
+// A completion that never comes (a damaged log names a request the replay never makes) ends the
+// replay at its deadline with a log line; it waited for ever.
+TEST_F(EventRecordingTest, AReplayWaitingForACompletionThatNeverComesEndsAtItsDeadline) {
+    const std::string path = Path("never.rtve");
+    RecordScript(path);
+    s_renderValue = 11;
+    EventContextCreatePlayback(Create, Wide(path).c_str());
+    Run(1);
+    Run(1); // the first frame
+    ASSERT_NE(s_context, nullptr);
+    s_renderValue = 12;
+    Run(1); // waits for request 37
+    EventLogCapture::lines.clear();
+    Run(EVENT_REPLAY_WAIT_LIMIT - 1000);
+    EXPECT_EQ(EventContextCountForTest(), 1u); // still within its time
+    Run(1000);
+    EXPECT_EQ(EventContextCountForTest(), 0u);
+    EXPECT_EQ(s_seen.back().id, uint32_t(EVENT_CLOSE));
+    const auto& lines = EventLogCapture::lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Event log: request 37 did not complete within 120 seconds") !=
+               std::string::npos;
+    }));
+}
+
 TEST_F(EventRecordingTest, DifferentRenderResultDispatchesAMismatch) {
     const std::string path = Path("mismatch.rtve");
     RecordScript(path);
@@ -609,6 +634,48 @@ TEST_F(EventRecordingTest, RecordingPastItsLimitIsDroppedWhole) {
     EventRequestQuit();
     Run(1);
     EXPECT_FALSE(std::ifstream(path).good());
+    // The log says so, naming the file.
+    const auto& lines = EventLogCapture::lines;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.find("Event log: nothing is recorded into '" + path +
+                                                 "'") != std::string::npos;
+                            }),
+              1);
+}
+
+// A link at the recording's name is replaced by a new file, and what it points at is left as
+// it was; a recording that cannot be written says so in the log.
+TEST_F(EventRecordingTest, ARecordingIsANewFileAndSaysWhenItCannotBeWritten) {
+    const std::string target = Path("target.txt");
+    const std::string path = Path("linked.rtve");
+    WriteAll(target, Bytes{'k', 'e', 'e', 'p'});
+    std::remove(path.c_str());
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    EventContextCreate(Create, 0, nullptr, Wide(path).c_str());
+    Run(); // CREATE
+    EventRequestQuit();
+    Run(5); // CLOSE
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+    EXPECT_EQ(ReadAll(target), (Bytes{'k', 'e', 'e', 'p'}));
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadAll(path).size(), 8u + 19u + 1u);
+
+    EventResetForTest();
+    EventLogCapture::lines.clear();
+    const std::string nowhere = Path("none/x.rtve");
+    EventContextCreate(Create, 0, nullptr, Wide(nowhere).c_str());
+    Run();
+    EventRequestQuit();
+    Run(5);
+    ASSERT_EQ(EventContextCountForTest(), 0u);
+    const auto& lines = EventLogCapture::lines;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("Event log: the recording could not be written to '" + nowhere + "'") !=
+               std::string::npos;
+    }));
 }
 
 TEST_F(EventRecordingTest, HeaderOnlyLogReplaysNothing) {

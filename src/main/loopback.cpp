@@ -1,5 +1,6 @@
 #include "main/loopback.h"
 
+#include "base/crypt/bignum.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "net/cli/gcauth.h"
@@ -67,6 +68,39 @@ bool ParseHex(const std::string& text, uint8_t* out, size_t bytes) {
     return true;
 }
 
+// The key exchange raises numbers modulo this prime: a modulus of the wrong size, an even one
+// or one that is not prime, or a generator or server value outside 2..p-2, would end the
+// exchange on a fault or make a key anybody can guess. A group that fails is refused.
+bool LoopbackGroupSound(const MsgKeyParams& keys) {
+    const uint8_t* p = keys.prime;
+    if (!(p[0] & 1) || !(p[63] & 0x80))
+        return false; // odd, and a full 512 bits
+    CBigNum prime(sizeof keys.prime, keys.prime);
+    uint8_t less[64];
+    memcpy(less, keys.prime, sizeof less);
+    less[0] &= 0xFE; // p - 1 and p - 2 differ from p in the lowest byte only: p is odd
+    CBigNum pMinus1(sizeof less, less);
+    const auto inRange = [&](uint32_t bytes, const void* data) {
+        CBigNum value(bytes, data);
+        CBigNum two(2);
+        return value.Compare(two) >= 0 && value.Compare(pMinus1) < 0;
+    };
+    const uint32_t generator = keys.generator;
+    if (!inRange(sizeof generator, &generator) ||
+        !inRange(sizeof keys.serverPublic, keys.serverPublic))
+        return false;
+    // Fermat's test to a few small bases: a composite modulus almost always fails one.
+    for (const uint32_t base : {2u, 3u, 5u, 7u}) {
+        CBigNum a(base);
+        CBigNum result;
+        result.PowMod(a, pMinus1, prime);
+        CBigNum one(1);
+        if (result.Compare(one) != 0)
+            return false;
+    }
+    return true;
+}
+
 std::u16string Wide(const std::string& text) {
     std::vector<char16_t> buffer(text.size() + 1);
     StrFromUtf8(buffer.data(), text.c_str(), unsigned(buffer.size()));
@@ -99,7 +133,7 @@ bool Parse(const char* text, uint32_t bytes, LoopbackSettings* out) {
             if (!ParseHex(value, block, sizeof block))
                 return false;
             memcpy(&out->keys, block, sizeof block);
-            if (out->keys.version != 1 || out->keys.generator < 2)
+            if (out->keys.version != 1 || !LoopbackGroupSound(out->keys))
                 return false;
             out->hasKeys = true;
         } else if (name == "authsrv") {
@@ -109,7 +143,8 @@ bool Parse(const char* text, uint32_t bytes, LoopbackSettings* out) {
             out->authServer = Wide(value);
         } else if (name == "resolve") {
             in_addr addr;
-            if (inet_pton(AF_INET, value.c_str(), &addr) != 1)
+            // Every host name is this machine: only a loopback address (127.0.0.0/8).
+            if (inet_pton(AF_INET, value.c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127)
                 return false;
             out->resolveAddr = ntohl(addr.s_addr);
             out->hasResolve = true;
@@ -191,7 +226,9 @@ bool MainLoopbackApply() {
     const char* path = std::getenv(MAIN_LOOPBACK_ENV);
     if (!path || !path[0])
         return true;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking, so that a pipe without a writer cannot hold start-up; it is refused below
+    // as no plain file.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         Refuse("the file cannot be opened");
         return false;

@@ -1,7 +1,8 @@
 // Settings that point the client at servers of its own on this machine (the loopback world):
 // the key-exchange block of those servers, the log-in library stand-in's account, the
 // authentication server's address and a resolver that answers every host name with one
-// address. Read from the file that QV_LOOPBACK names, written by those servers.
+// loopback address (127.0.0.0/8: nothing else is taken). Read from the file that QV_LOOPBACK
+// names, written by those servers.
 #pragma once
 
 #include <cstdint>

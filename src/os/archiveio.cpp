@@ -126,7 +126,8 @@ uintptr_t DiskOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* s
     const uint32_t flags = (mode & EXE_DISK_READ_ONLY) ? uint32_t(IO_OPEN_READ_ONLY)
                            : (mode & EXE_DISK_WRITE)
                                ? uint32_t(IO_OPEN_WRITE) |
-                                     ((mode & EXE_DISK_PRIVATE) ? uint32_t(IO_OPEN_PRIVATE) : 0u)
+                                     ((mode & EXE_DISK_PRIVATE) ? uint32_t(IO_OPEN_PRIVATE) : 0u) |
+                                     ((mode & EXE_DISK_NEW) ? uint32_t(IO_OPEN_NEW) : 0u)
                                : 0u;
     CIoFile* file = IoFileOpen(fullPath, ArchiveIoNotify, error, flags, 0, size, time);
     if (!file)

@@ -56,7 +56,9 @@ uintptr_t PosixOpen(const char* path, uint32_t mode, uint32_t* error, uint64_t* 
                     uint64_t* time) {
     int fd = (mode & EXE_DISK_READ_ONLY)
                  ? -1
-                 : ::open(path, O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0),
+                 : ::open(path,
+                          O_RDWR | O_CLOEXEC | ((mode & EXE_DISK_WRITE) ? O_CREAT : 0) |
+                              ((mode & EXE_DISK_NEW) ? O_EXCL : 0),
                           (mode & EXE_DISK_PRIVATE) ? 0600 : 0666);
 
     *error = (mode & EXE_DISK_READ_ONLY) ? FILE_ERROR_ACCESS : FILE_SUCCESS;

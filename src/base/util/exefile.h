@@ -19,6 +19,7 @@
 enum : uint32_t {
     EXE_DISK_WRITE = 0x1,     // open for reading and writing, creating the file
     EXE_DISK_PRIVATE = 0x2,   // with 0x1: the file is the user's alone (created so, or made so)
+    EXE_DISK_NEW = 0x4,       // with 0x1: created here; a file or link of that name fails
     EXE_DISK_READ_ONLY = 0x8, // open for reading only, without trying to write
 };
 

@@ -435,6 +435,23 @@ TEST_F(CharCliTest, ControlledPlayerBindsThroughTheTakeControlNotice) {
     EXPECT_EQ(CharCliGetControlledChar(), nullptr);
 }
 
+// The server hands control to an agent that is not a player character (the player's own create
+// was refused, its id taken): the map would wait for the player's character for ever, so the
+// game connection ends.
+TEST_F(CharCliTest, ControlOfAnAgentThatIsNoPlayerEndsTheGame) {
+    Deliver(NpcClass(1, 0, 1, u"N"));
+    CreateAgent(71, NPC + 1, 10, 10);
+    svckit::GcRecorder::calls.clear();
+    AgentNotify notify{};
+    notify.code = AGENT_NOTIFY_MESSAGE;
+    notify.agentId = 71;
+    notify.param = 3;
+    CharCliCharFind(71)->OnNotify(notify);
+    EXPECT_EQ(CharCliGetControlledChar(), nullptr);
+    EXPECT_EQ(svckit::GcRecorder::calls, (std::vector<std::string>{"disconnect"}));
+    EXPECT_TRUE(svckit::LogCapture::Has("the game is left"));
+}
+
 TEST_F(CharCliTest, ResetEmptiesTheGameDataButKeepsStagingWord25) {
     Deliver(NpcClass(1, 0, 1, u"N"));
     Deliver(AgentValue(25, 1, 7));

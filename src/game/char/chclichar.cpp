@@ -11,6 +11,7 @@
 #include "text/decode.h"
 #include "game/char/chcli_local.h"
 #include "game/char/chcliview.h"
+#include "game/svc/svcgc.h"
 
 namespace {
 
@@ -252,8 +253,12 @@ void CChar::OnNotify(const AgentNotify& notify) {
         }
         if (notify.param & 1) {
             if (!IsPlayer()) {
-                LogMsg(LOG_ERROR, "Agent %u: only a player character can take control",
+                // The player's own character never came (its create was refused): the map
+                // would wait for it for ever, so the game is left.
+                LogMsg(LOG_ERROR,
+                       "Agent %u: only a player character can take control; the game is left",
                        unsigned(m_agent));
+                SvcGc().disconnectGame();
                 break;
             }
             m_flags |= FLAG_CONTROLLED;

@@ -32,6 +32,8 @@ enum : uint32_t {
     GAME_FLAG_CONNECT_DONE = 0x040,
     GAME_FLAG_MAP_INFO = 0x080,
     GAME_FLAG_REDIRECTING = 0x200,
+    // The last map entry or load was refused or did not load: no "map ready" is taken.
+    GAME_FLAG_MAP_REFUSED = 0x400,
 };
 
 // UI notices of the mission client.

@@ -313,6 +313,10 @@ void MissionMapLoadRequest(MissionCliContext* ctx, const MissionMapLoad& m, bool
                                m.spawn,
                                reinterpret_cast<uintptr_t>(&result)};
     SvcPostUi(UI_MSG_MISSION_MAP_LOAD, words);
+    if (result)
+        ctx->gameFlags &= ~GAME_FLAG_MAP_REFUSED;
+    else
+        ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;
     if (!result) {
         uint32_t lowest = 0, highest = 0;
         if (ArchiveGetIdRange(nullptr, m.mapFile, &lowest, &highest)) {
@@ -348,11 +352,27 @@ bool MissionReadMapLoad(CSvcRecordReader* in, uint32_t id, MissionMapLoad* out) 
     return true;
 }
 
+// A map entry the client cannot take leaves it with no map: the server hears that the map did
+// not load, and the game connection ends, so that the player is told and can go on.
+void MissionMapEntryRefused(MissionCliContext* ctx) {
+    ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;
+    const uint32_t msg = 0x93;
+    SvcSendRecord(msg);
+    MissionCliDisconnect();
+}
+
 bool OnMapReady(const void*, uintptr_t) { // 0x18f
-    if (MissionCliContext* ctx = MissionTravelContext(0x18f)) {
-        ctx->gameFlags |= GAME_FLAG_MAP_READY | GAME_FLAG_MAP_INFO;
-        MissionReadyCheck(ctx);
+    MissionCliContext* ctx = MissionTravelContext(0x18f);
+    if (!ctx)
+        return true;
+    // The game would start with no map.
+    if (ctx->gameFlags & GAME_FLAG_MAP_REFUSED) {
+        LogMsg(LOG_ERROR, "MissionCli: map ready for a map that did not load; the game is left");
+        MissionCliDisconnect();
+        return true;
     }
+    ctx->gameFlags |= GAME_FLAG_MAP_READY | GAME_FLAG_MAP_INFO;
+    MissionReadyCheck(ctx);
     return true;
 }
 
@@ -376,8 +396,10 @@ bool OnMapLoad(const void* record, uintptr_t) { // 0x19b
         return true;
     CSvcRecordReader in(record);
     MissionMapLoad m;
-    if (!MissionReadMapLoad(&in, 0x19b, &m))
+    if (!MissionReadMapLoad(&in, 0x19b, &m)) {
+        MissionMapEntryRefused(ctx);
         return true;
+    }
     MissionSetServerTime(ctx, in.Blob(8));
     MissionMapLoadRequest(ctx, m, true);
     return true;
@@ -389,8 +411,11 @@ bool OnMapInfo(const void* record, uintptr_t) { // 0x19f
         return true;
     CSvcRecordReader in(record);
     MissionMapFields f;
-    if (!MissionReadMapFields(&in, 0x19f, &f))
+    if (!MissionReadMapFields(&in, 0x19f, &f)) {
+        // The travel would wait for map information that never comes: the game is left.
+        MissionCliDisconnect();
         return true;
+    }
     MissionApplyMapFields(ctx, f);
     ctx->gameFlags |= GAME_FLAG_MAP_INFO;
     MissionReadyCheck(ctx);
@@ -404,8 +429,10 @@ bool OnMapEntry(const void* record, uintptr_t) { // 0x1aa
     CSvcRecordReader in(record);
     MissionMapFields f;
     MissionMapLoad m;
-    if (!MissionReadMapFields(&in, 0x1aa, &f) || !MissionReadMapLoad(&in, 0x1aa, &m))
+    if (!MissionReadMapFields(&in, 0x1aa, &f) || !MissionReadMapLoad(&in, 0x1aa, &m)) {
+        MissionMapEntryRefused(ctx);
         return true;
+    }
     const char16_t* name = in.Str(20);
     const uint8_t* serverTime = in.Blob(8);
     MissionApplyMapFields(ctx, f);

@@ -95,11 +95,11 @@ class MissionTravelTest : public svckit::SvcTest {
     static Msg MapInfo(uint32_t mission, uint32_t map, uint32_t observer) {
         return Msg(0x19f).U(55).U(mission).U(map).U(3).U(2).U(observer);
     }
-    // A map entry of mission 14 whose map is file mapFile.
-    static Msg MapEntry(uint32_t player, uint32_t mapFile) {
+    // A map entry of the mission (14 unless given) whose map is file mapFile.
+    static Msg MapEntry(uint32_t player, uint32_t mapFile, uint32_t mission = 14) {
         return Msg(0x1aa)
             .U(player)
-            .U(14)
+            .U(mission)
             .U(0)
             .U(1)
             .U(0)
@@ -413,17 +413,20 @@ TEST_F(MissionTravelTest, MapInfoAndTheReadyCheck) {
 
 TEST_F(MissionTravelTest, MapValuesNoMapCanHaveAreDropped) {
     // The player id of every window's lookups: one at or past the player table's limit (a
-    // class base in the top bits) names no player.
+    // class base in the top bits) names no player. The game connection ends, or the travel
+    // waited on its "Connecting" screen for ever.
     for (const Msg& m :
          {MapInfo(878, 0, 0), MapInfo(2, 3, 0), Msg(0x19f).U(1).U(2).U(0).U(0).U(19).U(0),
           Msg(0x19f).U(0x30000001).U(2).U(0).U(0).U(0).U(0),
           Msg(0x19f).U(0x10000).U(2).U(0).U(0).U(0).U(0),
           MapEntry(0xF0000008, 500)}) {
         svckit::LogCapture::lines.clear();
+        GcRecorder::calls.clear();
         ASSERT_TRUE(svckit::Inject(m));
         EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
         EXPECT_EQ(MissionCliGetPlayerId(), 0u);
         EXPECT_TRUE(svckit::LogCapture::Has("dropped"));
+        EXPECT_EQ(GcRecorder::calls, (std::vector<std::string>{"disconnect"}));
     }
 }
 
@@ -492,6 +495,50 @@ TEST_F(MissionTravelTest, MapLoadRequestByWhetherAWindowLoadsTheMap) {
     // A map file id of 0 names no file: dropped.
     ASSERT_TRUE(svckit::Inject(Msg(0x19b).U(0).F(0).F(0).U(0).U(0).U(0).Blob(Bytes(8))));
     EXPECT_TRUE(svckit::LogCapture::Has("names map file 0"));
+    FrameDestroy(window);
+}
+
+// A map entry the client refuses leaves it with no map: the server hears that the map did not
+// load and the game connection ends; a "map ready" after it (or after a map nobody loaded)
+// starts nothing. The game screen used to start with no map and end on the map's assertion.
+TEST_F(MissionTravelTest, AMapThatDidNotLoadIsNeverMadeReady) {
+    const uint32_t window = FrameCreate(0, 0, 0, MapLoadWindow, nullptr, nullptr);
+    FrameRegisterMsg(window, UI_MSG_MISSION_MAP_LOAD);
+    ConnResult(0);
+    struct Row {
+        const char* what;
+        Msg entry;
+        int loads; // what a window answers
+    };
+    const Row rows[] = {
+        {"a player id out of range", MapEntry(0xF0000008, 500), 1},
+        {"an unknown mission", MapEntry(8, 500, MISSIONS + 1), 1},
+        {"no map file", MapEntry(8, 0), 1},
+        {"a map nobody loads", MapEntry(8, 500), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        s_mapLoadAnswer = row.loads;
+        SendRecorder::sent.clear();
+        GcRecorder::calls.clear();
+        svckit::LogCapture::lines.clear();
+        ASSERT_TRUE(svckit::Inject(row.entry));
+        EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x93}));
+        SendRecorder::sent.clear();
+        ASSERT_TRUE(svckit::Inject(Msg(0x18f)));
+        EXPECT_EQ(MissionCliGetMapFlag(), 0u);
+        EXPECT_TRUE(SendRecorder::sent.empty()); // no 0x90
+        EXPECT_TRUE(svckit::LogCapture::Has("map ready for a map that did not load"));
+        ASSERT_FALSE(GcRecorder::calls.empty());
+        EXPECT_EQ(GcRecorder::calls.back(), "disconnect");
+    }
+    // A map that loads is made ready by the next "map ready".
+    s_mapLoadAnswer = 1;
+    SendRecorder::sent.clear();
+    ASSERT_TRUE(svckit::Inject(MapEntry(8, 500)));
+    ASSERT_TRUE(svckit::Inject(Msg(0x18f)));
+    EXPECT_EQ(MissionCliGetMapFlag(), 1u);
+    EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x90}));
     FrameDestroy(window);
 }
 

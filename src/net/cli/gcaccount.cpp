@@ -404,6 +404,8 @@ const GcTransServices TRANS_SERVICES = {
     .loggedIn = GcIsCharacterLoggedIn,
     .disconnectGame = GcDisconnectGame,
     .post = GcPost,
+    .setTimer = GcSetTimer,
+    .killTimer = GcKillTimer,
 };
 
 void InstallHandlers() {
@@ -605,10 +607,14 @@ void GcSetServerCpu(float fraction) {
     s_serverCpu = fraction;
 }
 
-void GcGetAuthData(CArray<uint8_t>* data) {
+bool GcGetAuthData(CArray<uint8_t>* data) {
     ASSERTMSG(data, "data");
-    ASSERTMSG(s_authDataError != NET_PENDING, "s_authDataError != NET_PENDING");
+    if (s_authDataError == NET_PENDING) {
+        data->SetCount(0);
+        return false;
+    }
     data->Assign(s_authData.Ptr(), s_authData.Count());
+    return true;
 }
 
 bool GcStoreAuthData(uint32_t bytes, const void* data) {

@@ -120,7 +120,9 @@ uint32_t GcGetAccountCount();
 void GcIncAccountCount();
 float GcGetServerCpu();
 void GcSetServerCpu(float fraction);
-void GcGetAuthData(CArray<uint8_t>* data);
+// The account data blob; false (and empty) while it is unknown: a server may end the log-in
+// without sending it, or send it for no waiting request.
+bool GcGetAuthData(CArray<uint8_t>* data);
 bool GcStoreAuthData(uint32_t bytes, const void* data);
 
 // Shared with the other requests.

@@ -94,7 +94,7 @@ TEST_F(GcAccountTest, AnEmptyAccountDataBlobIsKnownAndEmpty) {
     ASSERT_TRUE(PumpPosts(GC_APP_MSG_LOGIN));
     EXPECT_EQ(LastLogin().error, 0u);
     CArray<uint8_t> blob;
-    GcGetAuthData(&blob);
+    EXPECT_TRUE(GcGetAuthData(&blob));
     EXPECT_EQ(blob.Count(), 0u);
     // Known and empty: storing nothing sends nothing.
     EXPECT_TRUE(GcStoreAuthData(0, nullptr));
@@ -169,7 +169,7 @@ TEST_F(GcAccountTest, LoginStoresWhatTheServerAnswered) {
 
     // The account data blob: the same bytes send nothing; new ones go in pieces of 512.
     CArray<uint8_t> blob;
-    GcGetAuthData(&blob);
+    EXPECT_TRUE(GcGetAuthData(&blob));
     EXPECT_EQ(blob.Count(), 3u);
     const uint8_t same[3] = {9, 8, 7};
     EXPECT_TRUE(GcStoreAuthData(3, same));
@@ -303,6 +303,25 @@ TEST_F(GcAccountTest, ServerErrorsAndLostSessionsReachTheLoginResult) {
     ASSERT_TRUE(PumpPosts(GC_APP_MSG_LOGIN, 2));
     // Nothing reconnects by itself: the known server is now unreachable.
     EXPECT_EQ(LastLogin().error, GC_ERROR_AUTH_UNREACHABLE);
+}
+
+// A log-in that ends without the account's data (or with data naming another request) leaves
+// it unknown: reading it says so, and nothing is uploaded over it. Reading it ended the program.
+TEST_F(GcAccountTest, ALoginWithoutTheAccountDataLeavesItUnknown) {
+    ConnectAuth();
+    MakeReady();
+    const uint32_t id = Login(u"Hero");
+    m_peer.Send("22 int4 arr2048*1", "[" + std::to_string(id + 9) + ", [1, 2]]");
+    AccountReply(id, Bytes{});
+    m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 0]");
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_LOGIN));
+    EXPECT_EQ(LastLogin().error, 0u);
+    CArray<uint8_t> blob;
+    blob.Add(uint8_t(5));
+    EXPECT_FALSE(GcGetAuthData(&blob));
+    EXPECT_EQ(blob.Count(), 0u);
+    const uint8_t data[2] = {1, 2};
+    EXPECT_FALSE(GcStoreAuthData(2, data));
 }
 
 TEST_F(GcAccountTest, AnUploadWhileTheBlobIsUnknownIsRefused) {

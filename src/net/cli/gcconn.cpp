@@ -138,15 +138,15 @@ void ReleaseRecord(GcConnRecord* record) {
 GcConnRecord* FindRecord(uint32_t connId);
 
 // The handler of a "connected" message takes over the message's reference, unless shutdown took
-// it back already (the record is then matched by its id, never by a possibly freed pointer).
-bool TakeConnectedPost(const GcConnectedRecord& connected) {
+// it back already. The message names its record by id alone (it is recorded, and a recording
+// holds no addresses); the record's socket is the connected one.
+GcConnRecord* TakeConnectedPost(uint32_t connId) {
     std::lock_guard<std::recursive_mutex> guard(s_connLock);
-    GcConnRecord* record = FindRecord(connected.connId);
-    if (!record || reinterpret_cast<uintptr_t>(record) != connected.record ||
-        !record->m_connectedPosted)
-        return false;
+    GcConnRecord* record = FindRecord(connId);
+    if (!record || !record->m_connectedPosted)
+        return nullptr;
     record->m_connectedPosted = false;
-    return true;
+    return record;
 }
 
 GcConnRecord* FindRecord(uint32_t connId) {
@@ -268,9 +268,7 @@ uint32_t SocketNotify(CIoSocket* socket, uint32_t code, void* block, uintptr_t* 
         record->m_socket = socket;
         record->m_connectHandle = 0;
         *slot = reinterpret_cast<uintptr_t>(record);
-        GcConnectedRecord connected{};
-        connected.socket = reinterpret_cast<uintptr_t>(socket);
-        connected.record = reinterpret_cast<uintptr_t>(record);
+        GcConnectedRecord connected{}; // socket and record stay 0: the handler finds them by id
         connected.addr = record->m_addr;
         connected.protocol = record->m_protocol;
         connected.connId = record->m_connId;
@@ -503,7 +501,10 @@ void GcConnAppMessage(const EventHdr* hdr, const void* data) {
                 break;
             connected.socket = 0;
             connected.record = 0;
-        } else if (!TakeConnectedPost(connected)) {
+        } else if (GcConnRecord* record = TakeConnectedPost(connected.connId)) {
+            connected.socket = reinterpret_cast<uintptr_t>(record->m_socket);
+            connected.record = reinterpret_cast<uintptr_t>(record);
+        } else {
             break; // its reference was taken back at shutdown
         }
         auto* d = new Dispatch;

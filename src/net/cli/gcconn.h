@@ -46,8 +46,8 @@ class GcConnRecord;
 // so deciphers the recorded server bytes. A recording therefore holds the session's keys (its
 // file is the user's alone).
 struct GcConnectedRecord {
-    uintptr_t socket; // CIoSocket*; 0 in a replay
-    uintptr_t record; // GcConnRecord*; 0 in a replay
+    uintptr_t socket; // CIoSocket*; 0 as posted (and recorded) and in a replay
+    uintptr_t record; // GcConnRecord*; 0 as posted (and recorded) and in a replay
     NetAddr addr;
     uint32_t protocol;
     uint32_t connId;

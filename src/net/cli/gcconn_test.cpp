@@ -184,6 +184,7 @@ class GcConnTest : public testing::Test {
             msg = std::move(m_mail.queue.front());
             m_mail.queue.pop_front();
         }
+        m_lastPosted = msg.second;
         Bytes payload(sizeof(EventAppMsgPayload));
         const EventAppMsgPayload head = {msg.first, 0, uint32_t(msg.second.size())};
         memcpy(payload.data(), &head, sizeof(head));
@@ -195,6 +196,7 @@ class GcConnTest : public testing::Test {
         return msg.first;
     }
     Mailbox m_mail;
+    Bytes m_lastPosted; // the bytes of the message Pump handed on last
 };
 
 TEST_F(GcConnTest, FixedServerConnectsWithTheHeaderAndHandsEventsToTheProtocol) {
@@ -213,6 +215,13 @@ TEST_F(GcConnTest, FixedServerConnectsWithTheHeaderAndHandsEventsToTheProtocol) 
                           0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};
     EXPECT_EQ(server.AcceptAndRead(16), header);
     ASSERT_EQ(Pump(), GC_APP_MSG_CONNECTED);
+    // The message is recorded: it names its connection by id and holds no address, while the
+    // protocol still gets the socket (AuthNotify checks it).
+    GcConnectedRecord posted;
+    ASSERT_EQ(m_lastPosted.size(), sizeof posted);
+    memcpy(&posted, m_lastPosted.data(), sizeof posted);
+    EXPECT_EQ(posted.socket, 0u);
+    EXPECT_EQ(posted.record, 0u);
     EXPECT_EQ(s_connected.protocol, GC_PROTOCOL_AUTH);
     EXPECT_EQ(ntohs(s_connected.addr.port), server.Port());
     uint8_t zero[20] = {};

@@ -1,9 +1,12 @@
 #include "net/cli/gctrans.h"
 
 #include "base/rtl/err.h"
+#include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "event/event.h"
 #include "net/cli/gcconn.h"
+
+#include <cstring>
 
 namespace {
 
@@ -37,6 +40,8 @@ constexpr GcTransServices DEFAULT_SERVICES = {
     .loggedIn = DefaultLoggedIn,
     .disconnectGame = DefaultDisconnectGame,
     .post = DefaultPost,
+    .setTimer = GcSetTimer,
+    .killTimer = GcKillTimer,
 };
 constinit CUpcall<GcTransServices> s_services(&DEFAULT_SERVICES);
 
@@ -57,7 +62,25 @@ uint32_t CheckReady(const GcTrans* trans, uint32_t* session) {
     }
 }
 
+void ReplyDeadline(const EventHdr*, const void* data) {
+    uint32_t id = 0;
+    if (data)
+        memcpy(&id, data, sizeof(id));
+    GcTrans* trans = GcTransFind(id);
+    if (!trans || !trans->m_deadlineSet)
+        return;
+    trans->m_deadlineSet = false;
+    if (trans->m_state != TRANS_STATE_WAIT || trans->m_error)
+        return;
+    LogMsg(LOG_ERROR, "GcApi: no reply to request %u (kind %#x) within %u seconds", id,
+           trans->m_kind & TRANS_KIND_NUMBER_MASK, unsigned(GC_TRANS_REPLY_SECONDS));
+    trans->m_error = GC_ERROR_SESSION_LOST;
+    GcTransUpdateAll();
+}
+
 void Finish(GcTrans* trans) {
+    if (trans->m_deadlineSet)
+        s_services.Get().killTimer(ReplyDeadline, trans->m_id);
     // Out of the list first: a Complete that makes a new request and steps the list must not
     // meet this transaction again.
     trans->m_link.Unlink();
@@ -116,6 +139,10 @@ void GcTransUpdate(GcTrans* trans) {
             }
             trans->Send();
             trans->m_state = TRANS_STATE_WAIT;
+            if (trans->m_protocol == GC_PROTOCOL_AUTH) {
+                s_services.Get().setTimer(GC_TRANS_REPLY_SECONDS, ReplyDeadline, trans->m_id);
+                trans->m_deadlineSet = true;
+            }
             break;
         }
         default: { // waiting for the answer
@@ -178,8 +205,11 @@ int GcTransFinish(uint32_t id, uint32_t error) {
 }
 
 void GcTransDestroyAll() {
-    while (GcTrans* t = s_pending.Head())
+    while (GcTrans* t = s_pending.Head()) {
+        if (t->m_deadlineSet)
+            s_services.Get().killTimer(ReplyDeadline, t->m_id);
         delete t;
+    }
 }
 
 GcTrans* GcTransGetHead() {

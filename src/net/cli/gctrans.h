@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/rtl/list.h"
+#include "net/cli/gcevent.h"
 
 struct NetAddr;
 
@@ -48,6 +49,11 @@ enum : uint32_t {
 // Application message with the logged-in state (4 bytes: 1 or 0).
 constexpr uint32_t GC_APP_MSG_LOGGED_IN = 43;
 
+// How long a request waits for the authentication server's reply before it ends with error 7:
+// a reply that never comes (or names another request) would hold it, and every request behind
+// it, for ever.
+constexpr float GC_TRANS_REPLY_SECONDS = 60.0f;
+
 class GcTrans {
   public:
     // Appends the new transaction to the pending list with the next id.
@@ -73,6 +79,7 @@ class GcTrans {
     uint32_t m_error = GC_ERROR_NONE;
     uint32_t m_session = 0;
     uint32_t m_id;
+    bool m_deadlineSet = false; // its reply deadline's timer is running
 };
 
 // What the transactions need of the connection layer, the sessions and the account state.
@@ -91,6 +98,9 @@ struct GcTransServices {
     void (*disconnectGame)();
     // Posts an application message to the context that started the layer.
     bool (*post)(uint32_t code, const void* data, uint32_t bytes);
+    // One-shot timers of the calling thread's event context, for the reply deadline.
+    void (*setTimer)(float seconds, GcTimerProc proc, uint32_t param);
+    void (*killTimer)(GcTimerProc proc, uint32_t param);
 };
 // Kept by pointer; null restores the defaults: the connection layer's state for the
 // authentication protocol and its connect for Start, no game connection (5), not logged in,

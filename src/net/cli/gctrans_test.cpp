@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct World {
     int connects = 0;
     int gameCloses = 0;
     std::vector<std::string> log;
+    // Running timers: {proc, param}.
+    std::vector<std::pair<GcTimerProc, uint32_t>> timers;
 };
 World* s_world;
 
@@ -42,6 +45,15 @@ bool Post(uint32_t code, const void* data, uint32_t bytes) {
     memcpy(&value, data, 4);
     s_world->log.push_back("post " + std::to_string(code) + ":" + std::to_string(value));
     return true;
+}
+
+void SetTimer(float seconds, GcTimerProc proc, uint32_t param) {
+    EXPECT_EQ(seconds, GC_TRANS_REPLY_SECONDS);
+    s_world->timers.push_back({proc, param});
+}
+void KillTimer(GcTimerProc proc, uint32_t param) {
+    auto& t = s_world->timers;
+    t.erase(std::remove(t.begin(), t.end(), std::make_pair(proc, param)), t.end());
 }
 
 class TestTrans : public GcTrans {
@@ -73,6 +85,8 @@ class GcTransTest : public testing::Test {
             .loggedIn = LoggedIn,
             .disconnectGame = DisconnectGame,
             .post = Post,
+            .setTimer = SetTimer,
+            .killTimer = KillTimer,
         };
         GcTransInstall(&services);
     }
@@ -151,6 +165,36 @@ TEST_F(GcTransTest, ReadinessDecidesWhenToSendAndEndsLostSessions) {
     new TestTrans("n", TRANS_KIND_NET | 1);
     GcTransUpdateAll();
     EXPECT_EQ(TakeLog(), (Log{"start n", "complete n 26"}));
+}
+
+// A reply that never comes (or names another request) ends the request at its deadline with
+// error 7, and the requests behind it run; it held them for ever.
+TEST_F(GcTransTest, ARequestWithoutAReplyEndsAtItsDeadline) {
+    auto* a = new TestTrans("a", TRANS_KIND_NET | 1);
+    new TestTrans("b", TRANS_KIND_NET | 2);
+    GcTransUpdateAll();
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    EXPECT_EQ(m_world.timers[0].second, a->m_id);
+    EXPECT_EQ(GcTransFinish(a->m_id + 7, 0), 0); // a reply for another request
+    GcTransUpdateAll();
+    EXPECT_EQ(TakeLog(), (Log{"start a", "send a"}));
+    const auto [proc, param] = m_world.timers[0];
+    m_world.timers.clear(); // one shot
+    proc(nullptr, &param);
+    EXPECT_EQ(TakeLog(), (Log{"complete a 7", "start b", "send b"}));
+    // b's reply comes: its deadline goes with it.
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    GcTransFinish(GcTransGetHead()->m_id, 0);
+    GcTransUpdateAll();
+    EXPECT_EQ(TakeLog(), (Log{"complete b 0"}));
+    EXPECT_TRUE(m_world.timers.empty());
+    // A deadline that fires late, for a request already done, changes nothing.
+    proc(nullptr, &param);
+    EXPECT_EQ(TakeLog(), Log{});
+    // The game protocol's requests wait on the game connection, which has its own ends.
+    new TestTrans("g", TRANS_KIND_NET | TRANS_KIND_GAME | 7, GC_PROTOCOL_GAME);
+    GcTransUpdateAll();
+    EXPECT_TRUE(m_world.timers.empty());
 }
 
 TEST_F(GcTransTest, GameProtocolUsesTheGameErrorWord) {

@@ -274,8 +274,9 @@ CIoFile* ExeFileOpen(const char16_t* fullPath, IoFileNotifyProc notifyProc, uint
     } else {
         const bool create = (flags & IO_OPEN_WRITE) && !(flags & IO_OPEN_EXISTING);
         const bool secret = (flags & IO_OPEN_PRIVATE) != 0;
-        fd = IoOpenSystem(path, O_RDWR | (create ? O_CREAT : 0), LOCK_EX, error,
-                          secret ? 0600 : 0666);
+        const bool fresh = create && (flags & IO_OPEN_NEW);
+        fd = IoOpenSystem(path, O_RDWR | (create ? O_CREAT : 0) | (fresh ? O_EXCL : 0), LOCK_EX,
+                          error, secret ? 0600 : 0666);
         // An older file keeps its mode through the open: it is narrowed before any write (a
         // file that is no disk file is refused below, and left as it is).
         struct stat info {};

@@ -17,6 +17,7 @@ enum : uint32_t {
     IO_OPEN_PRIVATE = 0x2,   // with 0x1: the file is the user's alone (created so, or made so)
     IO_OPEN_EXISTING = 0x4,  // with 0x1: the file must exist
     IO_OPEN_READ_ONLY = 0x8, // read-only, shared for reading, without trying write access
+    IO_OPEN_NEW = 0x10,      // with 0x1: created here; a file or link of that name fails
 };
 
 // IoFileRead and IoFileWrite flags.

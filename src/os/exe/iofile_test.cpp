@@ -100,6 +100,8 @@ TEST_F(IoFileTest, OpenModesGiveTheirObjectsAndCodes) {
     WriteFile(m_folder.File("present"), "abc");
     mkdir(m_folder.File("folder").c_str(), 0755);
     mkfifo(m_folder.File("pipe").c_str(), 0644);
+    WriteFile(m_folder.File("target"), "keep");
+    symlink(m_folder.File("target").c_str(), m_folder.File("link").c_str());
     const struct {
         const char* name;
         uint32_t flags;
@@ -116,6 +118,10 @@ TEST_F(IoFileTest, OpenModesGiveTheirObjectsAndCodes) {
         {"pipe", 0, false, 2},
         {"missing/below", IO_OPEN_WRITE, false, 3},
         {"present/below", 0, false, 3},
+        // A new file only: whatever holds the name, a link included, is not opened.
+        {"fresh", IO_OPEN_WRITE | IO_OPEN_NEW, true, 0},
+        {"present", IO_OPEN_WRITE | IO_OPEN_NEW, false, 4},
+        {"link", IO_OPEN_WRITE | IO_OPEN_NEW, false, 4},
     };
     for (const auto& c : cases) {
         uint32_t error = 99;
@@ -127,6 +133,7 @@ TEST_F(IoFileTest, OpenModesGiveTheirObjectsAndCodes) {
     }
     EXPECT_TRUE(OsFileExists(m_folder.File("created")));
     EXPECT_FALSE(OsFileExists(m_folder.File("missing")));
+    EXPECT_TRUE(OsFileExists(m_folder.File("fresh")));
 }
 
 // A private open leaves the file to its user alone, a new one from its creation and an older one

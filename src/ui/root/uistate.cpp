@@ -170,8 +170,10 @@ void DefPrefSetValue(uint32_t pref, uint32_t value) {
 }
 void DefAccountLoadPrefs() {
     CArray<uint8_t> data;
-    GcGetAuthData(&data);
-    PrefLoadAccountData(data.Count(), data.Ptr());
+    // A server that never sent it leaves the defaults; nothing is uploaded over it meanwhile.
+    if (!GcGetAuthData(&data))
+        LogMsg(LOG_ERROR, "UI: the account's data never came; its preferences are the defaults");
+    PrefLoadAccountData(data.Count(), data.Count() ? data.Ptr() : nullptr);
 }
 
 constexpr UiGameSvcProcs s_svcDefaults = {
