@@ -41,7 +41,8 @@ class CreateTest(unittest.TestCase):
 
     def matches(self, picture, reference, box=None):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-            return self.session.stable(picture.crop(box) if box else picture)
+            return self.session.ready_for_reference(picture.crop(box) if box else picture,
+                                                    reference)
         try:
             self.session.compare(picture, reference, box)
             return True

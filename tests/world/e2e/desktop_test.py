@@ -144,7 +144,7 @@ class DesktopTest(unittest.TestCase):
         def matches():
             last[:] = [s.window_shot()]
             if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-                return s.stable(last[0])
+                return s.ready_for_reference(last[0], reference)
             try:
                 s.compare(last[0], reference)
                 return True

@@ -169,7 +169,8 @@ class Session:
         raise SessionError("Xvfb did not start")
 
     def _start_window_manager(self):
-        wm = subprocess.Popen(["evilwm"], env=dict(os.environ, DISPLAY=self.display),
+        # Its default font is not among the display's: "fixed" always is.
+        wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env=dict(os.environ, DISPLAY=self.display),
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=self._output("wm.log"))
         self.processes.append(wm)
@@ -345,6 +346,17 @@ class Session:
         size of the game window."""
         self.xdotool("windowsize", self.game_window(), width, height)
 
+    def ready_for_reference(self, picture, reference):
+        """While references are being made: the screen has stopped changing and, for another
+        reference than the last one made, differs from that one's screen (the screen before
+        the awaited one is often still too: a log-in screen waiting for character select)."""
+        if not self.stable(picture):
+            return False
+        last = getattr(self, "_last_reference", None)
+        if last is None or last[0] == reference or last[1].size != picture.size:
+            return True
+        return changed(last[1], picture, (0, 0) + picture.size, share=0.01)
+
     def save(self, picture, name):
         path = os.path.join(self.dir, name + ".png")
         picture.save(path)
@@ -410,6 +422,7 @@ class Session:
         """Compares the screen (or its box) with the reference kept in the repository
         (screencompare.py says how strictly). On failure the difference picture is written
         beside the screenshot."""
+        base_name = reference
         reference = self.reference_name(reference, picture.size) if box is None else reference
         path = os.path.join(REFERENCES, reference + ".png")
         if box:
@@ -420,6 +433,7 @@ class Session:
             # pixels.
             size = (64, 48) if box else (round(picture.width / CELL), round(picture.height / CELL))
             picture.resize(size, Image.BOX).save(path)
+            self._last_reference = (base_name, picture)
             return
         if not os.path.exists(path):
             raise SessionError("no reference %s (QV_E2E_UPDATE_REFERENCES=1 makes it); screen: %s"
@@ -499,7 +513,7 @@ def screen_matches(session, picture, reference, box=None):
     """True when the screen matches the reference; while references are being made, once the
     screen has stopped changing."""
     if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-        return session.stable(picture)
+        return session.ready_for_reference(picture.crop(box) if box else picture, reference)
     try:
         session.compare(picture, reference, box)
         return True

@@ -117,7 +117,7 @@ class SessionTest(unittest.TestCase):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
             # Making references: the screen that has stopped changing (look at them before
             # committing them).
-            return self.session.stable(picture)
+            return self.session.ready_for_reference(picture, reference)
         try:
             self.session.compare(picture, reference)
             return True
