@@ -161,6 +161,7 @@ TEST_F(PregameSceneTest, WithoutAFacingOnTheGroundTheStandFacesTheModelsForward)
         s_linkPositions = c.positions;
         s_linkDirections = c.directions;
         s_log.clear();
+        s_nextHandle = 1; // the stand is the sixth model made
         const uint32_t id = Scene();
         EXPECT_TRUE(Logged(c.placed));
         FrameDestroy(id);

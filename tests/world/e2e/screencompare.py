@@ -29,6 +29,10 @@ MOVING_MEAN_LIMIT = 20.0
 # Boxes (left, top, right, bottom as shares of the picture: they hold at every size) where a
 # reference's screen moves by itself, each with why.
 MOVING = {
+    "charselect": (
+        (0.28, 0.12, 0.72, 0.62),  # the selected character plays its idle animations
+        (0.30, 0.76, 0.70, 0.88),  # the character cards turn
+    ),
 }
 
 
