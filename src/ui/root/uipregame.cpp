@@ -449,9 +449,12 @@ void CreateScene(uint32_t frame, void* createParam) {
     s_pgSys.ModelGetLinkPoints(s->models[PG_SET], PG_STAND_KEY, &positions, &directions);
     if (positions.Count()) {
         s->standPosition = positions.Ptr()[0];
+        // A mark pointing straight up or down gives no facing on the ground: a zero forward
+        // would collapse the characters' placement.
         if (directions.Count()) {
             const Coord3f d = directions.Ptr()[0];
-            MathNormalize3(&s->standDirection, Coord3f{d.x, d.y, 0.0f});
+            if (d.x != 0.0f || d.y != 0.0f)
+                MathNormalize3(&s->standDirection, Coord3f{d.x, d.y, 0.0f});
         }
     }
     s_pgSys.ModelSetPosition(s->models[PG_STAND], s->standPosition, s->standDirection);

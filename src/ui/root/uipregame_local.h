@@ -36,7 +36,8 @@ struct CPregameScene {
     SpringDamper1 yaw;
     float windClock = 0.0f;
     uint32_t charCreation = PREGAME_NONE;
-    Coord3f standPosition{}, standDirection{};
+    // Characters face the models' own forward unless the set's stand mark turns them.
+    Coord3f standPosition{}, standDirection{0, 1, 0};
     uint32_t selectedSlot = PREGAME_NONE;
     uint32_t savedSelection = PREGAME_NONE;
     std::vector<PregameSlot> slots;

@@ -113,7 +113,7 @@ TEST_F(PregameSceneTest, CreationBuildsTheSetLightsAndSoundsInOrder) {
         "zone",
         "light zone ff5792b7 0.553554",
         "light zone ff464950 0.6182184",
-        "place 6 at 0 0 0 facing 0 0 0",
+        "place 6 at 0 0 0 facing 0 1 0",
         "download 134812 flags 17",
         "sound 96693 65",
         "fog ff111523 1190 13503",
@@ -142,6 +142,30 @@ TEST_F(PregameSceneTest, TheStandMarkGivesWhereCharactersStandAndFace) {
     const CPregameScene* s = PregameScene();
     EXPECT_EQ(s->standPosition.x, 10.0f);
     EXPECT_NEAR(s->standDirection.y, 1.0f, 1e-6f);
+}
+
+// Without a mark, or with one that points straight up, the characters still face a way on
+// the ground (a zero forward is refused by the model placement and collapses the figure).
+TEST_F(PregameSceneTest, WithoutAFacingOnTheGroundTheStandFacesTheModelsForward) {
+    struct Case {
+        std::vector<Coord3f> positions, directions;
+        const char* placed;
+    } cases[] = {
+        {{}, {}, "place 6 at 0 0 0 facing 0 1 0"},
+        {{{10, 20, 30}}, {}, "place 6 at 10 20 30 facing 0 1 0"},
+        {{{10, 20, 30}}, {{0, 0, 5}}, "place 6 at 10 20 30 facing 0 1 0"},
+        {{{10, 20, 30}}, {{-2, 0, 5}}, "place 6 at 10 20 30 facing -1 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placed);
+        s_linkPositions = c.positions;
+        s_linkDirections = c.directions;
+        s_log.clear();
+        s_nextHandle = 1; // the stand is the sixth model made
+        const uint32_t id = Scene();
+        EXPECT_TRUE(Logged(c.placed));
+        FrameDestroy(id);
+    }
 }
 
 TEST_F(PregameSceneTest, OnlyOneSceneLivesAndDestroyingItClosesWhatItMade) {

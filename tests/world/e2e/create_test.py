@@ -42,7 +42,8 @@ class CreateTest(unittest.TestCase):
     def matches(self, picture, reference, box=None):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
             # The appearance pickers' selection frame is animated: a few cells keep moving.
-            return self.session.stable(picture.crop(box) if box else picture, moving=0.01)
+            return self.session.ready_for_reference(picture.crop(box) if box else picture,
+                                                    reference, moving=0.01)
         try:
             self.session.compare(picture, reference, box)
             return True

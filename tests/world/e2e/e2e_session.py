@@ -16,6 +16,8 @@ import time
 
 from PIL import Image, ImageChops
 
+import screencompare
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "..", "servers", "world_servers.py")
 REFERENCES = os.path.join(HERE, "references")
@@ -24,8 +26,13 @@ REFERENCES = os.path.join(HERE, "references")
 MISSING_SERVICE = "missing service: "
 # What a failed assertion writes on standard error (base/rtl/err.cpp, os/errdump).
 ASSERTION_MARKS = ("Assertion failed:", "Assertion:")
-# The window's size: the display has exactly that size, so that the game window fills it.
+# The display's size by default: the game window fills it (the client's default size).
 SCREEN = (1024, 768)
+# A reference's cells are blocks of about this many pixels a side (64 x 48 cells at 1024 x 768).
+CELL = 16
+# The error-level lines a session may log, each with its reason (expected_errors.txt).
+EXPECTED_ERRORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected_errors.txt")
+ERROR_MARK = "qv log error: "
 # A child that has not done what it was asked in this time has failed (as in the other tests
 # that start a child).
 DEADLINE = 60.0
@@ -66,13 +73,53 @@ def read_xwd(data):
     return Image.frombytes("RGB", (width, height), raw, "raw", mode, bytes_per_line)
 
 
+def load_expected_errors(path=EXPECTED_ERRORS):
+    """The reviewed error lines: (pattern, reason) pairs. In the file, each pattern is a line
+    `error: REGEX` (the whole text after "qv log error: " must match) after the comment lines
+    (`# ...`) that give its reason; a pattern without a reason is refused."""
+    import re
+    entries, reason = [], []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if line.startswith("#"):
+                reason.append(line[1:].strip())
+            elif line.startswith("error: "):
+                if not reason:
+                    raise SessionError("%s:%d: an expected error without its reason" % (path, number))
+                entries.append((re.compile(line[len("error: "):]), " ".join(reason)))
+            elif line.strip():
+                raise SessionError("%s:%d: neither a reason nor a pattern" % (path, number))
+            else:
+                reason = []
+    return entries
+
+
+def log_faults(text, expected):
+    faults = []
+    for line in text.splitlines():
+        if MISSING_SERVICE in line or line.startswith(ASSERTION_MARKS) \
+                or line.startswith("qv log critical: "):
+            faults.append(line)
+        elif line.startswith(ERROR_MARK):
+            words = line[len(ERROR_MARK):]
+            if not any(pattern.fullmatch(words) for pattern, _ in expected):
+                faults.append(line)
+    return faults
+
+
 class Session:
     """One client on the loopback world. `server_args` go to the servers' command line after
     the ones every session passes (`["--agents", "100"]`); `archive` names the world's archive
     that the client starts with."""
 
-    def __init__(self, name, server_args=(), archive="client.dat"):
+    def __init__(self, name, server_args=(), archive="client.dat", screen=SCREEN,
+                 window_manager=False):
         self.server_args = list(server_args)
+        # The display's size, and whether a window manager (evilwm, a small stacking one)
+        # manages the game window on it.
+        self.screen = tuple(screen)
+        self.window_manager = window_manager
         self.qv_env = {}  # more of qv's environment, over the session's own
         self.archive_name = archive
         self.program = os.environ["QV_PROGRAM"]
@@ -110,7 +157,7 @@ class Session:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             xvfb = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN,
+                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.screen,
                  "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=self._output("xvfb.log"))
@@ -120,8 +167,22 @@ class Session:
                 self.xvfb = xvfb
                 self.processes.append(xvfb)
                 self.display = ":%d" % number
+                if self.window_manager:
+                    self._start_window_manager()
                 return
         raise SessionError("Xvfb did not start")
+
+    def _start_window_manager(self):
+        # Its default font is not among the display's: "fixed" always is.
+        wm = subprocess.Popen(["evilwm", "-fn", "fixed"], env=dict(os.environ, DISPLAY=self.display),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=self._output("wm.log"))
+        self.processes.append(wm)
+        # A window manager announces itself on the root window once it manages the screen.
+        wait_until("the window manager", lambda: wm.poll() is not None or "window id" in
+                   self._xprop("-root", "_NET_SUPPORTING_WM_CHECK"))
+        if wm.poll() is not None:
+            raise SessionError("the window manager ended at start")
 
     def _start_servers(self):
         self.servers = subprocess.Popen(
@@ -199,10 +260,12 @@ class Session:
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
 
-    def log_faults(self):
-        """Lines of qv's standard error that a sound session never shows."""
-        return [line for line in self.stderr_text().splitlines()
-                if MISSING_SERVICE in line or line.startswith(ASSERTION_MARKS)]
+    def log_faults(self, expected=None):
+        """Lines of qv's standard error that a sound session never shows: a missing service,
+        an assertion, and an error-level or critical line that the reviewed list of expected
+        errors does not name."""
+        expected = load_expected_errors() if expected is None else expected
+        return log_faults(self.stderr_text(), expected)
 
     def server_events(self):
         events = []
@@ -251,6 +314,52 @@ class Session:
             self._stable = (small, now)
             return False
         return now - last[1] >= seconds
+
+    def _xprop(self, *args):
+        return subprocess.run(["xprop", "-display", self.display] + list(args),
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True).stdout
+
+    def game_window(self):
+        """The game window's X id (the window that carries qv's process id)."""
+        def find():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.qv.pid)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 env=dict(os.environ, DISPLAY=self.display)).stdout.split()
+            return out[0] if out else None
+        return wait_until("the game window's id", find)
+
+    def window_geometry(self):
+        """The game window's client area on the screen: (x, y, width, height)."""
+        out = subprocess.run(["xwininfo", "-display", self.display, "-id", self.game_window()],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def window_shot(self):
+        """The game window's client area alone (under a window manager, without its frame)."""
+        x, y, width, height = self.window_geometry()
+        return self.screenshot().crop((x, y, x + width, y + height))
+
+    def resize_window(self, width, height):
+        """Asks (as a player dragging the frame would, through the window manager) for another
+        size of the game window."""
+        self.xdotool("windowsize", self.game_window(), width, height)
+
+    def ready_for_reference(self, picture, reference, moving=0.0):
+        """While references are being made: the screen has stopped changing and, for another
+        reference than the last one made, differs from that one's screen (the screen before
+        the awaited one is often still too: a log-in screen waiting for character select)."""
+        if not self.stable(picture, moving=moving):
+            return False
+        last = getattr(self, "_last_reference", None)
+        if last is None or last[0] == reference or last[1].size != picture.size:
+            return True
+        return changed(last[1], picture, (0, 0) + picture.size, share=0.01)
 
     def save(self, picture, name):
         path = os.path.join(self.dir, name + ".png")
@@ -305,35 +414,42 @@ class Session:
                 self.save(last[0], "wait-" + what.replace(" ", "-"))
         return last[0]
 
-    def compare(self, picture, reference, box=None, tolerance=10.0, spread=0.06):
-        """Compares the screen (or its box) scaled down to the reference's size with the
-        reference kept in the repository: the mean difference of a channel must stay under
-        `tolerance` and the share of cells that differ by more than 48 under `spread`. On
-        failure the difference picture is written beside the screenshot."""
+    @staticmethod
+    def reference_name(reference, size):
+        """A reference of a screen or window of another size than the default one carries that
+        size in its name."""
+        if tuple(size) == SCREEN:
+            return reference
+        return "%s@%dx%d" % ((reference,) + tuple(size))
+
+    def compare(self, picture, reference, box=None):
+        """Compares the screen (or its box) with the reference kept in the repository
+        (screencompare.py says how strictly). On failure the difference picture is written
+        beside the screenshot."""
+        base_name = reference
+        reference = self.reference_name(reference, picture.size) if box is None else reference
         path = os.path.join(REFERENCES, reference + ".png")
         if box:
             picture = picture.crop(box)
-        small = picture.resize((64, 48), Image.BOX)
         shot = self.save(picture, "screen-" + reference)
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-            small.save(path)
+            # A box keeps the grid of the first references; a whole screen has cells of CELL
+            # pixels.
+            size = (64, 48) if box else (round(picture.width / CELL), round(picture.height / CELL))
+            picture.resize(size, Image.BOX).save(path)
+            self._last_reference = (base_name, picture)
             return
         if not os.path.exists(path):
             raise SessionError("no reference %s (QV_E2E_UPDATE_REFERENCES=1 makes it); screen: %s"
                                % (path, shot))
-        expected = Image.open(path).convert("RGB")
-        difference = ImageChops.difference(small, expected.resize(small.size))
-        values = list(difference.getdata())
-        mean = sum(sum(v) for v in values) / (3.0 * len(values))
-        outliers = sum(1 for v in values if max(v) > 48) / float(len(values))
-        if mean > tolerance or outliers > spread:
+        expected = Image.open(path)
+        result = screencompare.compare(picture, expected,
+                                       screencompare.MOVING.get(reference.split("@")[0], ()))
+        if not result.ok:
             diff_path = os.path.join(self.dir, "difference-" + reference + ".png")
-            difference.point(lambda v: min(255, v * 4)).resize(picture.size, Image.NEAREST) \
-                .save(diff_path)
-            raise SessionError(
-                "the screen differs from %s (mean %.1f, %.0f%% of cells off); screen %s, "
-                "difference %s" % (reference, mean, outliers * 100, shot, diff_path))
-
+            screencompare.difference_picture(picture, expected).save(diff_path)
+            raise SessionError("the screen differs from %s (%s); screen %s, difference %s"
+                               % (reference, result, shot, diff_path))
 
 
 class ScenarioSession(Session):
@@ -401,7 +517,7 @@ def screen_matches(session, picture, reference, box=None):
     """True when the screen matches the reference; while references are being made, once the
     screen has stopped changing."""
     if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-        return session.stable(picture)
+        return session.ready_for_reference(picture.crop(box) if box else picture, reference)
     try:
         session.compare(picture, reference, box)
         return True

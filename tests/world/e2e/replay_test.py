@@ -29,6 +29,7 @@ import unittest
 from PIL import Image, ImageChops
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
 from e2e_session import (DEADLINE, Session, SessionError, log_in,  # noqa: E402
                          screen_matches, wait_until)
 
@@ -180,10 +181,10 @@ class ReplayTest(unittest.TestCase):
                         "the replay ends on another screen (mean %.1f, %.0f%% of cells off)"
                         % (mean, outliers * 100))
 
+        expected = e2e_session.load_expected_errors()
         for text in (live_text, replayed_text):
-            faults = [line for line in text.splitlines()
-                      if "missing service: " in line or line.startswith("Assertion")
-                      or "Event log" in line]
+            faults = e2e_session.log_faults(text, expected) + [
+                line for line in text.splitlines() if "Event log" in line]
             self.assertEqual(faults, [])
         for data in (self.live.dir, os.path.join(self.live.dir, "replayed")):
             report = os.path.join(data, "data", "Quillvane", "Halcyra.log")

@@ -23,6 +23,8 @@ CREATE_BUTTON = (92, 734)
 # Its Rename button, and where the rename dialog stands.
 RENAME_BUTTON = (386, 734)
 RENAME_BOX = (380, 140, 640, 560)
+# A point of character select over no button.
+AWAY_FROM_BUTTONS = (60, 400)
 
 # Windows the player opens and closes with a key (their default keys), where each stands in the
 # world's layout: the options, the skills (built from the character's professions), the
@@ -117,7 +119,7 @@ class SessionTest(unittest.TestCase):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
             # Making references: the screen that has stopped changing (look at them before
             # committing them).
-            return self.session.stable(picture)
+            return self.session.ready_for_reference(picture, reference)
         try:
             self.session.compare(picture, reference)
             return True
@@ -146,6 +148,8 @@ class SessionTest(unittest.TestCase):
         s.click(*RENAME_BUTTON)
         s.wait_screen("rename dialog", lambda p: e2e_session.changed(charselect, p, RENAME_BOX))
         s.key("Escape")
+        # The pointer off the Rename button, which it would keep lit.
+        s.xdotool("mousemove", "--sync", *AWAY_FROM_BUTTONS)
         s.wait_screen("character select again", lambda p: self._matches(p, "charselect"))
         with open(s.log_path) as f:
             self.assertNotIn(self.account["password"], f.read())
