@@ -431,7 +431,10 @@ void CCharCreate::Selected(uint32_t result, const FrameMsgAppMsg* msg) {
     } else if (result == RESULT_CANCELLED) {
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
     } else {
-        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, msg->data);
+        // The box reads the whole result; a shorter one shows its code alone.
+        GcCharacterNameResult named = {};
+        memcpy(&named, msg->data, std::min<size_t>(msg->bytes, sizeof named));
+        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, &named);
     }
 }
 
