@@ -513,6 +513,14 @@ TEST_F(QuestLogTest, TheLocationLineByGiverAndMap) {
     EXPECT_TRUE(s_q.calls.empty());
 }
 
+// Choosing the mission entry clears the active quest through the character service in the
+// program, not a stand-in.
+TEST_F(QuestLogTest, TheDefaultsClearTheActiveQuestThroughTheCharacterService) {
+    QuestSvcInstall(nullptr);
+    EXPECT_EQ(QuestSvc().clearActive, &CharCliChallengeClearActive);
+    EXPECT_EQ(QuestSvc().setActive, &CharCliChallengeSetActive);
+}
+
 TEST_F(QuestLogTest, MissionObjectivesTurnDoneInPlace) {
     s_q.objectives = {{4, Coded(930), 1}, {9, Coded(931), 2}};
     const uint32_t d = Ctl(QuestMissionProc, 0, 0, 0, 300, 300, &QUEST_TAG_MISSION);
