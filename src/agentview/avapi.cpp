@@ -644,9 +644,12 @@ void AvRebuildCharViews() {
     ManagerResume();
     CArray<uint32_t> agents;
     ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
-    for (unsigned i = 0; i < agents.Count(); ++i)
-        if (avapi::Char(agents[i]))
+    for (unsigned i = 0; i < agents.Count(); ++i) {
+        if (CCharView* view = avapi::Char(agents[i])) {
+            AvCharEndScripted(view);
             avapi::EquipFromService(agents[i]);
+        }
+    }
     if (avapi::s_savedShadows >= 0)
         AvShadowSetQuality(avapi::s_savedShadows);
     avapi::s_savedShadows = -1;
