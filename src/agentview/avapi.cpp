@@ -6,6 +6,7 @@
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharanim.h"
 #include "agentview/avcharbody.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharlink.h"
