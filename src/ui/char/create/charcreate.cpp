@@ -18,6 +18,7 @@
 #include "pref/pref.h"
 #include "ui/char/uicharselectslots.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/controls/uipagebtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/dialog/dlgnetcancel.h"
 #include "ui/char/create/crappearance.h"
@@ -43,7 +44,7 @@ namespace {
 namespace charcreate {
 
 constexpr uint32_t SOUND_CLICK = 175328;
-constexpr uint32_t TEXT_BACK = 27, TEXT_NEXT = 28, TEXT_CREATE = 447, TEXT_TITLE = 348;
+constexpr uint32_t TEXT_CREATE = 447, TEXT_TITLE = 348;
 constexpr uint32_t BUTTON_STYLES = 0x4000 | 0x20000;
 constexpr uint32_t TITLE_STYLES = 0x24000;
 constexpr uint32_t FLAG_CANCELLED = 1u << 0;
@@ -203,10 +204,10 @@ uint32_t CCharCreate::CreatePage(uint32_t code) {
         break;
     case CHARCREATE_CHILD_STATE_CANCEL:
     case CHARCREATE_CHILD_STATE_PREV:
-        page = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(TEXT_BACK)), row.name);
+        page = FrameCreate(frame, 0, code, PageBtnPrevProc, nullptr, row.name);
         break;
     case CHARCREATE_CHILD_STATE_NEXT:
-        page = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(TEXT_NEXT)), row.name);
+        page = FrameCreate(frame, 0, code, PageBtnNextProc, nullptr, row.name);
         break;
     case CHARCREATE_CHILD_STATE_CREATE:
         page = FrameCreate(frame, BUTTON_STYLES, code, UiCtlBtnProc,
