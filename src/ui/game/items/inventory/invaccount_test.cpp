@@ -1,5 +1,7 @@
 #include "ui/game/items/inventory/invaccount.h"
 
+#include "game/char/chclinote.h"
+
 #include "controls/ctlbutton.h"
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
@@ -126,8 +128,8 @@ class InvAccountTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     uint32_t Open(bool materials) {
-        uintptr_t words[3] = {1, materials ? 1u : 0u, 0};
-        m_window = FrameCreate(m_parent, 0, 36, InvAccountProc, words, nullptr);
+        UiMsgCharStorageOpened opened = {.agent = 1, .materials = materials ? 1u : 0u, .flag2 = 0};
+        m_window = FrameCreate(m_parent, 0, 36, InvAccountProc, &opened, nullptr);
         return m_window;
     }
     uint32_t Pages() const { return FrameGetChild(m_window, INV_ACCOUNT_CHILD_PAGES); }
