@@ -1,7 +1,5 @@
 #include "ui/game/items/inventory/invaccount.h"
 
-#include "game/char/chclinote.h"
-
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/math.h"
@@ -18,6 +16,7 @@
 #include "game/item/itinv.h"
 #include "pref/pref.h"
 #include "text/coded.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"

@@ -1,7 +1,5 @@
 #include "ui/game/items/inventory/invaccount.h"
 
-#include "game/char/chclinote.h"
-
 #include "controls/ctlbutton.h"
 #include "controls/ctlpage.h"
 #include "controls/ctltext.h"
@@ -10,6 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/gmgold.h"
