@@ -288,7 +288,7 @@ void CharCliOnAgentEvent(uint32_t agent, uint32_t kind, uint32_t value) {
                                                .flag2 = value & 2});
         break;
     case 1:
-        CharCliPost(UI_MSG_CHAR_AGENT_EVENT_40 + 1, {agent});
+        SvcPostUiRecord(UI_MSG_CHAR_AGENT_EVENT_40 + 1, UiMsgCharAutoTournOpened{.agent = agent});
         break;
     case 2: {
         const UiMsgCharFeatBoard board = {.agent = agent, .feat = value};

@@ -341,7 +341,8 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
         CloseAndOpen(frame, WIN_INV_ACCOUNT, static_cast<UiMsgCharStorageOpened*>(payload));
         return true;
     case MSG_AUTO_TOURN:
-        GmViewShowDialog(frame, WIN_AUTO_TOURN, true, payload);
+        GmViewShowDialog(frame, WIN_AUTO_TOURN, true,
+                         static_cast<UiMsgCharAutoTournOpened*>(payload));
         return true;
     case UI_MSG_ANIM_MONITOR_REPORT:
         GmViewAnimReport(frame, static_cast<const GmAnimReport*>(payload));
