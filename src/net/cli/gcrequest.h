@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "os/netaddr.h"
 #include "net/cli/gcaccount.h"
@@ -52,6 +53,13 @@ struct GcCharacterNameResult {
 };
 static_assert(sizeof(GcCharacterNameResult) == 88);
 static_assert(offsetof(GcCharacterNameResult, addr) == 60);
+// The result as its message's data holds it; data shorter than the record leaves the rest zero.
+inline GcCharacterNameResult GcCharacterNameResultOf(const void* data, uint32_t bytes) {
+    GcCharacterNameResult result = {};
+    if (data)
+        memcpy(&result, data, bytes < sizeof result ? bytes : sizeof result);
+    return result;
+}
 
 constexpr uint32_t GC_CHARACTER_DELETED_STATUS = 3600;
 constexpr uint32_t GC_DISTRICT_COUNTS = 11;

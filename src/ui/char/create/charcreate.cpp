@@ -433,8 +433,7 @@ void CCharCreate::Selected(uint32_t result, const FrameMsgAppMsg* msg) {
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
     } else {
         // The box reads the whole result; a shorter one shows its code alone.
-        GcCharacterNameResult named = {};
-        memcpy(&named, msg->data, std::min<size_t>(msg->bytes, sizeof named));
+        const GcCharacterNameResult named = GcCharacterNameResultOf(msg->data, msg->bytes);
         Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, &named);
     }
 }
