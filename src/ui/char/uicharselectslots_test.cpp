@@ -2,7 +2,7 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/str.h"
-#include "const/const.h"
+#include "const/consttext.h"
 #include "game/mission/mscliaccess.h"
 
 #include <gtest/gtest.h>

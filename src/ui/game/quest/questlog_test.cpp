@@ -6,6 +6,7 @@
 #include "controls/ctlview.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
+#include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/controls/uictlsmall.h"
