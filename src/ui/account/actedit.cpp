@@ -18,7 +18,6 @@
 #include "ui/char/uicharselectslots.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
-#include "ui/controls/uipagebtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/dialog/dlgnetcancel.h"

@@ -15,7 +15,6 @@
 #include "net/cli/gcrequest.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
-#include "ui/controls/uipagebtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/dialog/dlgnetcancel.h"
 #include "ui/store/storeaccount.h"

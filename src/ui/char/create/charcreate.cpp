@@ -18,7 +18,6 @@
 #include "pref/pref.h"
 #include "ui/char/uicharselectslots.h"
 #include "ui/controls/uictlbtn.h"
-#include "ui/controls/uipagebtn.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/dialog/dlgnetcancel.h"
 #include "ui/char/create/crappearance.h"
