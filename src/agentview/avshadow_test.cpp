@@ -286,17 +286,19 @@ class AvShadowTextureTest : public AvShadowMapTest {
 // and the blob takes entry 1's size.
 TEST_F(AvShadowTextureTest, LargeModelsByTheirFirstBoundsKeepABlob) {
     const struct {
+        const char16_t* file;
         float radius0, radius1;
         bool texture;
-    } cases[] = {{200, 20, false}, {20, 200, true}};
+    } cases[] = {{u"/mem/av/large.mdl", 200, 20, false}, {u"/mem/av/small.mdl", 20, 200, true}};
     for (const auto& c : cases) {
         mdltest::Buf skeleton = mdltest::SkeletonHeader(1, 1);
         skeleton.Set32(20, 2);
         skeleton.U32(0).F32(c.radius0).F32(50).F32(0);
         skeleton.U32(1).F32(c.radius1).F32(50).F32(0);
         skeleton.Zero(16).Add(mdltest::BoneRecord({})).Add(mdltest::SequenceRecord(0, 7, 0, 1000));
-        archtest::SetFile("/mem/av/bounds.mdl", avtest::ModelWith(skeleton).b);
-        HModel model = Open(u"/mem/av/bounds.mdl");
+        const std::u16string file = c.file;
+        archtest::SetFile(std::string(file.begin(), file.end()), avtest::ModelWith(skeleton).b);
+        HModel model = Open(c.file);
         ASSERT_NE(model, nullptr);
         CShadow* shadow = AvShadowCreate(model, {100, 200, 50}, false);
         EXPECT_EQ(AvShadowHasTexture(shadow), c.texture) << c.radius0;

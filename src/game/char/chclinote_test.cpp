@@ -549,7 +549,7 @@ TEST_F(CharNoteTest, MarkRequestPostsOnlyWithAMarker) {
 
     // Clearing makes challenge 0, none, the active one: the quest stays in the log.
     ui.Watch(UI_MSG_CHAR_CHALLENGE_ABANDONED);
-    Deliver(NoteChallengeAdd(3, u""));
+    Deliver(NoteChallengePoint(0x53, 3, 1.0f, 2.0f, 12)); // made the active one
     ASSERT_TRUE(CharCliChallengeGetActive(nullptr, nullptr, nullptr));
     SendRecorder::sent.clear();
     const size_t cleared = NoticeRecorder::Of(UI_MSG_CHAR_CHALLENGE_ABANDONED).size();
