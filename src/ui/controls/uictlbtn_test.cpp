@@ -6,6 +6,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictledit_test_util.h"
 
 #include <string>
 #include <vector>
@@ -95,7 +96,7 @@ class UiCtlBtnTest : public uiskintest::UiCtlSkinTest {
 } // namespace uibtntest
 namespace uipagebtntest {
 
-class UiPageBtnTest : public uiskintest::UiCtlSkinTest {
+class UiPageBtnTest : public uiskintest::UiCtlTextTest {
   protected:
     std::u16string Caption(uint32_t id) {
         const std::vector<ctltest::CtlDrawn> drawn = Draw(id, 1u << FRAME_TEXT_LAYER, 80, 30);
