@@ -24,8 +24,8 @@ namespace gmgoldedit {
 
 constexpr uint32_t EDIT_STYLES = 0x800000;
 constexpr uint32_t GOLD_CHARS = 4; // 0..999
-// Every platinum figure of an amount fits, the largest included: none is cut.
-constexpr uint32_t PLAT_CHARS = 7;
+// 0..4294967: every platinum figure of an amount fits, the largest included, so none is cut.
+constexpr uint32_t PLAT_CHARS = 8;
 static_assert(UINT32_MAX / GM_GOLD_PER_PLATINUM <= 9999999);
 constexpr uint32_t SPIN_STYLES = 0x8000;
 constexpr uint32_t SPIN_MSG_SETTING = 79;
