@@ -6,6 +6,7 @@
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharanim.h"
 #include "agentview/avcharbody.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharlink.h"
@@ -644,9 +645,12 @@ void AvRebuildCharViews() {
     ManagerResume();
     CArray<uint32_t> agents;
     ManagerEnumAgents(IAgentView::AV_VIEW_TYPE_CHAR, &agents);
-    for (unsigned i = 0; i < agents.Count(); ++i)
-        if (avapi::Char(agents[i]))
+    for (unsigned i = 0; i < agents.Count(); ++i) {
+        if (CCharView* view = avapi::Char(agents[i])) {
+            AvCharEndScripted(view);
             avapi::EquipFromService(agents[i]);
+        }
+    }
     if (avapi::s_savedShadows >= 0)
         AvShadowSetQuality(avapi::s_savedShadows);
     avapi::s_savedShadows = -1;

@@ -1,4 +1,5 @@
 #include "agentview/avcharanim.h"
+#include "agentview/avapi.h"
 
 #include "model/mdlmodel.h"
 #include "agentview/av_test_util.h"
@@ -177,6 +178,13 @@ TEST_F(AvCharAnimTest, ScriptedAnimations) {
     EXPECT_EQ(view->m_animation, 59);
     AvCharEndScripted(view);
     EXPECT_EQ(view->m_animation, 59) << "only a looping script is ended";
+
+    // The character views rebuilt after a cinematic end its looping scripts.
+    view->m_animation = 2;
+    AvCharPlayScripted(view, 0x4444, true, 0);
+    ASSERT_EQ(view->m_animation, 60);
+    AvRebuildCharViews();
+    EXPECT_EQ(view->m_animation, 2);
 }
 
 TEST_F(AvCharAnimTest, OneFidgetAtATime) {

@@ -160,8 +160,9 @@ struct Art {
 };
 
 // The own character's trail; made on the first step of a map.
+// Rows count up from the map's lower edge, as the world map reads them.
 struct Trail {
-    float x0 = 0, y1 = 0;
+    float x0 = 0, y0 = 0;
     uint32_t width = 0, height = 0;
     std::vector<uint16_t> cells;
 };
@@ -446,7 +447,7 @@ bool MakeTrail() {
         return false;
     }
     s_trail.x0 = rect[0];
-    s_trail.y1 = rect[3];
+    s_trail.y0 = rect[1];
     s_trail.width = uint32_t(columns);
     s_trail.height = uint32_t(rows);
     s_trail.cells.assign(size_t(s_trail.width) * s_trail.height, 0);
@@ -460,7 +461,7 @@ void AvFootprintTrackOwn(float x, float y) {
     if (s_trail.cells.empty() && !MakeTrail())
         return;
     const float across = (x - s_trail.x0) / AV_FOOTPRINT_GRID_CELL;
-    const float down = (s_trail.y1 - y) / AV_FOOTPRINT_GRID_CELL;
+    const float down = (y - s_trail.y0) / AV_FOOTPRINT_GRID_CELL;
     // Off the map (or not a place at all): no cell.
     if (!(across >= 0 && down >= 0 && across < float(s_trail.width) &&
           down < float(s_trail.height)))

@@ -69,9 +69,10 @@ void AvFootprintAdd(const AgentPoint& ground, const Coord3f& foot, const float f
 void AvFootprintDraw(CArray<HANDLE>* models);
 
 // The own character's trail over the current map: one 16-bit word per cell of
-// AV_FOOTPRINT_GRID_CELL game units, row-major from the map rectangle's top-left corner (row 0
-// at its largest y). A cell it walked through holds AV_FOOTPRINT_GRID_MARK with the first step's
-// place in it: across (x) in bits 0-5 and down in bits 6-11, in 63rds of the cell.
+// AV_FOOTPRINT_GRID_CELL game units, row-major from the map rectangle's lower-left corner (row 0
+// at its smallest y), as the world map reads it. A cell it walked through holds
+// AV_FOOTPRINT_GRID_MARK with the first step's place in it: x in bits 0-5 and y in bits 6-11,
+// in 63rds of the cell from its lower-left corner.
 constexpr float AV_FOOTPRINT_GRID_CELL = 1152.0f;
 constexpr uint16_t AV_FOOTPRINT_GRID_MARK = 0x8000;
 // A map rectangle that would need more cells than this has no trail.

@@ -317,8 +317,9 @@ TEST_F(AvFootprintTest, TheOwnTrailMarksEachCellAtItsFirstStep) {
     ASSERT_NE(cells, nullptr);
     ASSERT_EQ(size[0], 2u);
     ASSERT_EQ(size[1], 3u);
-    const std::vector<uint16_t> expected = {0x8000 | 31 << 6 | 31, 0, 0, 0, 0,
-                                            0x8000 | 47 << 6 | 15};
+    // Rows from the map's lower edge: the first step is in the top row.
+    const std::vector<uint16_t> expected = {0, 0x8000 | 15 << 6 | 15, 0, 0,
+                                            0x8000 | 31 << 6 | 31, 0};
     EXPECT_EQ(std::vector<uint16_t>(cells, cells + 6), expected);
     AvFootprintFree(); // a new map starts a new trail
     EXPECT_EQ(AvGetFootprintGrid(size), nullptr);

@@ -300,13 +300,16 @@ CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own) {
         return nullptr;
     shadow->m_slot.position = position;
     shadow->m_slot.own = own;
-    float radius = 0.0f, top = 0.0f, bottom = 0.0f;
     const float scale = model ? ModelGetScale(model) : 1.0f;
+    // The blob's size comes from bounds entry 1, the model's largeness from entry 0.
+    float radius = 0.0f, top = 0.0f, bottom = 0.0f;
     if (model)
         ModelGetBounds(model, 1, &radius, &top, &bottom);
     float size = scale * radius * SHADOW_BLOB_SCALE;
     shadow->m_blobSize = std::isfinite(size) ? std::fmin(std::fmax(size, 0.0f), SHADOW_BLOB_MAX)
                                              : 0.0f;
+    if (model)
+        ModelGetBounds(model, 0, &radius, &top, &bottom);
     // Large models always keep a blob; the others may own a texture of the pool.
     if (!AvShadowIsLarge(scale, radius, top, bottom)) {
         AvShadowPoolAdd(&shadow->m_slot);

@@ -282,6 +282,30 @@ class AvShadowTextureTest : public AvShadowMapTest {
     HModel m_model = nullptr;
 };
 
+// Largeness is bounds entry 0's: a model large by it keeps a blob even where entry 1 is small,
+// and the blob takes entry 1's size.
+TEST_F(AvShadowTextureTest, LargeModelsByTheirFirstBoundsKeepABlob) {
+    const struct {
+        const char16_t* file;
+        float radius0, radius1;
+        bool texture;
+    } cases[] = {{u"/mem/av/large.mdl", 200, 20, false}, {u"/mem/av/small.mdl", 20, 200, true}};
+    for (const auto& c : cases) {
+        mdltest::Buf skeleton = mdltest::SkeletonHeader(1, 1);
+        skeleton.Set32(20, 2);
+        skeleton.U32(0).F32(c.radius0).F32(50).F32(0);
+        skeleton.U32(1).F32(c.radius1).F32(50).F32(0);
+        skeleton.Zero(16).Add(mdltest::BoneRecord({})).Add(mdltest::SequenceRecord(0, 7, 0, 1000));
+        const std::u16string file = c.file;
+        archtest::SetFile(std::string(file.begin(), file.end()), avtest::ModelWith(skeleton).b);
+        HModel model = Open(c.file);
+        ASSERT_NE(model, nullptr);
+        CShadow* shadow = AvShadowCreate(model, {100, 200, 50}, false);
+        EXPECT_EQ(AvShadowHasTexture(shadow), c.texture) << c.radius0;
+        AvShadowDestroy(shadow);
+    }
+}
+
 TEST_F(AvShadowTextureTest, TheShadowWithATextureDrawsItsModelFromTheSun) {
     ASSERT_NE(m_model, nullptr);
     CShadow* near = AvShadowCreate(m_model, {100, 200, 50}, false);

@@ -373,6 +373,7 @@ void CharCliSkillCaptureSend2(uint32_t value);
 void CharCliCharCreateSend(uint32_t a, uint32_t b);
 void CharCliSendSynthAction(const char16_t* name, uint32_t vote);
 void CharCliChallengeSetActive(uint32_t challenge);
+void CharCliChallengeClearActive();
 void CharCliChallengeSendRequest(uint32_t challenge);
 void CharCliChallengeSendAbandon();
 void CharCliChallengeSendMark(uint32_t challenge, uint32_t flag);

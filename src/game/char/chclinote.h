@@ -73,7 +73,9 @@ enum : uint32_t {
     UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
     UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
     UI_MSG_CHAR_HENCHMAN_ADDED = 0x10000036,    // {agent}
-    UI_MSG_CHAR_AGENT_EVENT_40 = 0x10000040,    // kinds 0..5: 0x10000040 + kind
+    UI_MSG_CHAR_AGENT_EVENT_40 = 0x10000040,    // kinds 0..5: 0x10000040 + kind; kind 0:
+                                                // UiMsgCharStorageOpened, kind 1:
+                                                // UiMsgCharAutoTournOpened
     UI_MSG_CHAR_FEAT_BOARD = 0x10000042,        // kind 2: UiMsgCharFeatBoard
     UI_MSG_CHAR_EFFECT_KEY = 0x10000046,        // {key, value}
     UI_MSG_CHAR_LISTS = 0x10000052,             // {count 1, list 1, count 0, list 0}
@@ -254,6 +256,18 @@ static_assert(sizeof(UiMsgCharAgentText) == 4 * sizeof(uintptr_t));
 
 // ---- Challenges, objectives and quest notices ----
 // The agent event that shows the feat board.
+// A storage was opened (agent event kind 0). The game screen hands it on as the storage
+// window's create record.
+struct UiMsgCharStorageOpened {
+    uintptr_t agent;
+    uintptr_t materials; // bit 0: the account has a material storage
+    uintptr_t flag2;     // the server's second flag, unused by the window
+};
+// The tournament window was asked for (agent event kind 1); the game screen hands it on as the
+// window's create record.
+struct UiMsgCharAutoTournOpened {
+    uintptr_t agent;
+};
 struct UiMsgCharFeatBoard {
     uintptr_t agent;
     uintptr_t feat; // the server's feat index

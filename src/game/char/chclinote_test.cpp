@@ -546,6 +546,21 @@ TEST_F(CharNoteTest, MarkRequestPostsOnlyWithAMarker) {
     CharCliChallengeSendRequest(4);
     EXPECT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x14, 0x13}));
     EXPECT_EQ(Ctx()->notes.activeChallenge, CHAR_CHALLENGE_ABANDONED);
+
+    // Clearing makes challenge 0, none, the active one: the quest stays in the log.
+    ui.Watch(UI_MSG_CHAR_CHALLENGE_ABANDONED);
+    Deliver(NoteChallengePoint(0x53, 3, 1.0f, 2.0f, 12)); // made the active one
+    ASSERT_TRUE(CharCliChallengeGetActive(nullptr, nullptr, nullptr));
+    SendRecorder::sent.clear();
+    const size_t cleared = NoticeRecorder::Of(UI_MSG_CHAR_CHALLENGE_ABANDONED).size();
+    CharCliChallengeClearActive();
+    ASSERT_EQ(SendRecorder::Ids(), (std::vector<uint32_t>{0x12}));
+    EXPECT_EQ(NoteWords(SendRecorder::sent[0]), (std::vector<uint32_t>{0}));
+    EXPECT_EQ(Ctx()->notes.activeChallenge, 0u);
+    EXPECT_FALSE(CharCliChallengeGetActive(nullptr, nullptr, nullptr));
+    EXPECT_EQ(NoticeRecorder::Of(UI_MSG_CHAR_CHALLENGE_ABANDONED).size(), cleared + 1);
+    uint32_t index = 0;
+    EXPECT_GE(CharCliChallengeEnum(&index), 0);
 }
 
 TEST_F(CharNoteTest, DescriptionsNeedTheChallengeAndTextsNeedTheDescription) {

@@ -223,6 +223,14 @@ void CharCliChallengeSetActive(uint32_t challenge) {
         CharCliSend({0x12, challenge});
 }
 
+// Challenge 0 is none: making it the active one clears the active challenge.
+void CharCliChallengeClearActive() {
+    if (CharCliNotes* notes = CharCliNotesGet())
+        notes->activeChallenge = 0;
+    CharCliPostValue(UI_MSG_CHAR_CHALLENGE_ABANDONED, 0);
+    CharCliSend({0x12, 0});
+}
+
 void CharCliChallengeSendRequest(uint32_t challenge) {
     if (QuestRequestOk(challenge, "CharCliChallengeSendRequest"))
         CharCliSend({0x13, challenge});

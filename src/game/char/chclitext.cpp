@@ -282,10 +282,13 @@ void CharCliOnAgentText(uint32_t agent, const char16_t* text) {
 void CharCliOnAgentEvent(uint32_t agent, uint32_t kind, uint32_t value) {
     switch (kind) {
     case 0:
-        CharCliPost(UI_MSG_CHAR_AGENT_EVENT_40, {agent, value & 1, value & 2});
+        SvcPostUiRecord(UI_MSG_CHAR_AGENT_EVENT_40,
+                        UiMsgCharStorageOpened{.agent = agent,
+                                               .materials = value & 1,
+                                               .flag2 = value & 2});
         break;
     case 1:
-        CharCliPost(UI_MSG_CHAR_AGENT_EVENT_40 + 1, {agent});
+        SvcPostUiRecord(UI_MSG_CHAR_AGENT_EVENT_40 + 1, UiMsgCharAutoTournOpened{.agent = agent});
         break;
     case 2: {
         const UiMsgCharFeatBoard board = {.agent = agent, .feat = value};

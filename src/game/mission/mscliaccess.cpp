@@ -2,6 +2,8 @@
 
 #include "net/cli/gcaccount.h"
 
+#include <cstddef>
+
 namespace {
 
 // Which access bit opens which chapter: the same rows the account page lists the account's
@@ -18,6 +20,26 @@ constexpr ChapterAccessRow CHAPTER_ACCESS_ROWS[] = {
     {.chapter = 3, .secondMask = false, .bit = 2},
     {.chapter = 4, .secondMask = true, .bit = 17},
 };
+// The PvP access of each chapter: the bit the widening grants together with the chapter's own
+// (the first mask's bits 3 to 5 beside 0 to 2, the second mask's bit 32 beside 17).
+constexpr ChapterAccessRow PVP_CHAPTER_ACCESS_ROWS[] = {
+    {.chapter = 1, .secondMask = false, .bit = 3},
+    {.chapter = 2, .secondMask = false, .bit = 4},
+    {.chapter = 3, .secondMask = false, .bit = 5},
+    {.chapter = 4, .secondMask = true, .bit = 32},
+};
+
+template <size_t N>
+uint32_t MaskOfRows(const ChapterAccessRow (&rows)[N], uint64_t accessA, uint64_t accessB) {
+    uint32_t mask = 0;
+    for (const ChapterAccessRow& row : rows)
+        if (((row.secondMask ? accessB : accessA) >> row.bit) & 1)
+            mask |= 1u << row.chapter;
+    // Chapter 0 is part of every chapter (the core professions): open with any of them.
+    if (mask)
+        mask |= 1u;
+    return mask;
+}
 
 // The masks a cache entry was computed from: a later access update recomputes it even when
 // nobody called the reset.
@@ -28,37 +50,36 @@ struct ChapterAccessCache {
     bool valid;
 };
 // The account is one per process, like the account state it is read from.
-ChapterAccessCache s_chapterAccess;
+struct ChapterAccessLookup {
+    ChapterAccessCache pve;
+    ChapterAccessCache pvp;
+};
+ChapterAccessLookup s_chapterAccess;
 
-uint32_t Lookup() {
-    ChapterAccessCache& cache = s_chapterAccess;
+uint32_t Lookup(ChapterAccessCache& cache, uint32_t (*derive)(uint64_t, uint64_t)) {
     const uint64_t a = GcGetAccountAccessA(1);
     const uint64_t b = GcGetAccountAccessB(1);
     if (!cache.valid || cache.accessA != a || cache.accessB != b)
-        cache = {.accessA = a,
-                 .accessB = b,
-                 .mask = MissionCliChapterAccessFromMasks(a, b),
-                 .valid = true};
+        cache = {.accessA = a, .accessB = b, .mask = derive(a, b), .valid = true};
     return cache.mask;
 }
 
 } // namespace
 
 uint32_t MissionCliChapterAccessFromMasks(uint64_t accessA, uint64_t accessB) {
-    uint32_t mask = 0;
-    for (const ChapterAccessRow& row : CHAPTER_ACCESS_ROWS)
-        if (((row.secondMask ? accessB : accessA) >> row.bit) & 1)
-            mask |= 1u << row.chapter;
-    return mask;
+    return MaskOfRows(CHAPTER_ACCESS_ROWS, accessA, accessB);
+}
+
+uint32_t MissionCliPvpChapterAccessFromMasks(uint64_t accessA, uint64_t accessB) {
+    return MaskOfRows(PVP_CHAPTER_ACCESS_ROWS, accessA, accessB);
 }
 
 uint32_t MissionCliGetChapterAccess() {
-    return Lookup();
+    return Lookup(s_chapterAccess.pve, MissionCliChapterAccessFromMasks);
 }
 
-// A PvP character of a profession plays where a role-playing one of it may: the same chapters.
 uint32_t MissionCliGetPvpChapterAccess() {
-    return Lookup();
+    return Lookup(s_chapterAccess.pvp, MissionCliPvpChapterAccessFromMasks);
 }
 
 void MissionCliResetChapterAccess() {

@@ -10,5 +10,7 @@ uint32_t MissionCliGetPvpChapterAccess();
 // Forgets the cached masks: the next call reads the account again.
 void MissionCliResetChapterAccess();
 
-// The chapter mask of two widened access masks.
+// The chapter masks of two widened access masks. Bit 0, the chapter of the core professions,
+// is set whenever another chapter's is.
 uint32_t MissionCliChapterAccessFromMasks(uint64_t accessA, uint64_t accessB);
+uint32_t MissionCliPvpChapterAccessFromMasks(uint64_t accessA, uint64_t accessB);

@@ -949,8 +949,7 @@ bool OnPartyAnswerAB(const void* record, uintptr_t) { // 0x1dc
 void PartyPostInfoBlock(PartyCliContext* ctx) {
     const PartyInfo info = {uint32_t(ctx->infoValues.size()), ctx->infoValues.data(),
                             uint32_t(ctx->infoEntries.size()), ctx->infoEntries.data()};
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(&info)};
-    SvcPostUi(UI_MSG_PARTY_INFO, words);
+    SvcPostUiRecord(UI_MSG_PARTY_INFO, UiMsgPartyInfo{.info = &info});
 }
 
 bool OnPartyInfo(const void* record, uintptr_t) { // 0x1dd
@@ -972,8 +971,9 @@ bool OnPartyInfo(const void* record, uintptr_t) { // 0x1dd
     ctx->infoEntries.clear();
     for (uint32_t i = 0; i < entries; ++i) {
         PartyInfoEntry e;
-        for (uint32_t& v : e.v)
-            v = in.U32();
+        e.value = in.U32();
+        e.nameText = in.U32();
+        e.descText = in.U32();
         ctx->infoEntries.push_back(e);
     }
     ctx->flags |= 0x1;

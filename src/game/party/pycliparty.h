@@ -56,7 +56,7 @@ enum : uint32_t {
     UI_MSG_PARTY_FLAG100 = 0x10000129,
     UI_MSG_PARTY_VALUE = 0x1000012a,  // UiMsgPartyNotice
     UI_MSG_PARTY_VALUE2 = 0x1000012b, // {text, flag, a}
-    UI_MSG_PARTY_INFO = 0x1000012c,   // {values, entries}
+    UI_MSG_PARTY_INFO = 0x1000012c,   // UiMsgPartyInfo
     UI_MSG_PARTY_FLAG20 = 0x1000012d,
     UI_MSG_PARTY_READY = 0x1000012e,          // {0 or 1}
     UI_MSG_PARTY_LIST_REMOVED = 0x1000012f,   // {party, which}
@@ -117,15 +117,26 @@ struct PartyListing {
 };
 
 constexpr uint32_t PARTY_INFO_MAX = 16;
+// The information block offers the missions a party may choose and the foes it may face; the
+// select-mission dialog shows it.
 struct PartyInfoEntry {
-    uint32_t v[3];
+    uint32_t value;    // reported back when this foe option is chosen
+    uint32_t nameText; // text id of the option's name
+    uint32_t descText; // text id of the option's description
 };
+static_assert(sizeof(PartyInfoEntry) == 12);
 // The information block as posted: counts, then the arrays.
 struct PartyInfo {
     uint32_t valueCount;
-    const uint32_t* values;
+    const uint32_t* values; // mission ids, as the server sent them
     uint32_t entryCount;
     const PartyInfoEntry* entries;
+};
+// The words of UI_MSG_PARTY_INFO. The formation panel hands the same record on to the party
+// window, the party window to the game screen and the game screen to the select-mission dialog
+// as its create record: all of them read it as this type.
+struct UiMsgPartyInfo {
+    const PartyInfo* info;
 };
 
 // An entry of the party search list.

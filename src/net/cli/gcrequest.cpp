@@ -237,15 +237,8 @@ class NameRequest final : public GcRequest {
             GcSetCurrentCharacterId(m_r.id);
         GcPost(GC_APP_MSG_CHARACTER_NAME, &m_r, sizeof(m_r));
     }
-    struct {
-        uint32_t error;
-        char16_t name[NAME];
-        uint8_t id[16];
-        NetAddr addr;
-        uint32_t value;
-    } m_r{};
+    GcCharacterNameResult m_r{};
 };
-static_assert(sizeof(NameRequest::m_r) == 88);
 
 // Kind 18.
 class Summary final : public GcRequest {

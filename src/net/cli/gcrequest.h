@@ -5,8 +5,12 @@
 // whose data begins with the error. Event thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "os/netaddr.h"
+#include "net/cli/gcaccount.h"
 #include "net/cli/gctrans.h"
 
 // Result messages.
@@ -37,6 +41,25 @@ enum : uint32_t {
     GC_APP_MSG_STORE_INSTANCE = 201,
     GC_APP_MSG_PAID_RENAME = 203,
 };
+
+// The data of GC_APP_MSG_CHARACTER_NAME: the name asked for, and from the server's replies the
+// character's id and the game server's address and value.
+struct GcCharacterNameResult {
+    uint32_t error;
+    char16_t name[GC_CHAR_NAME_CHARS];
+    uint8_t id[16];
+    NetAddr addr;
+    uint32_t value;
+};
+static_assert(sizeof(GcCharacterNameResult) == 88);
+static_assert(offsetof(GcCharacterNameResult, addr) == 60);
+// The result as its message's data holds it; data shorter than the record leaves the rest zero.
+inline GcCharacterNameResult GcCharacterNameResultOf(const void* data, uint32_t bytes) {
+    GcCharacterNameResult result = {};
+    if (data)
+        memcpy(&result, data, bytes < sizeof result ? bytes : sizeof result);
+    return result;
+}
 
 constexpr uint32_t GC_CHARACTER_DELETED_STATUS = 3600;
 constexpr uint32_t GC_DISTRICT_COUNTS = 11;

@@ -33,12 +33,11 @@ namespace actedit {
 
 constexpr float FADE_SECONDS = 0.25f;
 constexpr uint32_t STYLE_PANEL = 0x80;
-constexpr uint32_t TEXT_CANCEL = 24, TEXT_NEXT = 28, TEXT_BACK = 27, TEXT_RESET = 31;
+constexpr uint32_t TEXT_RESET = 31;
 constexpr uint32_t TEXT_TYPE_EXPLAIN = 136, TEXT_ACCOUNT_NAME = 137, TEXT_PASSWORD = 140,
                    TEXT_ADDRESS = 138, TEXT_PLAY_EXPLAIN = 41047, TEXT_RESET_SENT = 341;
 constexpr uint32_t TEXT_WEB_TITLE = 97913;
 constexpr uint32_t TEXT_MAJOR = 126, TEXT_MINOR = 127, TEXT_STORE = 53716, TEXT_BILLING = 59769;
-constexpr uint32_t STYLE_CANCEL = 0x2000, STYLE_NEXT = 0x4000, STYLE_BACK = 0x2000;
 constexpr uint32_t STYLE_RESET = 0x4000 | 0x20000, STYLE_TYPE_BUTTON = 0x40000;
 constexpr uint32_t STYLE_TITLE = 0x24000, STYLE_LIST = 0x20000;
 constexpr uint32_t TEXT_STYLE_PAGE = 8;
@@ -324,13 +323,13 @@ uint32_t CActEdit::Create(const Row& row) {
         child = FrameCreate(frame, 0, row.code, BarProc, nullptr, row.name);
         break;
     case ACT_EDIT_CHILD_CANCEL:
-        child = Button(STYLE_CANCEL, TEXT_CANCEL);
+        child = FrameCreate(frame, 0, row.code, PageBtnCancelProc, nullptr, row.name);
         break;
     case ACT_EDIT_CHILD_NEXT:
-        child = Button(STYLE_NEXT, TEXT_NEXT);
+        child = FrameCreate(frame, 0, row.code, PageBtnNextProc, nullptr, row.name);
         break;
     case ACT_EDIT_CHILD_PREV:
-        child = Button(STYLE_BACK, TEXT_BACK);
+        child = FrameCreate(frame, 0, row.code, PageBtnPrevProc, nullptr, row.name);
         break;
     case ACT_EDIT_CHILD_RESET:
         child = Button(STYLE_RESET, TEXT_RESET);

@@ -362,7 +362,9 @@ class CCharSelect : public CUiCtl {
                 if (m_selectedChar[0])
                     Start();
             } else if (error != RESULT_CANCELLED) {
-                UiScreens().ErrorShow(FrameId(), UICH_SELECT_CHILD_ERROR, APP_MSG_CHOICE, &error);
+                // The box reads the whole result, the server's address too.
+                const GcCharacterNameResult named = GcCharacterNameResultOf(msg->data, msg->bytes);
+                UiScreens().ErrorShow(FrameId(), UICH_SELECT_CHILD_ERROR, APP_MSG_CHOICE, &named);
             }
             break;
         }

@@ -2,6 +2,8 @@
 
 #include "base/rtl/bytes.h"
 #include "base/rtl/str.h"
+#include "const/consttext.h"
+#include "game/mission/mscliaccess.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,34 @@ TEST(UiChSlotsTest, CharacterRestrictionText) {
         uint32_t named = 99;
         EXPECT_EQ(UiChCharacterRestrictionText(c.in, &named), c.text) << c.in.chapter;
         EXPECT_EQ(named, c.named);
+    }
+}
+
+// The mission client's masks against the restriction: a core profession (chapter 0) plays on
+// any account that owns a chapter, a PvP character by the account's PvP access.
+TEST(UiChSlotsTest, CoreProfessionsPlayOnAnyOwnedChapter) {
+    struct Case {
+        const char* name;
+        uint64_t accessA;
+        uint32_t pvp, profession;
+        uint32_t text;
+    };
+    const Case cases[] = {
+        {"PvP, core profession, first chapter and its PvP", 0x9, 1, 1, 0},
+        {"PvP, core profession, PvP of the first chapter only", 0x8, 1, 1, 0},
+        {"PvP, core profession, the first chapter without its PvP", 0x1, 1, 1, 85984},
+        {"PvP, profession of the second chapter, only the first's PvP", 0x9, 1, 7, 459},
+        {"role-playing, chapter 0 character, first chapter", 0x1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        UiChRestrictionInput in{};
+        in.pvp = c.pvp;
+        in.profession = c.profession;
+        in.professionChapter = ConstCharGetProfessionChapter(c.profession);
+        in.pveAccess = MissionCliChapterAccessFromMasks(c.accessA, 0);
+        in.pvpAccess = MissionCliPvpChapterAccessFromMasks(c.accessA, 0);
+        uint32_t named = 0;
+        EXPECT_EQ(UiChCharacterRestrictionText(in, &named), c.text) << c.name;
     }
 }
 

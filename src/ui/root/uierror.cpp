@@ -13,6 +13,7 @@
 #include "game/mission/msclitravel.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcgame.h"
+#include "net/cli/gcrequest.h"
 #include "os/netaddr.h"
 
 #include <cstring>
@@ -482,6 +483,16 @@ uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t
         uint32_t words[2];
         memcpy(words, record, sizeof words);
         return StoreMessage(kind, words, message);
+    }
+    if (record && kind == UI_ERROR_KIND_CHARACTER_NAME) {
+        GcCharacterNameResult result;
+        memcpy(&result, record, sizeof result);
+        if (result.error == CODE_REGION)
+            RegionMessage(int32_t(GcGetHomeTerritory()), message);
+        else
+            ErrorMessage(message, UiErrorTextForKind(kind, result.error));
+        ErrorAppendAddress(message, result.error, &result.addr);
+        return result.error;
     }
     uint32_t code = 0;
     if (record)

@@ -34,7 +34,7 @@ enum : uint32_t {
     UI_ERROR_KIND_SERVER = 22,     // {code, the server's address}
     UI_ERROR_KIND_CONNECTION = 29, // words {code, the server's address in six words, flag}
     UI_ERROR_KIND_TRAVEL = 30,     // a GcTravelResult
-    // The character name's check, by the code alone; the region message is the home
+    // The character name's check, a GcCharacterNameResult; the region message is the home
     // territory's.
     UI_ERROR_KIND_CHARACTER_NAME = 35,
     // The renames: {code, the new name (20 characters), the old name}.
@@ -49,9 +49,9 @@ enum : uint32_t {
 // it quotes, the region or ban message, the detail numbers and the server's address; for a
 // connection's end, the flag's text and the address; for the renames and the address
 // requests, the name they quote; for a server's refusal and a travel, the server's address;
-// for the character name's check, the home territory's region message; for the store, the
-// sub-code's text (the box then shows code x 10000 + sub-code). Any other kind reads only the
-// code; a null record is code 0.
+// for the character name's check, the home territory's region message and the server's
+// address; for the store, the sub-code's text (the box then shows code x 10000 + sub-code).
+// Any other kind reads only the code; a null record is code 0.
 uint32_t UiErrorRecordMessage(uint32_t kind, const void* record, CArray<char16_t>* message);
 // That message in its box (UiErrorBox).
 uint32_t UiErrorShow(uint32_t frame, uint32_t childCode, uint32_t kind, const void* record);

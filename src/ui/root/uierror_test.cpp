@@ -9,6 +9,7 @@
 #include "ui/root/uistate.h"
 #include "net/cli/gcaccount.h"
 #include "net/cli/gcgame.h"
+#include "net/cli/gcrequest.h"
 #include "os/netaddr.h"
 
 #include <gtest/gtest.h>
@@ -382,13 +383,32 @@ TEST_F(UiErrorTest, RenamesQuoteTheirNameAndTheNameCheckItsRegion) {
         EXPECT_EQ(Coded(got), Coded(want)) << c.kind << "/" << c.code;
     }
     GcAccountResetForTest(); // home territory 0
-    const uint32_t code = 8;
+    GcCharacterNameResult check = {};
+    check.error = 8;
     CArray<char16_t> got, want, region;
-    EXPECT_EQ(UiErrorRecordMessage(35, &code, &got), 8u);
+    EXPECT_EQ(UiErrorRecordMessage(35, &check, &got), 8u);
     TextBufferEncodeId(&region, 2576);
     TextBufferEncode(&want, 1295, TEXT_PARAM_CODED1, region.Ptr(), TEXT_PARAM_CODED1 + 1,
                      TextEncodeId(17), 0);
     EXPECT_EQ(Coded(got), Coded(want));
+
+    // The check's record carries the server's address: the message shows it after the text.
+    ASSERT_TRUE(NetAddrParse(&check.addr, u"1.2.3.4:6112", 0));
+    for (const uint32_t code : {8u, 5u}) {
+        check.error = code;
+        got.Clear();
+        CArray<char16_t> text, address;
+        if (code == 8)
+            text.Assign(want.Ptr(), want.Count());
+        else
+            TextBufferEncodeId(&text, 1258);
+        TextBufferAppendLiteral(&address, u"1.2.3.4:6112");
+        CArray<char16_t> shown;
+        TextBufferEncode(&shown, 1241, TEXT_PARAM_CODED1, text.Ptr(), TEXT_PARAM_CODED1 + 1,
+                         address.Ptr(), 0);
+        EXPECT_EQ(UiErrorRecordMessage(35, &check, &got), code);
+        EXPECT_EQ(Coded(got), Coded(shown)) << code;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/rtl/math.h"
+#include "base/util/file.h"
 #include "controls/ctltext.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
@@ -50,6 +52,11 @@ constexpr uint32_t LANGUAGE_REFUSED_TEXT = 40930;
 constexpr uint32_t NO_TEXT = 100298;
 // Store buttons and bars of the UI layer.
 constexpr uint32_t LOGO_TEXT = 33141, LOGO_ART = 134737, TOP_BAR_ART = 200563;
+constexpr Coord2u LOGO_ART_DIMS = {512, 128}, TOP_BAR_ART_DIMS = {256, 8};
+constexpr unsigned LOGO_LAYER = 1, TOP_BAR_LAYER = 0;
+constexpr uint32_t STORE_ART_OP = 7, STORE_ART_FLAGS = 18;
+constexpr uint32_t LOGO_TEXT_STYLES = 0x4300, LOGO_TEXT_STYLE = 7, LOGO_TEXT_COLOR = 0xFFFFFFFF,
+                   LOGO_TEXT_EFFECTS = 64, LOGO_TEXT_PLACEMENT = 3;
 constexpr uint32_t WARNING_TEXT = 40542;
 constexpr uint32_t STORE_NOTIFY_CLICK = 6, STORE_NOTIFY_7 = 7;
 
@@ -57,7 +64,7 @@ enum : uint8_t {
     ROW_FOCUS = 0x1,  // takes the focus when shown
     ROW_NEXT = 0x2,   // enabled only while a next state is set
     ROW_PANEL = 0x4,  // gets the store panel class
-    ROW_BUTTON = 0x8, // the game's button with the row's text
+    ROW_BUTTON = 0x8, // a page button
     ROW_OWN = 0x10,   // one of the store's bars (logo, top bar, warning)
 };
 struct ChildRow {
@@ -65,30 +72,30 @@ struct ChildRow {
     uint32_t states;
     int32_t layer;
     uint8_t flags;
-    uint32_t text; // buttons
+    FrameProc proc; // the page buttons' and bars' classes
 };
 constexpr ChildRow ROWS[STORE_CHILDREN] = {
-    {u"BtnCancel", 0x30, 1, ROW_BUTTON, 24},
-    {u"BtnNext", 0x18, 1, ROW_BUTTON | ROW_NEXT, 28},
-    {u"BtnPrev", 0x4d, 1, ROW_BUTTON, 27},
-    {u"BtnShopPrev", 0x600, 1, ROW_BUTTON, 27},
-    {u"Categories", 0x680, 2, 0, 0},
-    {u"Checkout", 0x1, 0, ROW_FOCUS | ROW_PANEL, 0},
-    {u"CheckoutNext", 0x1, 0, ROW_BUTTON | ROW_NEXT, 37736},
-    {u"Confirm", 0x2, 0, ROW_FOCUS | ROW_PANEL, 0},
-    {u"CreateLogin", 0x4, 0, ROW_FOCUS | ROW_PANEL, 0},
-    {u"CreateNew", 0x8, 0, ROW_FOCUS | ROW_PANEL, 0},
-    {u"NewNext", 0x4, 0, ROW_BUTTON | ROW_NEXT, 28},
-    {u"LinkExisting", 0x30, -1, ROW_FOCUS | ROW_PANEL, 0},
-    {u"LoginNext", 0x20, 1, ROW_BUTTON | ROW_NEXT, 28},
-    {u"Logo", 0xfffffeff, 5, ROW_OWN, 0},
-    {u"PhonePayment", 0x40, 1, ROW_FOCUS, 0},
-    {u"Promo", 0x80, 2, ROW_FOCUS, 0},
-    {u"NavBar", 0x780, 4, 0, 0},
-    {u"StartPage", 0x100, 1, ROW_FOCUS, 0},
-    {u"Store", 0x600, 0, 0, 0},
-    {u"TopBar", 0x780, -1, ROW_OWN, 0},
-    {u"Warning", 0x641, 0, ROW_OWN, 0},
+    {u"BtnCancel", 0x30, 1, ROW_BUTTON, PageBtnCancelProc},
+    {u"BtnNext", 0x18, 1, ROW_BUTTON | ROW_NEXT, PageBtnNextProc},
+    {u"BtnPrev", 0x4d, 1, ROW_BUTTON, PageBtnPrevProc},
+    {u"BtnShopPrev", 0x600, 1, ROW_BUTTON, PageBtnPrevProc},
+    {u"Categories", 0x680, 2, 0, nullptr},
+    {u"Checkout", 0x1, 0, ROW_FOCUS | ROW_PANEL, nullptr},
+    {u"CheckoutNext", 0x1, 0, ROW_BUTTON | ROW_NEXT, StoreBtnCheckoutNextProc},
+    {u"Confirm", 0x2, 0, ROW_FOCUS | ROW_PANEL, nullptr},
+    {u"CreateLogin", 0x4, 0, ROW_FOCUS | ROW_PANEL, nullptr},
+    {u"CreateNew", 0x8, 0, ROW_FOCUS | ROW_PANEL, nullptr},
+    {u"NewNext", 0x4, 0, ROW_BUTTON | ROW_NEXT, PageBtnNextProc},
+    {u"LinkExisting", 0x30, -1, ROW_FOCUS | ROW_PANEL, nullptr},
+    {u"LoginNext", 0x20, 1, ROW_BUTTON | ROW_NEXT, PageBtnNextProc},
+    {u"Logo", 0xfffffeff, 5, ROW_OWN, StoreLogoProc},
+    {u"PhonePayment", 0x40, 1, ROW_FOCUS, nullptr},
+    {u"Promo", 0x80, 2, ROW_FOCUS, nullptr},
+    {u"NavBar", 0x780, 4, 0, nullptr},
+    {u"StartPage", 0x100, 1, ROW_FOCUS, nullptr},
+    {u"Store", 0x600, 0, 0, nullptr},
+    {u"TopBar", 0x780, -1, ROW_OWN, StoreTopBarProc},
+    {u"Warning", 0x641, 0, ROW_OWN, StoreWarningProc},
 };
 
 // Forms applied after "Store-Base", by state.
@@ -167,23 +174,78 @@ void* Coded(const char16_t* coded) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The store's bars: the logo button, the top bar and the warning text.
+// The store's bars: the logo, the top bar and the warning text.
 
-int ArtBarProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t art) {
-    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
-        const auto* c = static_cast<const FrameUpdateContentParams*>(p1);
-        if (c->layerMask & 0x1)
-            // The whole art, stretched over the bar.
-            StoreDrawArt(hdr->frameId, c->clientRect, art, Coord2u{128, 128}, 0);
+void ShowStoreArt(uint32_t frame, const Rect2f& rect, uint32_t fileId, Coord2u dims,
+                  unsigned layer) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    FrameSetLayerArt(frame, rect, path, dims, Coord2u{0, 0}, dims, STORE_ART_OP, STORE_ART_FLAGS,
+                     layer, nullptr);
+}
+
+} // namespace storebase
+
+int StoreLogoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace storebase;
+    const uint32_t frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        if (const uint32_t text = FrameCreate(frame, LOGO_TEXT_STYLES, 0, CtlTextProc,
+                                              Coded(TextEncodeId(LOGO_TEXT)), nullptr)) {
+            FrameSetTextStyle(text, LOGO_TEXT_STYLE);
+            const uint32_t white = LOGO_TEXT_COLOR;
+            CtlTextSetColor(text, &white);
+            CtlTextSetEffects(text, LOGO_TEXT_EFFECTS);
+        }
+        break;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (const auto* c = static_cast<const FrameUpdateContentParams*>(p1)) {
+            StoreCart* cart = nullptr;
+            FrameBroadcastMsg(STORE_MSG_GET_CART, nullptr, &cart);
+            ShowStoreArt(frame, c->clientRect, LOGO_ART, LOGO_ART_DIMS, LOGO_LAYER);
+        }
+        break;
+    case FRAME_MSG_MOUSE_DOWN:
+        if (const auto* m = static_cast<const FrameMsgMouse*>(p1); m && m->button == 0) {
+            FrameNotifyParent(frame, STORE_NOTIFY_CLICK, nullptr, nullptr);
+            s_procs.PlaySound(STORE_SOUND_FILE_ID);
+        }
+        break;
+    case FRAME_MSG_RECT_CHANGED:
+        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1)) {
+            Rect2f margins = {0, 0, r->clientSize.x, r->clientSize.y};
+            if (const uint32_t text = FrameGetChild(frame, 0); text && MathRectIsValid(margins))
+                FrameLayoutInMargins(text, LOGO_TEXT_PLACEMENT, &margins, nullptr);
+        }
+        break;
+    default:
+        break;
     }
     return FrameCallBaseProc(hdr, p1, p2);
 }
-int LogoArtProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return ArtBarProc(hdr, p1, p2, LOGO_ART);
+
+int StoreTopBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace storebase;
+    if (hdr->msgId == FRAME_MSG_UPDATE_CONTENT && p1) {
+        const auto* c = static_cast<const FrameUpdateContentParams*>(p1);
+        ShowStoreArt(hdr->frameId, c->clientRect, TOP_BAR_ART, TOP_BAR_ART_DIMS, TOP_BAR_LAYER);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }
-int TopBarProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return ArtBarProc(hdr, p1, p2, TOP_BAR_ART);
+
+int StoreWarningProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace storebase;
+    if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS && p1) {
+        auto* q = static_cast<FrameBaseQuery*>(p1);
+        q->baseCreateParam = Coded(TextEncodeId(WARNING_TEXT));
+        q->baseProc = CtlTextProc;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }
+
+namespace storebase {
 
 // A message box under the store: base DlgMsgProc, the given button labels, the dialog class.
 template <uint32_t Styles> int StoreBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -347,17 +409,8 @@ uint32_t CStoreBase::CreateChild(uint32_t code) {
     const ChildRow& row = ROWS[code];
     const uint32_t frame = FrameId();
     uint32_t child = 0;
-    if (row.flags & ROW_BUTTON) {
-        child = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(row.text)), row.name);
-    } else if (code == STORE_CHILD_LOGO) {
-        child = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(LOGO_TEXT)), row.name);
-        if (child)
-            FrameAddClass(child, LogoArtProc, 0);
-    } else if (code == STORE_CHILD_TOP_BAR) {
-        child = FrameCreate(frame, 0, code, TopBarProc, nullptr, row.name);
-    } else if (code == STORE_CHILD_WARNING) {
-        child =
-            FrameCreate(frame, 0, code, CtlTextProc, Coded(TextEncodeId(WARNING_TEXT)), row.name);
+    if (row.proc) {
+        child = FrameCreate(frame, 0, code, row.proc, nullptr, row.name);
     } else if (const FrameProc proc = s_pages.page[code]) {
         child = FrameCreate(frame, 0, code, proc, nullptr, row.name);
     } else {
@@ -663,8 +716,6 @@ void CStoreBase::OnNotify(const FrameNotify* n) {
     case STORE_CHILD_PROMO:
         if (id != STORE_NOTIFY_CLICK)
             break;
-        if (n->code == STORE_CHILD_LOGO)
-            Sound();
         if (state == STORE_STATE_PROMO)
             GoPreviousThenCheckout();
         else if (state == STORE_STATE_STORE_START || state == STORE_STATE_STORE_LAST)

@@ -57,6 +57,12 @@ struct StoreCreateRecord {
 // The frame class procedure.
 int StoreBaseProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
+// The store's own elements: the logo (its click raises notify 6 and sounds), the top bar and
+// the warning line.
+int StoreLogoProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int StoreTopBarProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+int StoreWarningProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+
 // Procedures of the pages hosted by the children. A null entry makes no page: the first time
 // a state would show it, the store logs once and goes on without it. The buttons, the logo,
 // the top bar and the warning text are the store's own and are not in this table.

@@ -4,6 +4,7 @@
 #include "controls/ctledit.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "ui/dialog/dlg_test_util.h"
@@ -276,8 +277,13 @@ TEST_F(StoreBaseTest, PromotionOpensAfterTheStartPageAndLeavesBackToIt) {
     EXPECT_EQ(State(), STORE_STATE_PROMO);
     EXPECT_NE(Child(STORE_CHILD_PROMO), 0u);
     EXPECT_NE(Child(STORE_CHILD_LOGO), 0u);
+    // A click on the logo sounds and leaves the promotion; its notice alone makes no sound.
     const size_t sounds = Log::sounds;
-    Notify(STORE_CHILD_LOGO, 6);
+    FrameMsgMouse right{1, 0, 5, 5, 1, 0, 0};
+    Deliver(Child(STORE_CHILD_LOGO), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
+    EXPECT_EQ(State(), STORE_STATE_PROMO);
+    FrameMsgMouse left{0, 0, 5, 5, 1, 0, 0};
+    Deliver(Child(STORE_CHILD_LOGO), FRAME_MSG_MOUSE_DOWN, &left, nullptr);
     EXPECT_EQ(State(), STORE_STATE_START);
     EXPECT_EQ(Log::sounds, sounds + 1);
     EXPECT_FALSE(Enabled(STORE_CHILD_PROMO)); // hidden, not destroyed
@@ -292,6 +298,28 @@ TEST_F(StoreBaseTest, PromotionOpensAfterTheStartPageAndLeavesBackToIt) {
     EXPECT_EQ(State(), STORE_STATE_STORE_LAST);
     Notify(STORE_CHILD_BTN_SHOP_PREV, 6);
     EXPECT_EQ(State(), STORE_STATE_START);
+}
+
+// The logo asks the store for its cart each time it is drawn, as the pages do.
+int s_cartAsks = 0;
+int CartListener(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == STORE_MSG_GET_CART && p2)
+        ++s_cartAsks;
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+TEST_F(StoreBaseTest, TheLogoAsksForTheCartWhenDrawn) {
+    OpenAtStart(false, 1);
+    const uint32_t logo = Child(STORE_CHILD_LOGO);
+    ASSERT_NE(logo, 0u);
+    EXPECT_NE(FrameGetChild(logo, 0), 0u) << "the logo's text";
+    const uint32_t listener = FrameCreate(m_store, 0, 90, CartListener, nullptr, nullptr);
+    FrameRegisterMsg(listener, STORE_MSG_GET_CART);
+    s_cartAsks = 0;
+    FrameUpdateContentParams content = {0x3, {200, 50}, {0, 0, 200, 50}, {0, 0, 200, 50}};
+    Deliver(logo, FRAME_MSG_UPDATE_CONTENT, &content, nullptr);
+    EXPECT_EQ(s_cartAsks, 1);
+    FrameDestroy(listener);
 }
 
 TEST_F(StoreBaseTest, CategoryRequestsOutsideTheTwoCategoriesAreIgnored) {

@@ -43,7 +43,7 @@ namespace {
 namespace charcreate {
 
 constexpr uint32_t SOUND_CLICK = 175328;
-constexpr uint32_t TEXT_BACK = 27, TEXT_NEXT = 28, TEXT_CREATE = 447, TEXT_TITLE = 348;
+constexpr uint32_t TEXT_CREATE = 447, TEXT_TITLE = 348;
 constexpr uint32_t BUTTON_STYLES = 0x4000 | 0x20000;
 constexpr uint32_t TITLE_STYLES = 0x24000;
 constexpr uint32_t FLAG_CANCELLED = 1u << 0;
@@ -203,10 +203,10 @@ uint32_t CCharCreate::CreatePage(uint32_t code) {
         break;
     case CHARCREATE_CHILD_STATE_CANCEL:
     case CHARCREATE_CHILD_STATE_PREV:
-        page = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(TEXT_BACK)), row.name);
+        page = FrameCreate(frame, 0, code, PageBtnPrevProc, nullptr, row.name);
         break;
     case CHARCREATE_CHILD_STATE_NEXT:
-        page = FrameCreate(frame, 0, code, UiCtlBtnProc, Coded(TextEncodeId(TEXT_NEXT)), row.name);
+        page = FrameCreate(frame, 0, code, PageBtnNextProc, nullptr, row.name);
         break;
     case CHARCREATE_CHILD_STATE_CREATE:
         page = FrameCreate(frame, BUTTON_STYLES, code, UiCtlBtnProc,
@@ -431,7 +431,9 @@ void CCharCreate::Selected(uint32_t result, const FrameMsgAppMsg* msg) {
     } else if (result == RESULT_CANCELLED) {
         FrameNotifyParent(frame, CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
     } else {
-        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, msg->data);
+        // The box reads the whole result; a shorter one shows its code alone.
+        const GcCharacterNameResult named = GcCharacterNameResultOf(msg->data, msg->bytes);
+        Svc().ErrorShow(frame, CHARCREATE_CHILD_SELECT_ERROR, GC_APP_MSG_CHARACTER_NAME, &named);
     }
 }
 

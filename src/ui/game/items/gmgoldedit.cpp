@@ -24,7 +24,9 @@ namespace gmgoldedit {
 
 constexpr uint32_t EDIT_STYLES = 0x800000;
 constexpr uint32_t GOLD_CHARS = 4; // 0..999
-constexpr uint32_t PLAT_CHARS = 5;
+// 0..4294967: every platinum figure of an amount fits, the largest included, so none is cut.
+constexpr uint32_t PLAT_CHARS = 8;
+static_assert(UINT32_MAX / GM_GOLD_PER_PLATINUM <= 9999999);
 constexpr uint32_t SPIN_STYLES = 0x8000;
 constexpr uint32_t SPIN_MSG_SETTING = 79;
 constexpr uint32_t ICON_MOUSE_FLAGS = 16;

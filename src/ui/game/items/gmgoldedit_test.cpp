@@ -164,6 +164,15 @@ TEST_F(GmGoldEditTest, MessagesClampAndNotify) {
     EXPECT_EQ(Get(id, GM_GOLD_MSG_GET_VALUE), 9500u);
     FrameSendMsg(id, GM_GOLD_MSG_SET_TO_MAXIMUM, nullptr, nullptr);
     EXPECT_EQ(Get(id, GM_GOLD_MSG_GET_VALUE), 9500u);
+
+    // Platinum figures of more than five digits are shown whole, up to the largest amount.
+    FrameSendMsg(id, GM_GOLD_MSG_SET_MINIMUM, W(0), nullptr);
+    FrameSendMsg(id, GM_GOLD_MSG_SET_MAXIMUM, W(UINT32_MAX), nullptr);
+    FrameSendMsg(id, GM_GOLD_MSG_SET_VALUE, W(123456789), nullptr);
+    EXPECT_EQ(Shown(id, GM_GOLD_CHILD_EDIT_PLAT), u"123456");
+    EXPECT_EQ(Shown(id, GM_GOLD_CHILD_EDIT_GOLD), u"789");
+    FrameSendMsg(id, GM_GOLD_MSG_SET_TO_MAXIMUM, nullptr, nullptr);
+    EXPECT_EQ(Shown(id, GM_GOLD_CHILD_EDIT_PLAT), u"4294967");
 }
 
 TEST_F(GmGoldEditTest, TypingAndSpinning) {

@@ -4,9 +4,12 @@
 #include "const/const.h"
 #include "game/guild/gucliapi.h"
 #include "game/mission/mscliapi.h"
+#include "agentview/avfootprint.h"
+#include "ui/game/map/gmmapgeom.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -114,6 +117,40 @@ TEST_F(GmMapQueryTest, WorldToMapScalesByNinetySixAndFlipsY) {
         EXPECT_FLOAT_EQ(out.x, c.map.x) << c.game.x << "," << c.game.y;
         EXPECT_FLOAT_EQ(out.y, c.map.y) << c.game.x << "," << c.game.y;
     }
+}
+
+// The trail the agent views record is drawn where the player walked: each footprint lies on
+// the player's own marker, north up.
+TEST_F(GmMapQueryTest, FootprintsLieWhereThePlayerWalked) {
+    constexpr float C = AV_FOOTPRINT_GRID_CELL;
+    static constexpr float GAME_RECT[4] = {0, 0, 2 * C, 3 * C};
+    std::copy(GAME_RECT, GAME_RECT + 4, MapWorld::mapRect);
+    AvFootprintMapProcs trailMap = {};
+    trailMap.rect = [](float r[4]) {
+        std::copy(GAME_RECT, GAME_RECT + 4, r);
+        return true;
+    };
+    AvFootprintInstall(&trailMap);
+    AvFootprintFree();
+    const Rect2u rect = {1000, 2000, 1000 + uint32_t(2 * C / 96), 2000 + uint32_t(3 * C / 96)};
+    const Coord2f steps[] = {{0.5f * C, 2.5f * C}, {1.25f * C, 0.25f * C}};
+    for (const Coord2f& step : steps)
+        AvFootprintTrackOwn(step.x, step.y);
+    uint32_t size[2];
+    const uint16_t* cells = AvGetFootprintGrid(size);
+    ASSERT_NE(cells, nullptr);
+    std::vector<Coord2f> points;
+    GmMapFootprintPoints({size[0], size[1], cells, size[0] * size[1]}, rect, &points);
+    ASSERT_EQ(points.size(), 2u);
+    for (const Coord2f& step : steps) {
+        const Coord2f marker = GmMapWorldToMap(rect, step);
+        const bool drawn = std::any_of(points.begin(), points.end(), [&](const Coord2f& p) {
+            return std::fabs(p.x - marker.x) < 0.25f && std::fabs(p.y - marker.y) < 0.25f;
+        });
+        EXPECT_TRUE(drawn) << "no footprint at " << marker.x << "," << marker.y;
+    }
+    AvFootprintFree();
+    AvFootprintInstall(nullptr);
 }
 
 TEST_F(GmMapQueryTest, RectangleFollowsTheMapKind) {

@@ -45,7 +45,7 @@ struct SmFoePanel final : CUiCtl {
     void OnCreate(void* const* record) override;
     void OnLayout(const FrameMsgRectChanged* m) override;
 
-    std::vector<GmFoeOption> options;
+    std::vector<PartyInfoEntry> options;
 };
 
 uint32_t SmMissionText(uint32_t mission, bool description) {
@@ -55,10 +55,10 @@ uint32_t SmMissionText(uint32_t mission, bool description) {
     return description ? r->description : r->name;
 }
 
-void SmCreateDialog(uint32_t id, SmDialog* d, const GmSelectMissionList* list) {
-    if (list) {
-        for (unsigned i = 0; i < list->missions.Count(); ++i) {
-            const uint32_t m = list->missions[i];
+void SmCreateDialog(uint32_t id, SmDialog* d, const PartyInfo* list) {
+    if (list && list->values) {
+        for (uint32_t i = 0; i < list->valueCount; ++i) {
+            const uint32_t m = list->values[i];
             // The offer comes from the server: a mission past the table is left out.
             if (m < MISSIONS && m != 0)
                 d->missions.push_back(m);
@@ -77,9 +77,8 @@ void SmCreateDialog(uint32_t id, SmDialog* d, const GmSelectMissionList* list) {
         FrameCreate(id, 0x20000, GM_SELECT_MISSION_CHILD_LIST, UiCtlViewProc, &content, nullptr);
     if (view)
         FrameAddClass(view, UiCtlBorderProc, 0);
-    const CArray<GmFoeOption>* foes = list ? &list->foeOptions : nullptr;
     FrameCreate(id, 0x100, GM_SELECT_MISSION_CHILD_FOE, GmSelectMissionFoeProc,
-                const_cast<CArray<GmFoeOption>*>(foes), nullptr);
+                const_cast<PartyInfo*>(list), nullptr);
     const uint32_t page = view ? CtlViewGetPage(view) : 0;
     if (!page)
         return;
@@ -190,10 +189,10 @@ void SmFoeLayout(uint32_t id, const Coord2f& size) {
     SmPlace(FrameGetChild(id, GM_SELECT_FOE_CHILD_DESC), 0x130, &r);
 }
 
-void SmCreateFoe(uint32_t id, SmFoePanel* f, const CArray<GmFoeOption>* options) {
-    if (options)
-        for (unsigned i = 0; i < options->Count(); ++i)
-            f->options.push_back((*options)[i]);
+void SmCreateFoe(uint32_t id, SmFoePanel* f, const PartyInfo* list) {
+    if (list && list->entries)
+        for (uint32_t i = 0; i < list->entryCount; ++i)
+            f->options.push_back(list->entries[i]);
     if (f->options.empty())
         LogMsg(LOG_ERROR, "Select mission: no foe option offered");
     const uint32_t drop =
@@ -209,7 +208,7 @@ void SmCreateFoe(uint32_t id, SmFoePanel* f, const CArray<GmFoeOption>* options)
         FrameSetTextStyle(name, NAME_TEXT_STYLE);
     if (drop) {
         CtlDropListAddItem(drop, TextEncodeId(TEXT_RANDOM_FOE), 0);
-        for (const GmFoeOption& o : f->options)
+        for (const PartyInfoEntry& o : f->options)
             CtlDropListAddItem(drop, TextEncodeId(o.nameText), 0);
         CtlDropListSetSelection(drop, 0);
     }
@@ -296,10 +295,10 @@ void SmMeasure(void* p1, float height) {
 }
 
 void SmDialog::OnCreate(void* const* record) {
-    const auto* create = record ? static_cast<const GmSelectMissionCreate*>(record[0]) : nullptr;
-    if (!create || !create->list)
+    const auto* create = record ? static_cast<const UiMsgPartyInfo*>(record[0]) : nullptr;
+    if (!create || !create->info)
         LogMsg(LOG_ERROR, "Select mission: opened without a list");
-    SmCreateDialog(FrameId(), this, create ? create->list : nullptr);
+    SmCreateDialog(FrameId(), this, create ? create->info : nullptr);
 }
 void SmDialog::OnLayout(const FrameMsgRectChanged* m) {
     if (m)
@@ -307,7 +306,7 @@ void SmDialog::OnLayout(const FrameMsgRectChanged* m) {
 }
 
 void SmFoePanel::OnCreate(void* const* record) {
-    const auto* list = record ? static_cast<const CArray<GmFoeOption>*>(record[0]) : nullptr;
+    const auto* list = record ? static_cast<const PartyInfo*>(record[0]) : nullptr;
     SmCreateFoe(FrameId(), this, list);
 }
 void SmFoePanel::OnLayout(const FrameMsgRectChanged* m) {

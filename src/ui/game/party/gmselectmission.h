@@ -2,27 +2,15 @@
 // offered missions, and the foe it will face, or a random foe option.
 #pragma once
 
-#include "base/rtl/array.h"
+#include "game/party/pycliparty.h"
 
 #include <cstdint>
 
 struct FrameMsgHdr;
 
-struct GmFoeOption {
-    uint32_t value;    // reported when this option is chosen
-    uint32_t nameText; // the drop-list entry
-    uint32_t descText; // the option's description
-};
-static_assert(sizeof(GmFoeOption) == 12);
-
-struct GmSelectMissionList {
-    CArray<uint32_t> missions; // the offered missions
-    CArray<GmFoeOption> foeOptions;
-};
-// The create parameter: its first word points to the list.
-struct GmSelectMissionCreate {
-    const GmSelectMissionList* list;
-};
+// The create parameter is the party service's information notice (UiMsgPartyInfo) as the party
+// window and the game screen hand it on: its values are the offered missions, its entries the
+// foe options.
 // Parameter of notify 6.
 struct GmSelectMissionResult {
     uint32_t mission;
@@ -48,5 +36,5 @@ constexpr uint32_t GM_SELECT_FOE_MSG_SET_MISSION = 71; // p1: the mission, 0 for
 int GmSelectMissionProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // One entry of the mission list; create parameter: the mission id, 0 for the random entry.
 int GmSelectMissionItemProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-// The foe panel; create parameter: a pointer to the foe options.
+// The foe panel; create parameter: the information block whose entries are the foe options.
 int GmSelectMissionFoeProc(const FrameMsgHdr* hdr, void* param1, void* param2);

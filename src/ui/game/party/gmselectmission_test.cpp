@@ -45,12 +45,12 @@ class GmSelectMissionTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     void Open(std::initializer_list<uint32_t> missions,
-              std::initializer_list<GmFoeOption> foes) {
-        for (uint32_t m : missions)
-            m_list.missions.Add(m);
-        for (const GmFoeOption& f : foes)
-            m_list.foeOptions.Add(f);
-        GmSelectMissionCreate c{&m_list};
+              std::initializer_list<PartyInfoEntry> foes) {
+        m_missions.assign(missions);
+        m_foes.assign(foes);
+        m_list = {uint32_t(m_missions.size()), m_missions.data(), uint32_t(m_foes.size()),
+                  m_foes.data()};
+        UiMsgPartyInfo c{&m_list};
         m_dialog = FrameCreate(m_host, 0, 60, GmSelectMissionProc, &c, nullptr);
         FrameSetRect(m_dialog, Coord2f{0, 0}, Coord2f{600, 500});
         FrameLayoutRun();
@@ -77,7 +77,9 @@ class GmSelectMissionTest : public uiskintest::UiCtlTextTest {
         FrameMsgMouse m{button, doubleClick, 0, 0, 1, 0, 0};
         Deliver(CtlFrameListGetItemFrameId(List(), item), FRAME_MSG_MOUSE_DOWN, &m, nullptr);
     }
-    GmSelectMissionList m_list;
+    std::vector<uint32_t> m_missions;
+    std::vector<PartyInfoEntry> m_foes;
+    PartyInfo m_list = {};
     uint32_t m_host = 0, m_dialog = 0;
 };
 
@@ -236,7 +238,7 @@ TEST_F(GmSelectMissionTest, BadOffersAreLeftOutAndNothingIsReportedWithoutChoice
     EXPECT_TRUE(s_results.empty());
     FrameDestroy(m_dialog);
     // No list at all.
-    GmSelectMissionCreate none{nullptr};
+    UiMsgPartyInfo none{nullptr};
     m_dialog = FrameCreate(m_host, 0, 60, GmSelectMissionProc, &none, nullptr);
     ASSERT_TRUE(FrameIsValid(m_dialog));
     Press(GM_SELECT_MISSION_CHILD_CONFIRM);

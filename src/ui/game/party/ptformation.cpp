@@ -126,7 +126,7 @@ uint32_t RosterOfView(uint32_t view) {
 // ---- Formation panel ----
 
 constexpr uint32_t ENTER_MESSAGES[] = {UI_MSG_PARTY_COUNTDOWN,    UI_MSG_PARTY_REFUSED,
-                                       PT_MSG_LOCK_CHANGED,       UI_MSG_PARTY_INFO_NOTICE,
+                                       PT_MSG_LOCK_CHANGED,       UI_MSG_PARTY_INFO,
                                        UI_MSG_PARTY_REFUSED_TEXT, UI_MSG_PARTY_ENTRY_KEY};
 
 constexpr uint32_t CONTROL_MESSAGES[] = {PT_MSG_LEADER_CHANGED, UI_MSG_PARTY_MODE_SWITCH,
@@ -414,11 +414,14 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
             FrameInvalidateLayout(frame);
         }
         break;
-    case UI_MSG_PARTY_INFO_NOTICE:
+    case UI_MSG_PARTY_INFO: {
         f->flags = (f->flags | FORMATION_FLAG_HELD) & ~FORMATION_FLAG_IN_FLIGHT;
         RefreshEnter(frame, *f);
-        FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_VALUE, const_cast<void*>(p1), nullptr);
+        const auto* info = static_cast<const UiMsgPartyInfo*>(p1);
+        FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_VALUE, const_cast<UiMsgPartyInfo*>(info),
+                          nullptr);
         break;
+    }
     case UI_MSG_PARTY_REFUSED_TEXT: {
         f->flags &= ~FORMATION_FLAG_IN_FLIGHT;
         RefreshEnter(frame, *f);

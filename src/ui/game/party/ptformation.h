@@ -43,7 +43,6 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_PARTY_COUNTDOWN = 0x10000116, // {countdown started}
     UI_MSG_PARTY_REFUSED = 0x10000117,   // {reason, coded text}
-    UI_MSG_PARTY_INFO_NOTICE = 0x1000012C,
     UI_MSG_PARTY_REFUSED_TEXT = 0x10000138, // {reason, kind, coded text}
     UI_MSG_PARTY_ENTRY_KEY = 0x100001A2,    // UiMsgPartyEntryKey (gmmissionstatus.h)
     UI_MSG_BATTLE_GUIDE = 0x100001A3,       // UiMsgBattleGuide

@@ -2,11 +2,16 @@
 
 #include "controls/ctlbutton.h"
 #include "controls/ctledit.h"
+#include "controls/ctldropdown.h"
+#include "controls/ctlframelist.h"
 #include "controls/ctltext.h"
+#include "controls/ctlview.h"
+#include "game/svc/svc.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
 #include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/party/pt_entry_test_util.h"
+#include "ui/game/party/gmselectmission.h"
 #include "ui/game/party/ptbuttons.h"
 #include "ui/game/party/ptframe.h"
 #include "tests/svc/svc_kit.h"
@@ -463,6 +468,45 @@ TEST_F(PtFormationTest, WithoutPartyControlsOnlyTheEnterButtonIsMade) {
     FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, &placement, nullptr);
     EXPECT_EQ(placement, 3u);
     EXPECT_EQ(FrameSendMsg(panel, PARTY_PANEL_MSG_PLACEMENT, nullptr, nullptr), 0);
+}
+
+// The game screen's part of the chain: the party window's notify 8 opens the select-mission
+// dialog with the notify's record as its create record.
+int SelectMissionHost(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY && p1) {
+        const auto& n = *static_cast<const FrameNotify*>(p1);
+        if (n.notifyId == PARTY_WINDOW_NOTIFY_FORMATION)
+            FrameCreate(hdr->frameId, 0, 60, GmSelectMissionProc, n.param1, nullptr);
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+// The party service's information notice travels through the formation panel and the party
+// window to the select-mission dialog, which offers its missions and foes.
+TEST_F(PtFormationTest, PartyInformationReachesTheSelectMissionDialog) {
+    PtPartProcs parts = pttest::s_fakeParts;
+    parts.formation = PtFormationProc;
+    PtPartsInstall(&parts);
+    const uint32_t host = FrameCreate(m_parent, 0, 2, SelectMissionHost, nullptr, nullptr);
+    const uint32_t window = FrameCreate(host, 0x20, 1, PtFrameProc, nullptr, nullptr);
+    ASSERT_NE(FrameGetChild(window, PARTY_WINDOW_CHILD_FORMATION), 0u);
+
+    const uint32_t missions[] = {12, 30, 31};
+    const PartyInfoEntry foes[] = {{7, 900, 901}, {8, 902, 903}};
+    const PartyInfo info = {3, missions, 2, foes};
+    SvcPostUiRecord(UI_MSG_PARTY_INFO, UiMsgPartyInfo{.info = &info});
+
+    const uint32_t dialog = FrameGetChild(host, 60);
+    ASSERT_NE(dialog, 0u);
+    const uint32_t list = CtlViewGetPage(FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_LIST));
+    for (uint32_t code : {0u, 12u, 30u, 31u})
+        EXPECT_NE(CtlFrameListGetItemFrameId(list, code), 0u) << code;
+    const uint32_t foe = FrameGetChild(dialog, GM_SELECT_MISSION_CHILD_FOE);
+    uint32_t value = 0;
+    CtlDropListSetSelection(FrameGetChild(foe, GM_SELECT_FOE_CHILD_DROP), 2);
+    FrameSendMsg(foe, GM_SELECT_FOE_MSG_GET_VALUE, nullptr, &value);
+    EXPECT_EQ(value, 8u);
+    FrameDestroy(dialog);
 }
 
 TEST_F(PtFormationTest, IsThePartyWindowsDefaultOutpostContent) {

@@ -5,6 +5,7 @@
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "game/party/pycliparty.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/game/party/ptroster.h"
@@ -150,10 +151,13 @@ void OnNotify(uint32_t frame, const FrameNotify& n) {
             Resize(frame);
         break;
     case PARTY_WINDOW_CHILD_FORMATION:
-        if (n.notifyId == PARTY_PANEL_NOTIFY_VALUE)
-            FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_FORMATION, n.param1, nullptr);
-        else if (n.notifyId == PARTY_PANEL_NOTIFY_OTHER || n.notifyId == PARTY_PANEL_NOTIFY_RESIZE)
+        if (n.notifyId == PARTY_PANEL_NOTIFY_VALUE) {
+            auto* info = static_cast<UiMsgPartyInfo*>(n.param1);
+            FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_FORMATION, info, nullptr);
+        } else if (n.notifyId == PARTY_PANEL_NOTIFY_OTHER ||
+                   n.notifyId == PARTY_PANEL_NOTIFY_RESIZE) {
             Resize(frame);
+        }
         break;
     case PARTY_WINDOW_CHILD_OBSERVE:
         if (n.notifyId == PARTY_PANEL_NOTIFY_VALUE) {

@@ -37,12 +37,6 @@ constexpr float GAP = 4, MIN_BUTTON_WIDTH = 100, LIST_SHARE = 0.4f;
 constexpr uint32_t LOG_MESSAGES[] = {QUEST_UI_MSG_ADDED, QUEST_UI_MSG_REMOVED, QUEST_UI_MSG_SELECT,
                                      QUEST_UI_MSG_OBJECTIVE_ADDED};
 
-// The character service has no request that only clears the active quest: nothing is sent.
-std::atomic<bool> s_clearMissLogged;
-void NoClearActive() {
-    if (UpcallFirstMiss(&s_clearMissLogged))
-        LogMissingService("Quest log: no request clears the active quest; not sent");
-}
 // The server abandons its active quest: the quest becomes the active one first.
 void Abandon(uint32_t code) {
     uint32_t active = 0;
@@ -66,7 +60,7 @@ constexpr QuestSvcProcs s_questDefaults = {
     .objectiveEnum = CharCliObjectiveEnum,
     .objectiveGetInfo = CharCliObjectiveGetInfo,
     .setActive = CharCliChallengeSetActive,
-    .clearActive = NoClearActive,
+    .clearActive = CharCliChallengeClearActive,
     .abandon = Abandon,
     .sendRequest = CharCliChallengeSendRequest,
     .missionGetMap = MissionCliGetMap,

@@ -77,8 +77,8 @@ enum : uint32_t {
 };
 
 // The services the log uses.
-// Only tests install their own. The default is `s_questDefaults` in `questlog.cpp`: the real calls,
-// except `clearActive`, which fails and logs once.
+// Only tests install their own. The default is `s_questDefaults` in `questlog.cpp`: the real
+// calls.
 struct QuestSvcProcs {
     int32_t (*challengeEnum)(uint32_t* index);
     bool (*challengeGetInfo)(uint32_t code, CharCliChallengeInfo* out);

@@ -6,6 +6,7 @@
 #include "controls/ctlview.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
+#include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/controls/uictlsmall.h"
@@ -511,6 +512,14 @@ TEST_F(QuestLogTest, TheLocationLineByGiverAndMap) {
         FrameDestroy(d);
     }
     EXPECT_TRUE(s_q.calls.empty());
+}
+
+// Choosing the mission entry clears the active quest through the character service in the
+// program, not a stand-in.
+TEST_F(QuestLogTest, TheDefaultsClearTheActiveQuestThroughTheCharacterService) {
+    QuestSvcInstall(nullptr);
+    EXPECT_EQ(QuestSvc().clearActive, &CharCliChallengeClearActive);
+    EXPECT_EQ(QuestSvc().setActive, &CharCliChallengeSetActive);
 }
 
 TEST_F(QuestLogTest, MissionObjectivesTurnDoneInPlace) {

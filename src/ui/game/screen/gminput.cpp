@@ -37,6 +37,7 @@
 #include "ui/game/camera/gmcam.h"
 #include "ui/game/chat/gmchatchannel.h"
 #include "ui/game/screen/gmcoreaction.h"
+#include "ui/game/hud/gmmissionstatus.h"
 #include "ui/game/screen/gmfloat.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmgoldsplit.h"
@@ -88,6 +89,10 @@ enum : uint32_t {
     CODE_BOX_DROP = 91,
     CODE_DROP_GOLD = 105,
     CODE_DROP_SPLIT = 106,
+    CODE_PARTY_BATTLE_PROMPT = 6,
+    CODE_MISSION_STATUS = 85,
+    PARTY_BIT_READY = 6, // the party's state bits
+    PARTY_BIT_LEADS = 7,
     CODE_TRADE = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + uint32_t(DLG_TRADE),
     ITEM_BOX_STYLES = 0x254030,
     DROP_BOX_STYLES = 0x94000,
@@ -455,6 +460,13 @@ constexpr GmInputProcs s_defaults = {
     .OpenWindow = DefOpenWindow,
     .ToggleWorldMap = GmViewToggleWorldMap,
     .HideWorldMap = [](uint32_t frame) { GmViewShowWorldMap(frame, false); },
+    .PartyTestStateBit = [](uint32_t bit) { return GmReactSvc().PartyTestStateBit(bit); },
+    .MissionStatusLeaderWait =
+        [](uint32_t frame) {
+            if (const uint32_t panel = FrameGetChild(frame, CODE_MISSION_STATUS))
+                FrameSendMsg(panel, GM_MISSION_STATUS_MSG_LEADER_WAIT,
+                             reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+        },
     .StartMenuKeyBlocked = GmStartMenuIsKeyBlocked,
     .DropItemPrompt = GmViewDropItemPrompt,
     .DropGoldPrompt = GmViewDropGoldPrompt,
@@ -1596,6 +1608,14 @@ void GmViewNotify(uint32_t frame, const FrameNotify& n) {
         return;
     }
     switch (n.code) {
+    case CODE_PARTY_BATTLE_PROMPT:
+        // The party is ready to enter: its leader opens the battle window.
+        if (n.notifyId == 6 && p.PartyTestStateBit(PARTY_BIT_READY)) {
+            if (p.PartyTestStateBit(PARTY_BIT_LEADS))
+                p.OpenWindow(frame, DLG_PARTY_BATTLE, nullptr);
+            p.MissionStatusLeaderWait(frame);
+        }
+        break;
     case CODE_BOX_USE:
     case CODE_BOX_SALVAGE:
         if (n.notifyId == 11)

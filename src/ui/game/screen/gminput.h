@@ -189,6 +189,9 @@ struct GmInputProcs {
     uint32_t (*OpenWindow)(uint32_t frame, uint32_t window, void* createParam);
     void (*ToggleWorldMap)(uint32_t frame);
     void (*HideWorldMap)(uint32_t frame);
+    bool (*PartyTestStateBit)(uint32_t bit);
+    // Tells the mission status panel the party waits for its leader.
+    void (*MissionStatusLeaderWait)(uint32_t frame);
     // Whether the key belongs to start-menu items of which none is available now.
     bool (*StartMenuKeyBlocked)(uint32_t key);
     void (*DropItemPrompt)(uint32_t frame, uint32_t item);

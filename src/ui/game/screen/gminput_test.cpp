@@ -40,7 +40,7 @@ struct World {
     static inline std::vector<std::string> calls;
     static inline std::map<uint32_t, uint32_t> hotkeys; // key -> flags
     static inline GmViewMission mission;
-    static inline uint32_t observer, gameMaster, stateBit2;
+    static inline uint32_t observer, gameMaster, stateBit2, partyState;
     static inline bool cinematic, freeCamera, walkHandles, announceKey, pvp;
     static inline uint32_t controlled, target, manual, automatic, hover, underMouse;
     static inline std::map<uint32_t, uint32_t> viewType, allegiance, state, targetKind, itemData,
@@ -59,7 +59,7 @@ struct World {
         mission = {};
         mission.missionId = 55;
         mission.mapKind = MISSION_MAP_GAME;
-        observer = gameMaster = stateBit2 = 0;
+        observer = gameMaster = stateBit2 = partyState = 0;
         cinematic = freeCamera = walkHandles = announceKey = pvp = false;
         controlled = 42;
         target = manual = automatic = hover = underMouse = 0;
@@ -267,6 +267,8 @@ GmInputProcs MakeInput() {
     };
     p.ToggleWorldMap = [](uint32_t) { W::Call("WorldMap"); };
     p.HideWorldMap = [](uint32_t) { W::Call("HideWorldMap"); };
+    p.PartyTestStateBit = [](uint32_t bit) { return (W::partyState >> bit & 1) != 0; };
+    p.MissionStatusLeaderWait = [](uint32_t) { W::Call("LeaderWait"); };
     p.StartMenuKeyBlocked = [](uint32_t key) { return key == 141; };
     p.DropItemPrompt = [](uint32_t, uint32_t item) { W::Call(N("DropItem", item)); };
     p.DropGoldPrompt = [](uint32_t) { W::Call("GoldPrompt"); };
@@ -567,8 +569,14 @@ TEST_F(GmInputTest, ChildNotificationsActOnTheirCodeAndId) {
     struct Case {
         uint32_t code, notifyId;
         Calls want;
+        uint32_t partyState = 0;
     };
     const Case cases[] = {
+        // The party is ready (state bit 6); its leader (bit 7) gets the battle window.
+        {6, 6, {"Open(27)", "LeaderWait"}, 0xC0},
+        {6, 6, {"LeaderWait"}, 0x40},
+        {6, 6, {}, 0x80},
+        {6, 7, {}, 0xC0},
         {79, 6, {"Open(10)"}},
         {79, 7, {}},
         {87, 11, {N("Broadcast", 0x10000178)}},
@@ -580,6 +588,7 @@ TEST_F(GmInputTest, ChildNotificationsActOnTheirCodeAndId) {
     };
     for (const Case& c : cases) {
         W::calls.clear();
+        W::partyState = c.partyState;
         GmViewNotify(FRAME, FrameNotify{1, c.code, c.notifyId, nullptr, nullptr});
         EXPECT_EQ(W::calls, c.want) << c.code << "/" << c.notifyId;
     }

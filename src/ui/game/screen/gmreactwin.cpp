@@ -5,6 +5,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/chat/chat.h"
 #include "game/friend/friend.h"
 #include "game/mission/mscliapi.h"
@@ -337,10 +338,11 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
         CloseAndOpen(frame, DLG_ANNOUNCEMENT, payload);
         return true;
     case MSG_INV_ACCOUNT:
-        CloseAndOpen(frame, WIN_INV_ACCOUNT, payload);
+        CloseAndOpen(frame, WIN_INV_ACCOUNT, static_cast<UiMsgCharStorageOpened*>(payload));
         return true;
     case MSG_AUTO_TOURN:
-        GmViewShowDialog(frame, WIN_AUTO_TOURN, true, payload);
+        GmViewShowDialog(frame, WIN_AUTO_TOURN, true,
+                         static_cast<UiMsgCharAutoTournOpened*>(payload));
         return true;
     case UI_MSG_ANIM_MONITOR_REPORT:
         GmViewAnimReport(frame, static_cast<const GmAnimReport*>(payload));

@@ -1362,8 +1362,10 @@ bool PartyStillShown(uint32_t frame, uint32_t closing) {
 void GmViewPartyNotify(uint32_t frame, const FrameNotify& n) {
     if (n.notifyId == PARTY_NOTIFY_SELECT_MISSION) {
         // Only the party window itself chooses missions.
-        if (n.code == CONTROL_PARTY_MAIN)
-            GmViewShowDialog(frame, DLG_SELECT_MISSION, true, n.param1);
+        if (n.code == CONTROL_PARTY_MAIN) {
+            auto* info = static_cast<UiMsgPartyInfo*>(n.param1);
+            GmViewShowDialog(frame, DLG_SELECT_MISSION, true, info);
+        }
         return;
     }
     if (n.notifyId == PARTY_NOTIFY_SPAWN) {

@@ -264,8 +264,8 @@ TEST_F(GmViewTest, ThePartyWindowsNotifiesReachTheScreen) {
     GmViewShowPartyWindow(m_view, true);
     const uint32_t party = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
     ASSERT_NE(party, 0u);
-    GmSelectMissionList list;
-    GmSelectMissionCreate create = {&list};
+    PartyInfo list = {};
+    UiMsgPartyInfo create = {&list};
     FrameNotify n = {party, CONTROL_PARTY_MAIN, 8, &create, nullptr};
     Send(FRAME_MSG_NOTIFY, &n);
     EXPECT_NE(FrameGetChild(m_view, GMVIEW_CHILD_SELECT_MISSION), 0u);

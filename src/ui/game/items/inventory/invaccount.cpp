@@ -16,6 +16,7 @@
 #include "game/item/itinv.h"
 #include "pref/pref.h"
 #include "text/coded.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
@@ -43,7 +44,6 @@ constexpr uint32_t MOUSE_FLAG_DROP = 8;
 constexpr uint32_t TEXT_SINGLE_TITLE = 18434;
 constexpr uint32_t TEXT_DEPOSIT = 796, TEXT_DEPOSIT_PROMPT = 798, TEXT_DEPOSIT_ACCEPT = 797;
 constexpr uint32_t TEXT_WITHDRAW = 799, TEXT_WITHDRAW_PROMPT = 801, TEXT_WITHDRAW_ACCEPT = 800;
-constexpr uint32_t WORD_FLAGS = 1;
 constexpr uint32_t TAB_TIMER = 0;
 constexpr float TAB_TIMER_SECONDS = 0.5f;
 constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 5;
@@ -197,8 +197,8 @@ int PagesSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-void Build(Account* a, const uintptr_t* words) {
-    a->materials = words && (words[WORD_FLAGS] & INV_ACCOUNT_FLAG_MATERIALS) != 0;
+void Build(Account* a, const UiMsgCharStorageOpened* opened) {
+    a->materials = opened && (opened->materials & INV_ACCOUNT_FLAG_MATERIALS) != 0;
     const uint32_t frame = a->frameId;
     if (const uint32_t pages = FrameCreate(frame, PAGES_STYLES, INV_ACCOUNT_CHILD_PAGES,
                                            CtlPageProc, nullptr, u"Pages")) {
@@ -250,7 +250,7 @@ bool IsCarriedGold(const FrameMsgDrag* d) {
 
 void Account::OnCreate(void* const* record) {
     frameId = FrameId();
-    Build(this, record ? static_cast<const uintptr_t*>(record[0]) : nullptr);
+    Build(this, record ? static_cast<const UiMsgCharStorageOpened*>(record[0]) : nullptr);
 }
 
 int AccountProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -29,8 +29,8 @@ constexpr uint32_t INV_ACCOUNT_TIP_PAGES = 15;
 // The tooltip text of each page's tab.
 extern const uint32_t g_invAccountTabTip[INV_ACCOUNT_TIP_PAGES];
 
-// Create parameter: the words of the storage opening {agent, flags, further flags}; bit 0 of
-// the flags offers the material storage.
+// Create parameter: the character service's notice of the storage opening
+// (UiMsgCharStorageOpened); bit 0 of its materials word offers the material storage.
 constexpr uint32_t INV_ACCOUNT_FLAG_MATERIALS = 0x1;
 
 // What the window asks of the services; the defaults are the real services. The storage bag

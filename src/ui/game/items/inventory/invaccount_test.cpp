@@ -8,6 +8,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/gmgold.h"
@@ -126,8 +127,8 @@ class InvAccountTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     uint32_t Open(bool materials) {
-        uintptr_t words[3] = {1, materials ? 1u : 0u, 0};
-        m_window = FrameCreate(m_parent, 0, 36, InvAccountProc, words, nullptr);
+        UiMsgCharStorageOpened opened = {.agent = 1, .materials = materials ? 1u : 0u, .flag2 = 0};
+        m_window = FrameCreate(m_parent, 0, 36, InvAccountProc, &opened, nullptr);
         return m_window;
     }
     uint32_t Pages() const { return FrameGetChild(m_window, INV_ACCOUNT_CHILD_PAGES); }

@@ -6,6 +6,7 @@
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/mission/msclitourn.h"
 #include "game/party/pycliparty.h"
 #include "text/coded.h"
@@ -99,8 +100,9 @@ class Main final : public CGmStackCtl {
             FrameUnregisterMsg(FrameId(), msg);
     }
     void OnCreate(void* const* record) override {
-        const auto* agent = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
-        m_agent = agent ? *agent : 0;
+        const auto* opened =
+            record ? static_cast<const UiMsgCharAutoTournOpened*>(record[0]) : nullptr;
+        m_agent = opened ? uint32_t(opened->agent) : 0;
         const uint32_t f = FrameId();
         const char16_t* name =
             m_agent && AgentIsValid(m_agent) ? CharCliAgentGetName(m_agent) : nullptr;
