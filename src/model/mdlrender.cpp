@@ -173,6 +173,28 @@ void RenderBuildLights(CModel* m) {
     }
 }
 
+// A bone's light hangs where its record's vector says under the bone's matrix: a point light
+// there, a directional one turned by it. The type is the one the light was built with, so a
+// stored type the builder took as a point light is never handed a direction.
+void RenderPlaceLights(CModel* m) {
+    const MdlGeometryFile& f = m->m_geom->m_file;
+    const uint8_t* recs = RenderChunk(m->m_geom) + f.lights.offset;
+    const unsigned count = f.lights.bytes / 28;
+    for (unsigned k = 0; k < m->m_pose.lightMatrices.Count() && k < m->m_lights.Count() &&
+                         k < count;
+         ++k) {
+        if (!m->m_lights[k])
+            continue;
+        const uint8_t* rec = recs + 28 * k;
+        const Coord3f v = {MdlLoadF32(rec + 16), MdlLoadF32(rec + 20), MdlLoadF32(rec + 24)};
+        GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.lightMatrices[k]);
+        if (rec[0] == 1)
+            GrLightSetDirection(m->m_lights[k], v, true);
+        else
+            GrLightSetPosition(m->m_lights[k], v, true);
+    }
+}
+
 ModelMtls* RenderCurrentSet(const CModel* m) {
     if (m->m_mtlAlpha < 255 && !(m->m_flags & MODEL_FLAG_COLOR) && m->m_iTranslucentMtls)
         return m->m_iTranslucentMtls;
@@ -772,7 +794,16 @@ void RenderPose(CModel* m, float w, bool linked) {
         if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
             RenderSetWorld(m->m_grEffectModel, i);
     }
+    RenderPlaceLights(m);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    if (m->m_grModel && m->m_pose.textureSlots.Count()) {
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        for (unsigned i = 0; i < m->m_pose.textureSlots.Count(); ++i) {
+            GrTransformLoad(GR_TRANSFORM_TEXTURE, m->m_pose.textureSlots[i]);
+            GrModelSetTextureTransform(m->m_grModel, i);
+        }
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
 }
 
 uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -646,4 +647,51 @@ TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
     EXPECT_NEAR(height, 5, 1e-2f);
     EXPECT_FALSE(ModelQueryHeight(h, {1, 1, 100}, 3, 0, &height));
     EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
+}
+
+TEST_F(ModelRenderTest, PoseMovesTheBonesLightsAndTheTextureTransforms) {
+    // Bone 0 stands at (4, 0, 0) and carries the point light; bone 1, its child, is turned a
+    // quarter about z and carries the directional light. One texture animation.
+    const float s45 = std::sqrt(0.5f);
+    Buf s = SkeletonHeader(2, 1);
+    s.Set32(72, 1);
+    s.F32(0).F32(0).F32(0).U32(MODEL_BONE_LIGHT);
+    s.F32(0).F32(0).F32(0).U32(MODEL_BONE_LIGHT);
+    s.Add(BoneTracks({{0, 4, 0, 0}, {1000, 4, 0, 0}}, {}, {}));
+    s.Add(BoneTracks({}, {{0, 0, 0, s45, s45}, {1000, 0, 0, s45, s45}}, {}));
+    s.Add(SequenceRecord(0, 7, 0, 1000));
+    s.F32(0.1f).F32(0.2f).F32(0).U32(0).U32(0);
+    s.U16(2).U16(0).U32(0).U32(1000).F32(0.25f).F32(0).F32(0).F32(0.25f).F32(0).F32(0);
+    Buf g = GeometryHeader();
+    g.Set8(GH_LAYERED, 1);
+    g.Set8(GH_STAGES, 1);
+    g.Set32(GH_GEOSETS, 1);
+    g.Set8(GH_LIGHTS, 2);
+    g.U8(0).U8(255).U8(255).U8(255).F32(1).F32(0).F32(0).F32(1).F32(2).F32(3);
+    g.U8(1).U8(255).U8(255).U8(255).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);
+    g.Add(LayeredBlock({Layered{}}, false)).Add(GeosetRecord(Geoset{}));
+    archtest::SetFile("/mem/m/lit.mdl", ModelFile(g, s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/lit.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    CModel* m = ModelGet(h);
+    ASSERT_EQ(m->m_lights.Count(), 2u);
+    Frame(h, 0.01f);
+
+    const Coord3f point = IGrLightFromHandle(m->m_lights[0])->m_position;
+    EXPECT_NEAR(point.x, 5, 1e-4f);
+    EXPECT_NEAR(point.y, 2, 1e-4f);
+    EXPECT_NEAR(point.z, 3, 1e-4f);
+    // The stored direction (1, 0, 0) turned a quarter about z by bone 1.
+    const Coord3f dir = IGrLightFromHandle(m->m_lights[1])->m_position;
+    EXPECT_NEAR(dir.x, 0, 1e-4f);
+    EXPECT_NEAR(std::fabs(dir.y), 1, 1e-4f);
+    EXPECT_NEAR(dir.z, 0, 1e-4f);
+
+    // The renderer model samples with the animation's matrix: translated by base + offset,
+    // then by (-0.5, -0.5).
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    ASSERT_EQ(gr->m_textureTransform.Count(), 1u);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[0][0], 1, 1e-6f);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[0][3], 0.1f + 0.25f - 0.5f, 1e-6f);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[1][3], 0.2f - 0.5f, 1e-6f);
 }
