@@ -822,9 +822,11 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
                 ++i;
                 continue;
             }
+            const uint32_t classFlags = c->m_skel->m_file.classFlags;
             const uint32_t x =
-                ((flags & MODEL_RENDER_HIDE_CLOUDS) && (c->m_skel->m_file.classFlags & 0xF2)) ? 8
-                                                                                              : 0;
+                ((flags & MODEL_RENDER_HIDE_CLOUDS) && (classFlags & MODEL_CLASS_HIDDEN_WITH_CLOUDS))
+                    ? MODEL_RENDER_NOT_LISTED
+                    : 0;
             // The action point's matrix as the pose left it: the bone turned and moved by the
             // parent's placement, so the item follows the hand and the parent's scale.
             GrTransformPush(GR_TRANSFORM_WORLD);
@@ -838,6 +840,19 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
             if (c->m_placement.scale != 1.0f)
                 GrTransformScale(GR_TRANSFORM_WORLD, c->m_placement.scale);
             c->m_placement.position = m->m_placement.position;
+            // Some models ride on the parent itself rather than on the bone: at its position
+            // alone, or turned as the parent is.
+            if (classFlags & MODEL_CLASS_AT_PARENT_POSITION) {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                GrTransformTranslate(GR_TRANSFORM_WORLD, m->m_placement.position);
+                RenderSetWorld(c->m_grModel, 0);
+            }
+            if (classFlags & MODEL_CLASS_PARENT_ORIENTED) {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                GrTransformMultiply(GR_TRANSFORM_WORLD, m->m_orientation[0], m->m_orientation[1],
+                                    m->m_orientation[2]);
+                RenderSetWorld(c->m_grModel, 0);
+            }
             RenderUpdateDetail(c, flags | x);
             const unsigned before = list ? list->Count() : 0;
             const uint32_t cr = RenderAnimate(c, ticks, list, flags | x, true);

@@ -334,6 +334,44 @@ TEST_F(ModelRenderTest, LinkedModelIsDrawnAtItsParentsActionPointWithBothScales)
     }
 }
 
+TEST_F(ModelRenderTest, LinkedModelOfAParentPlacedClassRidesOnTheParentNotTheBone) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    struct Case {
+        uint32_t classFlags;
+        bool turned; // the parent's rotation, else none
+    };
+    const Case cases[] = {{0x40, false}, {0x80, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.classFlags);
+        Buf skel = MinimalSkeleton();
+        skel.Set32(28, k.classFlags);
+        archtest::SetFile("/mem/m/rider.mdl", ModelFile(MinimalGeometry(), skel, {u"a.tex"}).b);
+        HModel parent = Open(u"/mem/m/parent.mdl");
+        HModel child = Open(u"/mem/m/rider.mdl");
+        ASSERT_EQ(ModelLink(parent, 0x55, child, 0), 0);
+        ModelSetPosition(parent, {100, 200, 0}, {1, 0, 0});
+        ModelSetScale(parent, 2);
+        Frame(parent, 0.01f);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelLoadCombinedTransform(ModelGetGrModel(child), 0);
+        const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        // At the parent's own position, not at its action point 10 units up.
+        EXPECT_NEAR(m.m[0][3], 100, 1e-3f);
+        EXPECT_NEAR(m.m[1][3], 200, 1e-3f);
+        EXPECT_NEAR(m.m[2][3], 0, 1e-3f);
+        const float(*o)[4] = ModelGet(parent)->m_orientation;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m.m[r][c], k.turned ? o[r][c] : (r == c ? 1.0f : 0.0f), 1e-5f)
+                    << r << "," << c;
+        HandleClose(child);
+        HandleClose(parent);
+        m_open.clear();
+    }
+}
+
 TEST_F(ModelRenderTest, LinkingIntoALoopIsRefusedAndChangesNothing) {
     archtest::SetFile("/mem/m/parent.mdl",
                       ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
