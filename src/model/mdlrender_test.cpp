@@ -372,6 +372,57 @@ TEST_F(ModelRenderTest, LinkedModelOfAParentPlacedClassRidesOnTheParentNotTheBon
     }
 }
 
+TEST_F(ModelRenderTest, LinkedModelsFollowEverySequenceTheirParentStarts) {
+    // Sequences 7 and 9 on every model; the parents have one action point.
+    auto skeleton = [](bool point, uint32_t key) {
+        Buf s = SkeletonHeader(1, 2);
+        if (point) {
+            s.Set32(52, 1);
+            s.U32(key).F32(0).F32(0).F32(5).U32(1).U32(0);
+        }
+        s.F32(0).F32(0).F32(0).U32(point ? 1u << MODEL_BONE_ACTION_SHIFT : 0);
+        s.Add(BoneTracks({}, {}, {}));
+        s.Add(SequenceRecord(0, 7, 0, 1000)).Add(SequenceRecord(0, 9, 0, 1000));
+        return s;
+    };
+    archtest::SetFile("/mem/m/p.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(true, 0x55), {u"a.tex"}).b);
+    archtest::SetFile("/mem/m/q.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(true, 36543), {u"a.tex"}).b);
+    archtest::SetFile("/mem/m/c.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(false, 0), {u"a.tex"}).b);
+    HModel p = Open(u"/mem/m/p.mdl"), q = Open(u"/mem/m/q.mdl");
+    struct Child {
+        HModel parent;
+        uint32_t key, linkFlags;
+        uint32_t id, flags; // what it plays after its parent starts 9 with flag 0x1
+    };
+    Child children[] = {
+        {p, 0x55, 0, 9, SEQ_START_AT_END},
+        {p, 0x55, 1, 9, SEQ_START_AT_END | SEQ_KEEP},     // transient
+        {p, 0x55, 0x10, 7, SEQ_NO_CROSSFADE},             // keeps its own sequence
+        {q, 36543, 0, 9, SEQ_START_AT_END | SEQ_KEEP},
+    };
+    std::vector<HModel> handles;
+    for (const Child& c : children) {
+        handles.push_back(Open(u"/mem/m/c.mdl"));
+        ASSERT_EQ(ModelLink(c.parent, c.key, handles.back(), c.linkFlags), 0);
+    }
+    ModelPlaySequence(p, 9, SEQ_START_AT_END);
+    ModelPlaySequenceIndex(q, 1, SEQ_START_AT_END);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ModelSeqState& st = ModelGet(handles[i])->m_anim.primary;
+        ASSERT_TRUE(st.seq);
+        EXPECT_EQ(st.seq->id, children[i].id);
+        EXPECT_EQ(st.flags, children[i].flags);
+    }
+    // A timed blend passes its sequence on as a plain start.
+    ModelBlendSequence(p, 0, 0, 0.5f, 0, 0, 1);
+    EXPECT_EQ(ModelGet(handles[0])->m_anim.primary.seq->id, 7u);
+    EXPECT_EQ(ModelGet(handles[0])->m_anim.primary.flags, 0u);
+}
+
 TEST_F(ModelRenderTest, LinkingIntoALoopIsRefusedAndChangesNothing) {
     archtest::SetFile("/mem/m/parent.mdl",
                       ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
