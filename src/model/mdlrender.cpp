@@ -815,14 +815,14 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
         for (unsigned i = 0; i < children.Count();) {
             CModel* c = children[i];
             // A hidden action point hides its models unless they insist on showing.
+            const uint32_t classFlags = c->m_skel->m_file.classFlags;
             const bool shown = ModelActionPointShown(m, a) ||
                                (c->m_flags & MODEL_FLAG_SHOW_ON_HIDDEN) ||
-                               (c->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_FILE_BIT0);
+                               (classFlags & MODEL_CLASS_DRAWN_ON_HIDDEN_POINT);
             if ((c->m_flags & MODEL_FLAG_CHILD_WORLD) || !shown) {
                 ++i;
                 continue;
             }
-            const uint32_t classFlags = c->m_skel->m_file.classFlags;
             const uint32_t x =
                 ((flags & MODEL_RENDER_HIDE_CLOUDS) && (classFlags & MODEL_CLASS_HIDDEN_WITH_CLOUDS))
                     ? MODEL_RENDER_NOT_LISTED

@@ -372,6 +372,44 @@ TEST_F(ModelRenderTest, LinkedModelOfAParentPlacedClassRidesOnTheParentNotTheBon
     }
 }
 
+TEST_F(ModelRenderTest, OnAHiddenActionPointOnlyChildrenThatAskAreDrawn) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    struct Case {
+        const char* what;
+        uint32_t classFlags, fileFlags, linkFlags;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, false},
+        {"linked to show on hidden points", 0, 0, 4, true},
+        {"class drawn on hidden points", 0x4, 0, 0, true},
+        // The skeleton's own file flag bit 0 is no say in this.
+        {"file flag bit 0", 0, 0x1, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Buf skel = MinimalSkeleton();
+        skel.Set32(8, k.fileFlags);
+        skel.Set32(28, k.classFlags);
+        archtest::SetFile("/mem/m/item.mdl", ModelFile(MinimalGeometry(), skel, {u"a.tex"}).b);
+        HModel parent = Open(u"/mem/m/parent.mdl");
+        HModel child = Open(u"/mem/m/item.mdl");
+        ASSERT_EQ(ModelLink(parent, 0x55, child, k.linkFlags), 0);
+        CModel* p = ModelGet(parent);
+        p->m_pointHidden.SetCount(0);
+        p->m_pointHidden.Add(1);
+        Frame(parent, 0.01f);
+        bool listed = false;
+        for (HGrModel g : m_list)
+            listed = listed || g == ModelGetGrModel(child);
+        EXPECT_EQ(listed, k.drawn);
+        HandleClose(child);
+        HandleClose(parent);
+        m_open.clear();
+    }
+}
+
 TEST_F(ModelRenderTest, LinkedModelsFollowEverySequenceTheirParentStarts) {
     // Sequences 7 and 9 on every model; the parents have one action point.
     auto skeleton = [](bool point, uint32_t key) {
