@@ -195,6 +195,25 @@ void RenderPlaceLights(CModel* m) {
     }
 }
 
+// The texture slots the geometry reserves after the point tracks: an identity, then the
+// screen projection that generated coordinates sample through.
+void RenderReservedTextureTransforms(CModel* m) {
+    const uint32_t flags = m->m_geom->m_geometryFlags;
+    uint32_t slot = m->m_skel->m_file.pointTrackCount;
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrModelSetTextureTransform(m->m_grModel, slot++);
+    }
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0});
+        GrTransformScale3(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1});
+        GrModelSetTextureTransform(m->m_grModel, slot);
+    }
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+}
+
 ModelMtls* RenderCurrentSet(const CModel* m) {
     if (m->m_mtlAlpha < 255 && !(m->m_flags & MODEL_FLAG_COLOR) && m->m_iTranslucentMtls)
         return m->m_iTranslucentMtls;
@@ -412,6 +431,7 @@ void ModelBuildRender(CModel* m) {
         RenderSetWorld(m->m_grModel, f.boneCount);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
+    RenderReservedTextureTransforms(m);
     if (m->m_mtlAlpha != 255)
         ModelBindMaterials(m);
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);

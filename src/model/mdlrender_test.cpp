@@ -776,6 +776,41 @@ TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
     EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
 }
 
+TEST_F(ModelRenderTest, ReservedTextureSlotsHoldTheIdentityAndTheScreenProjection) {
+    struct Case {
+        uint32_t fileFlags;
+        int identitySlot, projectionSlot; // -1: not reserved
+    };
+    const Case cases[] = {{0x8000, 0, -1}, {0x10000, -1, 0}, {0x18000, 0, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fileFlags);
+        Buf g = MinimalGeometry();
+        g.Set32(36, k.fileFlags);
+        archtest::SetFile("/mem/m/reserved.mdl", ModelFile(g, MinimalSkeleton(), {u"a.tex"}).b);
+        HModel h = Open(u"/mem/m/reserved.mdl");
+        ASSERT_TRUE(ModelIsLoaded(h));
+        const CArray<GrMatrix>& xf = Obj(ModelGetGrModel(h))->m_textureTransform;
+        if (k.identitySlot >= 0) {
+            ASSERT_GT(xf.Count(), unsigned(k.identitySlot));
+            const GrMatrix& i = xf[unsigned(k.identitySlot)];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(i.m[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
+        }
+        if (k.projectionSlot >= 0) {
+            ASSERT_GT(xf.Count(), unsigned(k.projectionSlot));
+            const GrMatrix& p = xf[unsigned(k.projectionSlot)];
+            EXPECT_FLOAT_EQ(p.m[0][0], 0.5f);
+            EXPECT_FLOAT_EQ(p.m[1][1], -0.5f);
+            EXPECT_FLOAT_EQ(p.m[2][2], 1.0f);
+            EXPECT_FLOAT_EQ(p.m[0][3], 0.5f);
+            EXPECT_FLOAT_EQ(p.m[1][3], 0.5f);
+        }
+        HandleClose(h);
+        m_open.clear();
+    }
+}
+
 TEST_F(ModelRenderTest, PoseMovesTheBonesLightsAndTheTextureTransforms) {
     // Bone 0 stands at (4, 0, 0) and carries the point light; bone 1, its child, is turned a
     // quarter about z and carries the directional light. One texture animation.
