@@ -779,6 +779,24 @@ void RenderWriteWorld(CModel* m) {
     RenderSetWorld(m->m_grEffectModel, 0);
 }
 
+// Children placed by world coordinates are drawn by their owners; the pose only moves them to
+// their action point, facing along it.
+void RenderPlaceWorldChildren(CModel* m) {
+    const ModelPose& pose = m->m_pose;
+    for (unsigned a = 0; a < m->m_attachCount && a < pose.actionMatrices.Count(); ++a) {
+        for (CModel* c : m->m_attach[a].children) {
+            if (!(c->m_flags & MODEL_FLAG_CHILD_WORLD))
+                continue;
+            ModelPlacement& p = c->m_placement;
+            p.position = pose.actionPositions[a];
+            pose.actionMatrices[a].TransformVector(&p.forward, {0, 1, 0});
+            pose.actionMatrices[a].TransformVector(&p.up, {0, 0, -1});
+            c->m_flags |= uint32_t(MODEL_FLAG_CHANGED) | uint32_t(MODEL_FLAG_ORIENTED);
+            ModelImpostorFollow(c);
+        }
+    }
+}
+
 // A linked model's bones descend from the world matrix its parent's action point left current;
 // a model of its own starts from its placement.
 void RenderPose(CModel* m, float w, bool linked) {
@@ -807,6 +825,7 @@ void RenderPose(CModel* m, float w, bool linked) {
             GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
     }
     ModelEvaluatePose(in, &m->m_pose);
+    RenderPlaceWorldChildren(m);
     const unsigned slots = RenderWorldSlots(m);
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
         GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);

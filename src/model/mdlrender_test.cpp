@@ -334,6 +334,27 @@ TEST_F(ModelRenderTest, LinkedModelIsDrawnAtItsParentsActionPointWithBothScales)
     }
 }
 
+TEST_F(ModelRenderTest, ChildPlacedByWorldCoordinatesIsMovedToItsActionPoint) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    HModel parent = Open(u"/mem/m/parent.mdl");
+    HModel child = Open(u"/mem/m/one.mdl");
+    ASSERT_EQ(ModelLink(parent, 0x55, child, 8), 0);
+    ModelSetPositionOnly(parent, {100, 200, 0});
+    Frame(parent, 0.01f);
+    const CModel* c = ModelGet(child);
+    // The action point 5 up from the bone, in the world; the child turned as the bone is.
+    EXPECT_NEAR(c->m_placement.position.x, 100, 1e-4f);
+    EXPECT_NEAR(c->m_placement.position.y, 200, 1e-4f);
+    EXPECT_NEAR(c->m_placement.position.z, 5, 1e-4f);
+    const Coord3f& up = ModelGet(parent)->m_pose.actionUps[0];
+    EXPECT_NEAR(c->m_placement.forward.x, up.x, 1e-6f);
+    EXPECT_NEAR(c->m_placement.forward.y, up.y, 1e-6f);
+    EXPECT_NEAR(c->m_placement.forward.z, up.z, 1e-6f);
+    EXPECT_NEAR(std::fabs(c->m_placement.up.z), 1, 1e-4f);
+    EXPECT_TRUE(c->m_flags & MODEL_FLAG_ORIENTED);
+}
+
 TEST_F(ModelRenderTest, LinkedModelOfAParentPlacedClassRidesOnTheParentNotTheBone) {
     archtest::SetFile("/mem/m/parent.mdl",
                       ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
