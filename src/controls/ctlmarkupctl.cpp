@@ -183,8 +183,8 @@ void CtlTextMl::Markup(const MarkupStyle& base, float baseLineHeight, const Rect
             const uint32_t oldIndent = state.current.indentLevel;
             CtlTextMlCollectStyles(&state);
             lh = lineHeight();
-            // A new line height ends a line that has something on it.
-            if (lh != oldLh && (offset.x != 0 || offset.y != 0)) {
+            // A new line height ends the line, even one with nothing on it yet.
+            if (lh != oldLh) {
                 r.y1 -= oldLh - offset.y;
                 offset = Coord2f{0, 0};
             }

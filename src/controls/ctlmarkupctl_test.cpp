@@ -5,6 +5,8 @@
 #include "controls/ctlimage.h"
 #include "controls/ctlmarkuptok.h"
 #include "controls/ctltextbtn.h"
+#include "event/frame/framefont.h"
+#include "event/frame/frametext.h"
 
 using namespace ctltest;
 
@@ -75,6 +77,34 @@ TEST_F(CtlTextMlTest, BreaksAndParagraphsStackLinesDownward) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_FLOAT_EQ(drawn[0].rect.y1, 200);
     EXPECT_FLOAT_EQ(drawn[1].rect.y1, 188);
+}
+
+TEST_F(CtlTextMlTest, ANewLineHeightEndsTheLineEvenAtItsStart) {
+    // Style 3 uses a font 20 high; the base lines are 12.
+    const char16_t* names[1] = {u"big.fnt"};
+    const FrameCharRange ranges[1] = {{0x20, 0xFFFF}};
+    FrameLoadFonts(0, 0, 1, 0, Coord2u{10, 20}, 1, names, ranges);
+    FrameTextStyleDefine(3, 1, 0, 0xFFFFFFFF, u"Big");
+    ASSERT_EQ(FrameGetTextStyleHeight(3), 20.0f);
+    struct Case {
+        const char16_t* text;
+        float secondTop; // y1 of the second run in a rect 200 high
+    };
+    const Case cases[] = {
+        // In mid-line: the line ends, down by the old height.
+        {u"a<font=$Big>b</font>", 188},
+        // After a break the pen is at the line's start and the change still ends a line: one
+        // line for the break and one for the change.
+        {u"a<br><font=$Big>b</font>", 176},
+        {u"a<p><font=$Big>b</font>", 164},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(c.text)));
+        const auto drawn = Draw(Markup(c.text), 0x40, 300, 200);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_FLOAT_EQ(drawn[0].rect.y1, 200);
+        EXPECT_FLOAT_EQ(drawn[1].rect.y1, c.secondTop);
+    }
 }
 
 TEST_F(CtlTextMlTest, ColoursAndEffectsReachTheRuns) {

@@ -90,6 +90,14 @@ enum : uint32_t {
     MODEL_GEOMETRY_FLAG_FROM_PATH = 0x40,
 };
 
+// Bits of the skeleton class flags (header offset 28) that say how a linked model is drawn.
+enum : uint32_t {
+    MODEL_CLASS_DRAWN_ON_HIDDEN_POINT = 0x4,
+    MODEL_CLASS_AT_PARENT_POSITION = 0x40,
+    MODEL_CLASS_PARENT_ORIENTED = 0x80,
+    MODEL_CLASS_HIDDEN_WITH_CLOUDS = 0xF2,
+};
+
 enum : uint32_t {
     MODEL_SKELETON_FLAG_IMPOSTOR = 0x1,
     MODEL_SKELETON_FLAG_ANIMATED = 0x2,

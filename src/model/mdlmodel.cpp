@@ -290,6 +290,36 @@ int ModelLink(HModel parent, uint32_t key, HModel child, uint32_t flags) {
     return ModelLinkModels(ModelGet(parent), key, ModelGet(child), flags);
 }
 
+namespace {
+
+// The action point key at which a linked model only takes its parent's sequence when it is
+// not already playing it.
+constexpr uint32_t MODEL_KEEP_SEQUENCE_POINT = 36543;
+
+void MdlPlaySequence(CModel* m, uint32_t id, uint32_t flags);
+
+// Children that follow their parent's sequence play the id the parent was given.
+void MdlPassSequence(CModel* m, uint32_t id, uint32_t flags) {
+    for (unsigned a = 0; a < m->m_attachCount; ++a) {
+        const bool keepPoint = m->m_rigs[0].actionPoints[a].key == MODEL_KEEP_SEQUENCE_POINT;
+        for (CModel* c : m->m_attach[a].children)
+            if (c->m_flags & MODEL_FLAG_CHILD_SEQUENCE)
+                MdlPlaySequence(c, id,
+                                (keepPoint || (c->m_flags & MODEL_FLAG_TRANSIENT))
+                                    ? flags | SEQ_KEEP
+                                    : flags);
+    }
+}
+
+void MdlPlaySequence(CModel* m, uint32_t id, uint32_t flags) {
+    if (!m->m_skel->SeqCount())
+        return;
+    ModelPlaySequence(&m->m_anim, m->m_skel, id, flags);
+    MdlPassSequence(m, id, flags);
+}
+
+} // namespace
+
 int ModelLinkModels(CModel* p, uint32_t key, CModel* c, uint32_t flags) {
     if (c->m_flags & MODEL_FLAG_LINKED) {
         LogMsg(LOG_ERROR, "ModelLink(): Trying to link model that is already linked");
@@ -330,7 +360,7 @@ int ModelLinkModels(CModel* p, uint32_t key, CModel* c, uint32_t flags) {
     if (!(flags & 0x10)) {
         c->m_flags |= MODEL_FLAG_CHILD_SEQUENCE;
         if (p->m_anim.primary.seq)
-            ModelPlaySequence(&c->m_anim, c->m_skel, p->m_anim.primary.seq->id, mode);
+            MdlPlaySequence(c, p->m_anim.primary.seq->id, mode);
     }
     if (flags & 8)
         c->m_flags |= MODEL_FLAG_CHILD_WORLD;
@@ -365,8 +395,7 @@ void ModelUnlink(HModel parent, uint32_t key, HModel child) {
 }
 
 void ModelPlaySequence(HModel model, uint32_t id, uint32_t flags) {
-    CModel* m = ModelGet(model);
-    ModelPlaySequence(&m->m_anim, m->m_skel, id, flags);
+    MdlPlaySequence(ModelGet(model), id, flags);
 }
 
 void ModelSetPositionOnly(HModel model, const Coord3f& position) {
@@ -400,13 +429,20 @@ float ModelGetScale(HModel model) {
 
 void ModelPlaySequenceIndex(HModel model, unsigned index, uint32_t flags) {
     CModel* m = ModelGet(model);
+    if (!m->m_skel->SeqCount())
+        return;
     ModelPlaySequenceIndex(&m->m_anim, m->m_skel, index, flags);
+    MdlPassSequence(m, m->m_anim.primary.seq->id, flags);
 }
 
 void ModelBlendSequence(HModel model, unsigned index, float offset, float blendTime, float rampIn,
                         float rampOut, float ratio) {
     CModel* m = ModelGet(model);
+    // A blend asked for while another runs is ignored, and so is passing it on.
+    const bool running = m->m_flags & MODEL_FLAG_BLEND_REQUESTED;
     ModelBlendSequence(&m->m_anim, m->m_skel, index, offset, blendTime, rampIn, rampOut, ratio);
+    if (m->m_skel->SeqCount() && !running)
+        MdlPassSequence(m, m->m_anim.blend.seq->id, 0);
 }
 
 bool ModelAddSequenceLayer(HModel model, uint32_t id, float weight, uint32_t flags) {

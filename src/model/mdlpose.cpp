@@ -330,6 +330,7 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
     out->actionKeys.SetCount(0);
     out->actionMatrices.SetCount(0);
     out->textureSlots.SetCount(0);
+    out->lightMatrices.SetCount(0);
     const ModelRig& own = *in.own;
     const unsigned n = own.bones.Count();
     // Lists shorter than the model's own are not walked: the own skeleton stands in.
@@ -364,6 +365,8 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
             else
                 EvaluateBlended(pb, in.primaryTime, B->bones[i], in.blendTime, w, in);
         }
+        if (flags & MODEL_BONE_LIGHT)
+            out->lightMatrices.Add(*GrTransformGetMatrix(GR_TRANSFORM_WORLD));
         const unsigned count = (flags & MODEL_BONE_ACTION_MASK) >> MODEL_BONE_ACTION_SHIFT;
         for (unsigned k = 0; k < count && action < own.actionPoints.Count(); ++k, ++action) {
             const ModelActionPointRec& rec = own.actionPoints[action];

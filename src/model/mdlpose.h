@@ -104,6 +104,9 @@ struct ModelPose {
     // The bone's matrix moved to each action point: where emitters and streak ends hang.
     CArray<GrMatrix> actionMatrices{8};
     CArray<GrMatrix> textureSlots{4};
+    // The matrix of each bone that carries a light, in bone order: the k-th places the
+    // geometry's k-th light.
+    CArray<GrMatrix> lightMatrices{2};
 };
 
 // The bone walk below the current world matrix, which it leaves as it found it.

@@ -8,10 +8,11 @@
 
 namespace {
 
+// Pending while the file is open; done once it is closed, with or without a model.
 struct PreloadEntry {
     uint32_t fileId;
-    HFile file;   // open while pending
-    HModel model; // null while pending
+    HFile file;
+    HModel model;
 };
 
 // Few entries live at once, so plain arrays serve: recency holds every entry, oldest first.
@@ -57,7 +58,7 @@ bool ModelPreload(const char16_t* fileName) {
         PreloadComplete(e);
         s_preload.recency.RemoveAt(unsigned(found));
         s_preload.recency.Add(e);
-        return e->model != nullptr;
+        return !e->file;
     }
     if (ModelIsGeometryCached(fileName) || !ArchiveFileExists(nullptr, fileId, MODEL_STREAM_FULL))
         return true;
@@ -68,7 +69,7 @@ bool ModelPreload(const char16_t* fileName) {
     auto* e = new PreloadEntry{fileId, file, nullptr};
     s_preload.recency.Add(e);
     PreloadComplete(e);
-    return e->model != nullptr;
+    return !e->file;
 }
 
 void ModelPreloadUpdate() {
@@ -76,7 +77,7 @@ void ModelPreloadUpdate() {
         PreloadComplete(e);
     for (unsigned i = 0;
          s_preload.recency.Count() > MODEL_PRELOAD_MAX && i < s_preload.recency.Count();) {
-        if (s_preload.recency[i]->model)
+        if (!s_preload.recency[i]->file)
             PreloadDestroy(i);
         else
             ++i;

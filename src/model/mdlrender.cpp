@@ -173,6 +173,47 @@ void RenderBuildLights(CModel* m) {
     }
 }
 
+// A bone's light hangs where its record's vector says under the bone's matrix: a point light
+// there, a directional one turned by it. The type is the one the light was built with, so a
+// stored type the builder took as a point light is never handed a direction.
+void RenderPlaceLights(CModel* m) {
+    const MdlGeometryFile& f = m->m_geom->m_file;
+    const uint8_t* recs = RenderChunk(m->m_geom) + f.lights.offset;
+    const unsigned count = f.lights.bytes / 28;
+    for (unsigned k = 0; k < m->m_pose.lightMatrices.Count() && k < m->m_lights.Count() &&
+                         k < count;
+         ++k) {
+        if (!m->m_lights[k])
+            continue;
+        const uint8_t* rec = recs + 28 * k;
+        const Coord3f v = {MdlLoadF32(rec + 16), MdlLoadF32(rec + 20), MdlLoadF32(rec + 24)};
+        GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.lightMatrices[k]);
+        if (rec[0] == 1)
+            GrLightSetDirection(m->m_lights[k], v, true);
+        else
+            GrLightSetPosition(m->m_lights[k], v, true);
+    }
+}
+
+// The texture slots the geometry reserves after the point tracks: an identity, then the
+// screen projection that generated coordinates sample through.
+void RenderReservedTextureTransforms(CModel* m) {
+    const uint32_t flags = m->m_geom->m_geometryFlags;
+    uint32_t slot = m->m_skel->m_file.pointTrackCount;
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrModelSetTextureTransform(m->m_grModel, slot++);
+    }
+    if (flags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0});
+        GrTransformScale3(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1});
+        GrModelSetTextureTransform(m->m_grModel, slot);
+    }
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+}
+
 ModelMtls* RenderCurrentSet(const CModel* m) {
     if (m->m_mtlAlpha < 255 && !(m->m_flags & MODEL_FLAG_COLOR) && m->m_iTranslucentMtls)
         return m->m_iTranslucentMtls;
@@ -390,6 +431,7 @@ void ModelBuildRender(CModel* m) {
         RenderSetWorld(m->m_grModel, f.boneCount);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
+    RenderReservedTextureTransforms(m);
     if (m->m_mtlAlpha != 255)
         ModelBindMaterials(m);
     const uint32_t fileId = ExtractArchiveFileId(g->m_name, nullptr);
@@ -737,6 +779,24 @@ void RenderWriteWorld(CModel* m) {
     RenderSetWorld(m->m_grEffectModel, 0);
 }
 
+// Children placed by world coordinates are drawn by their owners; the pose only moves them to
+// their action point, facing along it.
+void RenderPlaceWorldChildren(CModel* m) {
+    const ModelPose& pose = m->m_pose;
+    for (unsigned a = 0; a < m->m_attachCount && a < pose.actionMatrices.Count(); ++a) {
+        for (CModel* c : m->m_attach[a].children) {
+            if (!(c->m_flags & MODEL_FLAG_CHILD_WORLD))
+                continue;
+            ModelPlacement& p = c->m_placement;
+            p.position = pose.actionPositions[a];
+            pose.actionMatrices[a].TransformVector(&p.forward, {0, 1, 0});
+            pose.actionMatrices[a].TransformVector(&p.up, {0, 0, -1});
+            c->m_flags |= uint32_t(MODEL_FLAG_CHANGED) | uint32_t(MODEL_FLAG_ORIENTED);
+            ModelImpostorFollow(c);
+        }
+    }
+}
+
 // A linked model's bones descend from the world matrix its parent's action point left current;
 // a model of its own starts from its placement.
 void RenderPose(CModel* m, float w, bool linked) {
@@ -765,6 +825,7 @@ void RenderPose(CModel* m, float w, bool linked) {
             GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
     }
     ModelEvaluatePose(in, &m->m_pose);
+    RenderPlaceWorldChildren(m);
     const unsigned slots = RenderWorldSlots(m);
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
         GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);
@@ -772,7 +833,16 @@ void RenderPose(CModel* m, float w, bool linked) {
         if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
             RenderSetWorld(m->m_grEffectModel, i);
     }
+    RenderPlaceLights(m);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    if (m->m_grModel && m->m_pose.textureSlots.Count()) {
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        for (unsigned i = 0; i < m->m_pose.textureSlots.Count(); ++i) {
+            GrTransformLoad(GR_TRANSFORM_TEXTURE, m->m_pose.textureSlots[i]);
+            GrModelSetTextureTransform(m->m_grModel, i);
+        }
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
 }
 
 uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
@@ -784,16 +854,18 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
         for (unsigned i = 0; i < children.Count();) {
             CModel* c = children[i];
             // A hidden action point hides its models unless they insist on showing.
+            const uint32_t classFlags = c->m_skel->m_file.classFlags;
             const bool shown = ModelActionPointShown(m, a) ||
                                (c->m_flags & MODEL_FLAG_SHOW_ON_HIDDEN) ||
-                               (c->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_FILE_BIT0);
+                               (classFlags & MODEL_CLASS_DRAWN_ON_HIDDEN_POINT);
             if ((c->m_flags & MODEL_FLAG_CHILD_WORLD) || !shown) {
                 ++i;
                 continue;
             }
             const uint32_t x =
-                ((flags & MODEL_RENDER_HIDE_CLOUDS) && (c->m_skel->m_file.classFlags & 0xF2)) ? 8
-                                                                                              : 0;
+                ((flags & MODEL_RENDER_HIDE_CLOUDS) && (classFlags & MODEL_CLASS_HIDDEN_WITH_CLOUDS))
+                    ? MODEL_RENDER_NOT_LISTED
+                    : 0;
             // The action point's matrix as the pose left it: the bone turned and moved by the
             // parent's placement, so the item follows the hand and the parent's scale.
             GrTransformPush(GR_TRANSFORM_WORLD);
@@ -807,6 +879,19 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
             if (c->m_placement.scale != 1.0f)
                 GrTransformScale(GR_TRANSFORM_WORLD, c->m_placement.scale);
             c->m_placement.position = m->m_placement.position;
+            // Some models ride on the parent itself rather than on the bone: at its position
+            // alone, or turned as the parent is.
+            if (classFlags & MODEL_CLASS_AT_PARENT_POSITION) {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                GrTransformTranslate(GR_TRANSFORM_WORLD, m->m_placement.position);
+                RenderSetWorld(c->m_grModel, 0);
+            }
+            if (classFlags & MODEL_CLASS_PARENT_ORIENTED) {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                GrTransformMultiply(GR_TRANSFORM_WORLD, m->m_orientation[0], m->m_orientation[1],
+                                    m->m_orientation[2]);
+                RenderSetWorld(c->m_grModel, 0);
+            }
             RenderUpdateDetail(c, flags | x);
             const unsigned before = list ? list->Count() : 0;
             const uint32_t cr = RenderAnimate(c, ticks, list, flags | x, true);

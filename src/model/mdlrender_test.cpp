@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,154 @@ TEST_F(ModelRenderTest, LinkedModelIsDrawnAtItsParentsActionPointWithBothScales)
     }
 }
 
+TEST_F(ModelRenderTest, ChildPlacedByWorldCoordinatesIsMovedToItsActionPoint) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    HModel parent = Open(u"/mem/m/parent.mdl");
+    HModel child = Open(u"/mem/m/one.mdl");
+    ASSERT_EQ(ModelLink(parent, 0x55, child, 8), 0);
+    ModelSetPositionOnly(parent, {100, 200, 0});
+    Frame(parent, 0.01f);
+    const CModel* c = ModelGet(child);
+    // The action point 5 up from the bone, in the world; the child turned as the bone is.
+    EXPECT_NEAR(c->m_placement.position.x, 100, 1e-4f);
+    EXPECT_NEAR(c->m_placement.position.y, 200, 1e-4f);
+    EXPECT_NEAR(c->m_placement.position.z, 5, 1e-4f);
+    const Coord3f& up = ModelGet(parent)->m_pose.actionUps[0];
+    EXPECT_NEAR(c->m_placement.forward.x, up.x, 1e-6f);
+    EXPECT_NEAR(c->m_placement.forward.y, up.y, 1e-6f);
+    EXPECT_NEAR(c->m_placement.forward.z, up.z, 1e-6f);
+    EXPECT_NEAR(std::fabs(c->m_placement.up.z), 1, 1e-4f);
+    EXPECT_TRUE(c->m_flags & MODEL_FLAG_ORIENTED);
+}
+
+TEST_F(ModelRenderTest, LinkedModelOfAParentPlacedClassRidesOnTheParentNotTheBone) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    struct Case {
+        uint32_t classFlags;
+        bool turned; // the parent's rotation, else none
+    };
+    const Case cases[] = {{0x40, false}, {0x80, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.classFlags);
+        Buf skel = MinimalSkeleton();
+        skel.Set32(28, k.classFlags);
+        archtest::SetFile("/mem/m/rider.mdl", ModelFile(MinimalGeometry(), skel, {u"a.tex"}).b);
+        HModel parent = Open(u"/mem/m/parent.mdl");
+        HModel child = Open(u"/mem/m/rider.mdl");
+        ASSERT_EQ(ModelLink(parent, 0x55, child, 0), 0);
+        ModelSetPosition(parent, {100, 200, 0}, {1, 0, 0});
+        ModelSetScale(parent, 2);
+        Frame(parent, 0.01f);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelLoadCombinedTransform(ModelGetGrModel(child), 0);
+        const GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        // At the parent's own position, not at its action point 10 units up.
+        EXPECT_NEAR(m.m[0][3], 100, 1e-3f);
+        EXPECT_NEAR(m.m[1][3], 200, 1e-3f);
+        EXPECT_NEAR(m.m[2][3], 0, 1e-3f);
+        const float(*o)[4] = ModelGet(parent)->m_orientation;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m.m[r][c], k.turned ? o[r][c] : (r == c ? 1.0f : 0.0f), 1e-5f)
+                    << r << "," << c;
+        HandleClose(child);
+        HandleClose(parent);
+        m_open.clear();
+    }
+}
+
+TEST_F(ModelRenderTest, OnAHiddenActionPointOnlyChildrenThatAskAreDrawn) {
+    archtest::SetFile("/mem/m/parent.mdl",
+                      ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
+    struct Case {
+        const char* what;
+        uint32_t classFlags, fileFlags, linkFlags;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, false},
+        {"linked to show on hidden points", 0, 0, 4, true},
+        {"class drawn on hidden points", 0x4, 0, 0, true},
+        // The skeleton's own file flag bit 0 is no say in this.
+        {"file flag bit 0", 0, 0x1, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Buf skel = MinimalSkeleton();
+        skel.Set32(8, k.fileFlags);
+        skel.Set32(28, k.classFlags);
+        archtest::SetFile("/mem/m/item.mdl", ModelFile(MinimalGeometry(), skel, {u"a.tex"}).b);
+        HModel parent = Open(u"/mem/m/parent.mdl");
+        HModel child = Open(u"/mem/m/item.mdl");
+        ASSERT_EQ(ModelLink(parent, 0x55, child, k.linkFlags), 0);
+        CModel* p = ModelGet(parent);
+        p->m_pointHidden.SetCount(0);
+        p->m_pointHidden.Add(1);
+        Frame(parent, 0.01f);
+        bool listed = false;
+        for (HGrModel g : m_list)
+            listed = listed || g == ModelGetGrModel(child);
+        EXPECT_EQ(listed, k.drawn);
+        HandleClose(child);
+        HandleClose(parent);
+        m_open.clear();
+    }
+}
+
+TEST_F(ModelRenderTest, LinkedModelsFollowEverySequenceTheirParentStarts) {
+    // Sequences 7 and 9 on every model; the parents have one action point.
+    auto skeleton = [](bool point, uint32_t key) {
+        Buf s = SkeletonHeader(1, 2);
+        if (point) {
+            s.Set32(52, 1);
+            s.U32(key).F32(0).F32(0).F32(5).U32(1).U32(0);
+        }
+        s.F32(0).F32(0).F32(0).U32(point ? 1u << MODEL_BONE_ACTION_SHIFT : 0);
+        s.Add(BoneTracks({}, {}, {}));
+        s.Add(SequenceRecord(0, 7, 0, 1000)).Add(SequenceRecord(0, 9, 0, 1000));
+        return s;
+    };
+    archtest::SetFile("/mem/m/p.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(true, 0x55), {u"a.tex"}).b);
+    archtest::SetFile("/mem/m/q.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(true, 36543), {u"a.tex"}).b);
+    archtest::SetFile("/mem/m/c.mdl",
+                      ModelFile(MinimalGeometry(), skeleton(false, 0), {u"a.tex"}).b);
+    HModel p = Open(u"/mem/m/p.mdl"), q = Open(u"/mem/m/q.mdl");
+    struct Child {
+        HModel parent;
+        uint32_t key, linkFlags;
+        uint32_t id, flags; // what it plays after its parent starts 9 with flag 0x1
+    };
+    Child children[] = {
+        {p, 0x55, 0, 9, SEQ_START_AT_END},
+        {p, 0x55, 1, 9, SEQ_START_AT_END | SEQ_KEEP},     // transient
+        {p, 0x55, 0x10, 7, SEQ_NO_CROSSFADE},             // keeps its own sequence
+        {q, 36543, 0, 9, SEQ_START_AT_END | SEQ_KEEP},
+    };
+    std::vector<HModel> handles;
+    for (const Child& c : children) {
+        handles.push_back(Open(u"/mem/m/c.mdl"));
+        ASSERT_EQ(ModelLink(c.parent, c.key, handles.back(), c.linkFlags), 0);
+    }
+    ModelPlaySequence(p, 9, SEQ_START_AT_END);
+    ModelPlaySequenceIndex(q, 1, SEQ_START_AT_END);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ModelSeqState& st = ModelGet(handles[i])->m_anim.primary;
+        ASSERT_TRUE(st.seq);
+        EXPECT_EQ(st.seq->id, children[i].id);
+        EXPECT_EQ(st.flags, children[i].flags);
+    }
+    // A timed blend passes its sequence on as a plain start.
+    ModelBlendSequence(p, 0, 0, 0.5f, 0, 0, 1);
+    EXPECT_EQ(ModelGet(handles[0])->m_anim.primary.seq->id, 7u);
+    EXPECT_EQ(ModelGet(handles[0])->m_anim.primary.flags, 0u);
+}
+
 TEST_F(ModelRenderTest, LinkingIntoALoopIsRefusedAndChangesNothing) {
     archtest::SetFile("/mem/m/parent.mdl",
                       ModelFile(MinimalGeometry(), LinkSkeleton(0x55), {u"a.tex"}).b);
@@ -646,4 +795,86 @@ TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
     EXPECT_NEAR(height, 5, 1e-2f);
     EXPECT_FALSE(ModelQueryHeight(h, {1, 1, 100}, 3, 0, &height));
     EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
+}
+
+TEST_F(ModelRenderTest, ReservedTextureSlotsHoldTheIdentityAndTheScreenProjection) {
+    struct Case {
+        uint32_t fileFlags;
+        int identitySlot, projectionSlot; // -1: not reserved
+    };
+    const Case cases[] = {{0x8000, 0, -1}, {0x10000, -1, 0}, {0x18000, 0, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fileFlags);
+        Buf g = MinimalGeometry();
+        g.Set32(36, k.fileFlags);
+        archtest::SetFile("/mem/m/reserved.mdl", ModelFile(g, MinimalSkeleton(), {u"a.tex"}).b);
+        HModel h = Open(u"/mem/m/reserved.mdl");
+        ASSERT_TRUE(ModelIsLoaded(h));
+        const CArray<GrMatrix>& xf = Obj(ModelGetGrModel(h))->m_textureTransform;
+        if (k.identitySlot >= 0) {
+            ASSERT_GT(xf.Count(), unsigned(k.identitySlot));
+            const GrMatrix& i = xf[unsigned(k.identitySlot)];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_EQ(i.m[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
+        }
+        if (k.projectionSlot >= 0) {
+            ASSERT_GT(xf.Count(), unsigned(k.projectionSlot));
+            const GrMatrix& p = xf[unsigned(k.projectionSlot)];
+            EXPECT_FLOAT_EQ(p.m[0][0], 0.5f);
+            EXPECT_FLOAT_EQ(p.m[1][1], -0.5f);
+            EXPECT_FLOAT_EQ(p.m[2][2], 1.0f);
+            EXPECT_FLOAT_EQ(p.m[0][3], 0.5f);
+            EXPECT_FLOAT_EQ(p.m[1][3], 0.5f);
+        }
+        HandleClose(h);
+        m_open.clear();
+    }
+}
+
+TEST_F(ModelRenderTest, PoseMovesTheBonesLightsAndTheTextureTransforms) {
+    // Bone 0 stands at (4, 0, 0) and carries the point light; bone 1, its child, is turned a
+    // quarter about z and carries the directional light. One texture animation.
+    const float s45 = std::sqrt(0.5f);
+    Buf s = SkeletonHeader(2, 1);
+    s.Set32(72, 1);
+    s.F32(0).F32(0).F32(0).U32(MODEL_BONE_LIGHT);
+    s.F32(0).F32(0).F32(0).U32(MODEL_BONE_LIGHT);
+    s.Add(BoneTracks({{0, 4, 0, 0}, {1000, 4, 0, 0}}, {}, {}));
+    s.Add(BoneTracks({}, {{0, 0, 0, s45, s45}, {1000, 0, 0, s45, s45}}, {}));
+    s.Add(SequenceRecord(0, 7, 0, 1000));
+    s.F32(0.1f).F32(0.2f).F32(0).U32(0).U32(0);
+    s.U16(2).U16(0).U32(0).U32(1000).F32(0.25f).F32(0).F32(0).F32(0.25f).F32(0).F32(0);
+    Buf g = GeometryHeader();
+    g.Set8(GH_LAYERED, 1);
+    g.Set8(GH_STAGES, 1);
+    g.Set32(GH_GEOSETS, 1);
+    g.Set8(GH_LIGHTS, 2);
+    g.U8(0).U8(255).U8(255).U8(255).F32(1).F32(0).F32(0).F32(1).F32(2).F32(3);
+    g.U8(1).U8(255).U8(255).U8(255).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);
+    g.Add(LayeredBlock({Layered{}}, false)).Add(GeosetRecord(Geoset{}));
+    archtest::SetFile("/mem/m/lit.mdl", ModelFile(g, s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/lit.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    CModel* m = ModelGet(h);
+    ASSERT_EQ(m->m_lights.Count(), 2u);
+    Frame(h, 0.01f);
+
+    const Coord3f point = IGrLightFromHandle(m->m_lights[0])->m_position;
+    EXPECT_NEAR(point.x, 5, 1e-4f);
+    EXPECT_NEAR(point.y, 2, 1e-4f);
+    EXPECT_NEAR(point.z, 3, 1e-4f);
+    // The stored direction (1, 0, 0) turned a quarter about z by bone 1.
+    const Coord3f dir = IGrLightFromHandle(m->m_lights[1])->m_position;
+    EXPECT_NEAR(dir.x, 0, 1e-4f);
+    EXPECT_NEAR(std::fabs(dir.y), 1, 1e-4f);
+    EXPECT_NEAR(dir.z, 0, 1e-4f);
+
+    // The renderer model samples with the animation's matrix: translated by base + offset,
+    // then by (-0.5, -0.5).
+    CIGrModel* gr = Obj(ModelGetGrModel(h));
+    ASSERT_EQ(gr->m_textureTransform.Count(), 1u);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[0][0], 1, 1e-6f);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[0][3], 0.1f + 0.25f - 0.5f, 1e-6f);
+    EXPECT_NEAR(gr->m_textureTransform[0].m[1][3], 0.2f - 0.5f, 1e-6f);
 }

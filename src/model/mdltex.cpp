@@ -15,6 +15,7 @@
 #include "model/mdleffects.h"
 #include "model/mdlfile.h"
 #include "model/mdlload.h"
+#include "model/mdlmtlbuild.h"
 #include "model/mdlpath.h"
 #include "model/mdlread.h"
 
@@ -22,6 +23,14 @@ namespace {
 
 bool IsPow2(uint32_t v) {
     return v && !(v & (v - 1));
+}
+
+// The mip view's stand-in: the shared white texture, not a texture of its own.
+HGrTexture MipViewWhite() {
+    if (!ModelTexIsInitialized())
+        ModelTexInitialize();
+    HGrTexture white = ModelBuiltinTexture(MODEL_TEX_WHITE);
+    return white ? HandleDuplicate(white) : nullptr;
 }
 
 } // namespace
@@ -94,23 +103,23 @@ uint32_t ModelMipViewRewrite(uint8_t* const* bits, uint32_t format, Coord2u dims
 HGrTexture ModelLoadMipTexture(const char16_t* modelFile, const char16_t* name) {
     char16_t path[MODEL_PATH_CHARS];
     if (!name[0] || !ModelResolveTexturePath(modelFile, name, path, MODEL_PATH_CHARS))
-        return ModelCreatePlaceholderTexture(0);
+        return MipViewWhite();
     uint8_t** bits = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims = {0, 0};
     if (!GrImageLoadFile(path, &bits, nullptr, &format, &dims, &levels)) {
         LogMsg(LOG_ERROR, u"MdlTex: can't load texture '%s'", path);
-        return ModelCreatePlaceholderTexture(0);
+        return MipViewWhite();
     }
     if (!IsPow2(dims.x) || !IsPow2(dims.y)) {
         LogMsg(LOG_ERROR, u"MdlTex: Invalid texture dimensions for '%s'", path);
         GrImageFree(bits);
-        return ModelCreatePlaceholderTexture(0);
+        return MipViewWhite();
     }
     const uint32_t count = ModelMipViewRewrite(bits, format, dims, levels);
     if (!count || dims.x < 4 || dims.y < 4) {
         GrImageFree(bits);
-        return ModelCreatePlaceholderTexture(0);
+        return MipViewWhite();
     }
     return GrTextureCreate(bits, format, dims, count, 1);
 }

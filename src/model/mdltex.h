@@ -27,7 +27,8 @@ HGrTexture ModelCreatePlaceholderTexture(uint32_t flags);
 // returns the level count to use; 0 for another format or dimensions that are not powers of
 // two.
 uint32_t ModelMipViewRewrite(uint8_t* const* bits, uint32_t format, Coord2u dims, uint32_t levels);
-// The texture of material level 1; the placeholder (white) when there is no usable image.
+// The texture of material level 1; a new reference to the built-in white texture when there is
+// no usable image.
 HGrTexture ModelLoadMipTexture(const char16_t* modelFile, const char16_t* textureName);
 // The pictures the interface shows for a model: each output given is set to null first.
 void ModelUnpackUiTexture(const char16_t* path, HGrTexture* outTexture, uint32_t textureFlags,

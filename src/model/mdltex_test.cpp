@@ -5,7 +5,9 @@
 #include "img/imgmem.h"
 #include "gr/teximage.h"
 #include "gr/texture.h"
+#include "gr/texture_local.h"
 #include "model/mdlfile.h"
+#include "model/mdlmtlbuild.h"
 #include "model/mdlread.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/model/mdl_writer.h"
@@ -61,6 +63,25 @@ TEST(ModelTexTest, DxtFiveRewritesTheColourHalfOnly) {
     EXPECT_EQ(MdlLoad32(bits[1]), 0x03020100u); // alpha untouched
     EXPECT_EQ(MdlLoad32(bits[1] + 8), 0xF000F800u);
     GrImageFree(bits);
+}
+
+TEST(ModelTexTest, MipViewWithoutAUsableImageIsTheSharedWhiteTexture) {
+    mdltest::MemDiskScope disk;
+    IGrTextureInstall();
+    // 8 x 8 ARGB: loads, but the mip view takes compressed images only.
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
+    CArray<uint8_t> file;
+    ASSERT_TRUE(GrImageEncode(&file, u"x.tga", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
+    GrImageFree(bits);
+    archtest::SetFile("/mem/m/plain.tga", std::vector<uint8_t>(file.begin(), file.end()));
+    for (const char16_t* name : {u"", u"none.dds", u"plain.tga"}) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(name)));
+        HGrTexture t = ModelLoadMipTexture(u"/mem/m/a.mdl", name);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(IGrTextureFromHandle(t), IGrTextureFromHandle(ModelBuiltinTexture(MODEL_TEX_WHITE)));
+        HandleClose(t);
+    }
+    ModelTexShutdown();
 }
 
 TEST(ModelTexTest, TextureNamesResolveBesideThePathModel) {

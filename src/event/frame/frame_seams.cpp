@@ -178,11 +178,9 @@ void NoTooltipPlacement(Frame*, uint32_t, uint32_t, Coord2f) {}
 bool NoTooltip(Frame*) {
     return false;
 }
-// The frame API's form call carries no design size: such forms have none.
-void FormCreate(Frame* frame, const char16_t* formName, uint32_t controlCount,
-                const void* controls) {
+void FormCreate(Frame* frame, const char16_t* formName, const uint32_t defSize[2],
+                uint32_t controlCount, const void* controls) {
     ASSERTMSG(controlCount, "formControlCount");
-    const uint32_t defSize[2] = {0, 0};
     IFrameFormRegister(formName, defSize, controlCount,
                        static_cast<const FrameFormControl*>(controls));
     IFrameFormApply(frame, formName);

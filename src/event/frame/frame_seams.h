@@ -170,8 +170,8 @@ struct FrameSeams {
     // Forms.
     bool (*formLoadFile)(const char16_t* filename);
     void (*formApply)(Frame* frame, const char16_t* formName);
-    void (*formCreate)(Frame* frame, const char16_t* formName, uint32_t controlCount,
-                       const void* controls);
+    void (*formCreate)(Frame* frame, const char16_t* formName, const uint32_t defSize[2],
+                       uint32_t controlCount, const void* controls);
 
     // Layout by anchors.
     void (*addAnchor)(Frame* frame, uint32_t code, uint32_t flags, uint32_t relCode);

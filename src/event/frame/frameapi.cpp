@@ -462,12 +462,13 @@ void FrameApplyForm(uint32_t frameId, const char16_t* formName) {
     FrameSeamsGet().formApply(frame, formName);
 }
 
-void FrameCreateForm(uint32_t frameId, const char16_t* formName, uint32_t formControlCount,
-                     const void* formControls) {
+void FrameCreateForm(uint32_t frameId, const char16_t* formName, const uint32_t defSize[2],
+                     uint32_t formControlCount, const void* formControls) {
     Frame* frame = IFrameFromIdOrRoot(frameId);
     ASSERTMSG(formName, "formName");
     ASSERTMSG(formControls || !formControlCount, "formControls");
-    FrameSeamsGet().formCreate(frame, formName, formControlCount, formControls);
+    ASSERTMSG(defSize, "defSize");
+    FrameSeamsGet().formCreate(frame, formName, defSize, formControlCount, formControls);
 }
 
 HANDLE FrameImageListGetImage(HFrameImageList imgList, uint32_t image, Coord2f* texDims,

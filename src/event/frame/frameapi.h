@@ -139,8 +139,9 @@ Coord2f FrameMeasureText(uint32_t frameId, const char16_t* text, const Rect2f& r
 // Forms.
 bool FrameLoadFormFile(const char16_t* filename);
 void FrameApplyForm(uint32_t frameId, const char16_t* formName);
-void FrameCreateForm(uint32_t frameId, const char16_t* formName, uint32_t formControlCount,
-                     const void* formControls);
+// defSize is the design {width, height} the control lines are measured against.
+void FrameCreateForm(uint32_t frameId, const char16_t* formName, const uint32_t defSize[2],
+                     uint32_t formControlCount, const void* formControls);
 
 // Image lists: the image of a list as material and texture rect.
 using HFrameImageList = HANDLE;

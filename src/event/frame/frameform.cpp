@@ -270,16 +270,6 @@ void IFrameFormApply(Frame* frame, const char16_t* formName) {
     }
 }
 
-void FrameFormCreate(uint32_t frameId, const char16_t* formName, const uint32_t defSize[2],
-                     uint32_t formControlCount, const FrameFormControl* formControls) {
-    Frame* frame = IFrameFromIdOrRoot(frameId);
-    ASSERTMSG(formName, "formName");
-    ASSERTMSG(formControlCount, "formControlCount");
-    ASSERTMSG(formControls, "formControls");
-    IFrameFormRegister(formName, defSize, formControlCount, formControls);
-    IFrameFormApply(frame, formName);
-}
-
 bool IFrameFormDefSize(Frame* frame, Coord2f* size) {
     const uintptr_t hash = DlgSpecWord(frame);
     if (hash == FORM_NO_BINDING)

@@ -58,11 +58,6 @@ static_assert(sizeof(FrameFormControl) == 32);
 // Loads every form of the file once; later calls do nothing and return false. False when the
 // file cannot be read.
 bool FrameFormLoadFile(const char16_t* filename);
-// Registers a form from code (unless one of that name exists) and applies it to the frame
-// (0 = the root). defSize is {width, height}.
-void FrameFormCreate(uint32_t frameId, const char16_t* formName, const uint32_t defSize[2],
-                     uint32_t formControlCount, const FrameFormControl* formControls);
-
 // The frame part's own calls, installed as the frame seams' defaults.
 void IFrameFormApply(Frame* frame, const char16_t* formName);
 bool IFrameFormRegister(const char16_t* formName, const uint32_t defSize[2], uint32_t count,

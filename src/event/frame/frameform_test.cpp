@@ -265,7 +265,8 @@ TEST_F(FrameFormTest, TheFileWinsOverAFormFromCode) {
     const uint32_t byName = FrameCreate(parent, 0, 7, ProcP, nullptr, u"Ok");
     const uint32_t byCode = FrameCreate(parent, 0, 9, ProcP, nullptr, u"Other");
     const FrameFormControl controls[] = {{9, 1, 2, 60, 40, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
-    FrameCreateForm(parent, u"DLG", 1, controls);
+    const uint32_t defSize[2] = {400, 300};
+    FrameCreateForm(parent, u"DLG", defSize, 1, controls);
     FrameLayoutRun();
     EXPECT_FLOAT_EQ(RectOf(byName).x0, 10);
     EXPECT_FLOAT_EQ(RectOf(byName).y1, 280);
@@ -273,8 +274,7 @@ TEST_F(FrameFormTest, TheFileWinsOverAFormFromCode) {
     EXPECT_FALSE(FrameSeamsGet().formSize(IFrameFromIdOrRoot(byCode), Coord2f{400, 300}, &size));
 
     // A new name registers, matched by child code, with bit 31 on its lines.
-    const uint32_t defSize[2] = {400, 300};
-    FrameFormCreate(parent, u"Coded", defSize, 1, controls);
+    FrameCreateForm(parent, u"Coded", defSize, 1, controls);
     EXPECT_EQ(Line(u"Coded", 0)->flags, FRAME_FORM_LEFT | FRAME_FORM_TOP | FRAME_FORM_FROM_CODE);
     FrameLayoutRun();
     EXPECT_FLOAT_EQ(RectOf(byCode).x0, 1);
@@ -284,8 +284,9 @@ TEST_F(FrameFormTest, TheFileWinsOverAFormFromCode) {
 
 TEST_F(FrameFormTest, FormCallsRefuseMissingArguments) {
     const FrameFormControl controls[] = {{1, 0, 0, 1, 1, 0, 0, 0}};
-    EXPECT_DEATH(FrameCreateForm(0, u"X", 0, controls), "formControlCount");
-    EXPECT_DEATH(FrameCreateForm(0, nullptr, 1, controls), "formName");
+    const uint32_t defSize[2] = {1, 1};
+    EXPECT_DEATH(FrameCreateForm(0, u"X", defSize, 0, controls), "formControlCount");
+    EXPECT_DEATH(FrameCreateForm(0, nullptr, defSize, 1, controls), "formName");
     EXPECT_DEATH(FrameLoadFormFile(nullptr), "filename");
 }
 

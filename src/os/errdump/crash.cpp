@@ -4,6 +4,7 @@
 
 #include "os/errdump/errdump_local.h"
 #include "os/errdump/format.h"
+#include "os/except.h"
 #include "base/rtl/err.h"
 #include "base/rtl/mem.h"
 
@@ -55,6 +56,8 @@ const char* SignalName(int signal) {
         return "SIGFPE";
     case SIGILL:
         return "SIGILL";
+    case SIGTRAP:
+        return "SIGTRAP";
     case SIGABRT:
         return "SIGABRT";
     default:
@@ -75,8 +78,17 @@ void CrashHandler(int signal, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
-void TrapHandler(int, siginfo_t*, void*) {
-    // A breakpoint compiled into the program: the instruction pointer is already past it.
+// The kernel leaves the instruction pointer behind the break byte, so a break compiled into
+// ordinary code goes on from there. A break routine (the byte followed by a return or another
+// break) means to stop: it is reported as a crash. A SIGTRAP sent by a process is ignored.
+void TrapHandler(int signal, siginfo_t* info, void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    if (!info || info->si_code <= 0 || !uc)
+        return;
+    uintptr_t resume = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]) - 1;
+    const OsExceptionInfo exception{OS_EXCEPTION_BREAKPOINT, resume, &resume};
+    if (OsCrashIsDebugBreak(&exception) != OS_EXCEPTION_CONTINUE_EXECUTION)
+        CrashHandler(signal, info, context);
 }
 
 void SampleHandler(int, siginfo_t*, void* context) {
@@ -160,8 +172,6 @@ void ErrThreadEnd() {
 }
 
 int ErrWriteExceptionReport(int signal, const void* infoParam, const void* contextParam) {
-    if (signal == SIGTRAP)
-        return 0;
     if (!ErrReportBegin())
         return 1; // a fault inside a report: die without another one
     const auto* info = static_cast<const siginfo_t*>(infoParam);

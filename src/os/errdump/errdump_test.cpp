@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -216,6 +217,16 @@ void Crash(const std::string& mode) {
     } else if (mode == "breakpoint") {
         __asm__ volatile("int3");
         _exit(0);
+    } else if (mode == "break-routine") {
+        // A routine made of a break and a return.
+        void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            _exit(3);
+        static_cast<unsigned char*>(page)[0] = 0xCC;
+        static_cast<unsigned char*>(page)[1] = 0xC3;
+        reinterpret_cast<void (*)()>(page)();
+        _exit(0);
     } else if (mode == "wait-for-signal") {
         // Ready: the test sends the signal from its own process.
         if (write(3, "r", 1) != 1)
@@ -385,4 +396,11 @@ TEST(CrashTest, BreakpointIsSteppedOverWithoutAReport) {
     const CrashResult r = RunCrashChild("breakpoint", folder);
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
     EXPECT_EQ(r.log, "");
+}
+
+TEST(CrashTest, BreakRoutineIsReportedAsACrash) {
+    OsTempFolder folder;
+    const CrashResult r = RunCrashChild("break-routine", folder);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTRAP) << r.status;
+    EXPECT_NE(r.log.find("SIGTRAP"), std::string::npos) << r.log;
 }

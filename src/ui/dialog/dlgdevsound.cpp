@@ -152,8 +152,11 @@ void Place(uint32_t frame) {
     }
     for (uint32_t j = 0; j < DLG_DEV_SOUND_CATEGORIES; ++j)
         row(DLG_DEV_SOUND_CATEGORY_FIRST - 1 + 3 * j);
-    FrameCreateForm(frame, u"GmView-DlgDevSound", count, controls);
-    FrameSetRect(frame, Coord2f{0, 0}, Coord2f{WINDOW_W, float(y - FIRST_ROW_Y + WINDOW_EXTRA_H)});
+    // The design size is the window's, so each control sits where its numbers say.
+    const uint32_t height = uint32_t(y - FIRST_ROW_Y + WINDOW_EXTRA_H);
+    const uint32_t defSize[2] = {uint32_t(WINDOW_W), height};
+    FrameCreateForm(frame, u"GmView-DlgDevSound", defSize, count, controls);
+    FrameSetRect(frame, Coord2f{0, 0}, Coord2f{WINDOW_W, float(height)});
 }
 
 void Build(uint32_t frame) {
