@@ -114,8 +114,9 @@ HANDLE GmMapBuildChunkShadingGeoset(const Rect2f& rect, const GmMapExploredGrid&
     std::vector<GmMapShadeVertex> vertices(GM_MAP_SHADE_VERTICES);
     std::vector<uint16_t> indices(GM_MAP_SHADE_INDICES);
     GmMapChunkShadingVertices(rect, grid, origin, vertices.data(), indices.data());
+    // The geoset copies the blocks: these vectors are gone once it returns.
     return GrGeosetCreate(GM_MAP_SHADE_VERTICES, SHADE_FVF, vertices.data(),
-                          GM_MAP_SHADE_INDICES, indices.data(), 3);
+                          GM_MAP_SHADE_INDICES, indices.data(), 0);
 }
 
 uint64_t GmMapExploredBlockAlpha(uint32_t mask) {
