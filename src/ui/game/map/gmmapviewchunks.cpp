@@ -23,7 +23,8 @@
 namespace gmmapviewchunks {
 
 constexpr uint32_t FILE_RAMP = 52024, RAMP_FLAGS = 16;
-constexpr uint32_t CHUNK_TEXTURE_FLAGS = 0x21;
+// The texture copies the decoded picture, which the loader frees itself.
+constexpr uint32_t CHUNK_TEXTURE_FLAGS = GR_TEXTURE_NO_MIPS;
 constexpr uint32_t DXT3_FORMAT = 17, DXT3_BLOCK_BYTES = 16, UPDATE_TEXTURE_FLAGS = 50;
 constexpr uint32_t BLT_PRESERVE_DEST_RGB = 4;
 constexpr float EVICT_SECONDS = 10.0f;
