@@ -85,6 +85,8 @@ void BuildAccount(World* w) {
     Json monsterSpawns = Json::Array();
     for (const SpawnDef& s : MONSTER_SPAWNS)
         monsterSpawns.Add(Spawn(s).Text());
+    for (const SpawnDef& s : MONSTER_WAITING)
+        monsterSpawns.Add(Spawn(s).Bool("still", true).Text());
     w->manifest.Obj("monster", Json::Object()
                                    .Str("name", "Bramble Hound")
                                    .Int("name_text", TEXT_MONSTER_NAME)

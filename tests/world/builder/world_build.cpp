@@ -120,6 +120,7 @@ World BuildWorld() {
     BuildArt(&w);
     BuildCharacters(&w);
     BuildMaps(&w);
+    BuildWorldMap(&w);
     BuildCreatures(&w);
     BuildWaterEffects(&w);
     BuildSounds(&w);

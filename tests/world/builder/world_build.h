@@ -77,6 +77,7 @@ void BuildStartup(World* w);
 void BuildArt(World* w);
 void BuildCharacters(World* w);
 void BuildMaps(World* w);
+void BuildWorldMap(World* w);
 void BuildCreatures(World* w);
 // The splash and ripple of a character in the maps' water.
 void BuildWaterEffects(World* w);

@@ -154,6 +154,22 @@ TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
         EXPECT_EQ(r->mapType, m.mapType);
         EXPECT_EQ(r->mapFile, m.mapFile);
     }
+    // The world map of the maps' world: its chunk grid holds its bounds, and every chunk,
+    // parchment tile and satellite picture it names is a picture of the archive.
+    const ConstWorldData* map = ConstWorldGet(world::WORLD_INDEX);
+    ASSERT_NE(map, nullptr);
+    ASSERT_GT(map->chunkCX, 0u);
+    EXPECT_GE(map->chunkCX * 512, map->x1);
+    EXPECT_GE(map->chunkCY * 512, map->y1);
+    for (uint32_t y = 0; y < map->chunkCY; ++y)
+        for (uint32_t x = 0; x < map->chunkCX; ++x)
+            EXPECT_NE(s_world->Find(ConstWorldMapGetChunkFile(world::WORLD_INDEX, x, y)), nullptr);
+    for (uint32_t y = 0; y < map->parchmentCY; ++y)
+        for (uint32_t x = 0; x < map->parchmentCX; ++x)
+            EXPECT_NE(s_world->Find(ConstWorldMapGetParchmentFile(world::WORLD_INDEX, x, y)),
+                      nullptr);
+    ASSERT_EQ(map->satelliteCX * map->satelliteCY, 1u);
+    EXPECT_NE(s_world->Find(ConstWorldMapGetSatelliteFile(world::WORLD_INDEX, 0, 0)), nullptr);
     // Creation draws a new character's first looks from the colours offered to it (flag bit
     // 0); with none offered its whole appearance, profession and sex with it, stays 0.
     for (const world::ProfessionDef& p : world::PROFESSIONS)

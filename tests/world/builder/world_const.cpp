@@ -148,8 +148,20 @@ void AddMissions(World* w, ConstFileWriter* c) {
     worldMissions[CHAPTER_WORLD] = Rec().Words({2, missions});
     c->Add(CONST_TABLE_WORLD_MISSIONS, 8, worldMissions);
 
-    // World 0 has no world-map pictures; its bounds hold both maps' rectangles.
-    c->Add(CONST_TABLE_WORLD, 48, {Rec().Words({0, 0, 0, 0, 0, 512, 0, 0, 0, 0, 1024, 768})});
+    // World 0's map: chunks and parchment tiles of 512 units, one satellite picture; its bounds
+    // hold both maps' rectangles.
+    const uint32_t n = WORLDMAP_CHUNKS;
+    c->Add(CONST_TABLE_WORLD, 48,
+           {Rec().Words({0, n, n, n, n, 512, 1, 1, 0, 0, WORLDMAP_WIDTH, WORLDMAP_HEIGHT})});
+    static_assert(WORLDMAP_CHUNKS == 2, "the lists below name 2 x 2 pictures");
+    const uint32_t chunks =
+        c->Pool({FILE_WORLDMAP_CHUNK_FIRST, FILE_WORLDMAP_CHUNK_FIRST + 1,
+                 FILE_WORLDMAP_CHUNK_FIRST + 2, FILE_WORLDMAP_CHUNK_FIRST + 3});
+    const uint32_t parchment =
+        c->Pool({FILE_WORLDMAP_PARCHMENT_FIRST, FILE_WORLDMAP_PARCHMENT_FIRST + 1,
+                 FILE_WORLDMAP_PARCHMENT_FIRST + 2, FILE_WORLDMAP_PARCHMENT_FIRST + 3});
+    c->Add(CONST_TABLE_WORLD_MAP, 24,
+           {Rec().Words({n * n, chunks, n * n, parchment, 1, c->Pool({FILE_WORLDMAP_SATELLITE})})});
 }
 
 // Hair and skin colours of both professions (race 0), both sexes; flag bit 0 offers a colour

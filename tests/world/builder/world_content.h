@@ -89,5 +89,14 @@ inline constexpr float PORTAL_RADIUS = 250.0f;
 // The merchant stands in the outpost, the monsters roam the explorable area.
 inline constexpr SpawnDef MERCHANT_SPAWN = {2500.0f, 3700.0f, 4.71f};
 inline constexpr SpawnDef MONSTER_SPAWNS[] = {{3500.0f, 3400.0f, 3.14f}, {4000.0f, 2600.0f, 1.57f}};
+// Two more wait, still, where the portal brings a player into the explorable area: in front of
+// its spawn and a little to the right, clear of the player's figure and within the target
+// key's reach.
+inline constexpr SpawnDef MONSTER_WAITING[] = {{1650.0f, 2922.0f, 3.14f}, {1800.0f, 2922.0f, 3.14f}};
+
+// The world map of world 0, in its own units: 2 x 2 detail chunks of 512 (and as many parchment
+// tiles) hold its bounds; one satellite picture covers them all.
+inline constexpr uint32_t WORLDMAP_CHUNKS = 2;
+inline constexpr uint32_t WORLDMAP_WIDTH = 1024, WORLDMAP_HEIGHT = 768;
 
 } // namespace world

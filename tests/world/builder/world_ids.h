@@ -24,6 +24,11 @@ constexpr uint32_t FILE_TILE_ROCK = WORLD_FILE_BASE + 0x1011;
 constexpr uint32_t FILE_TILE_PATH = WORLD_FILE_BASE + 0x1012;
 constexpr uint32_t FILE_COMPASS_OUTPOST = WORLD_FILE_BASE + 0x1020;
 constexpr uint32_t FILE_COMPASS_EXPLORABLE = WORLD_FILE_BASE + 0x1021;
+// The world map of world 0: its detail chunks and parchment tiles (+ row * columns + column)
+// and its one satellite picture.
+constexpr uint32_t FILE_WORLDMAP_CHUNK_FIRST = WORLD_FILE_BASE + 0x1030;
+constexpr uint32_t FILE_WORLDMAP_PARCHMENT_FIRST = WORLD_FILE_BASE + 0x1038;
+constexpr uint32_t FILE_WORLDMAP_SATELLITE = WORLD_FILE_BASE + 0x103F;
 
 // Models.
 constexpr uint32_t FILE_PROP_TREE = WORLD_FILE_BASE + 0x2000;

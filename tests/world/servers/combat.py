@@ -1,10 +1,12 @@
-"""The fight scenario of the loopback world: the player enters the explorable area directly
-(its files already in the client's archive), the monsters stands in front of the spawn, and the
-game server answers the client's attacks and skills with the character messages that show
-them: attack and skill actions, hits, damage, the monster's death.
+"""Fights, loot and the merchant: the game server answers the client's attacks and skills with
+the character messages that show them (attack and skill actions, hits, damage, the monster's
+death, its drop), and the merchant's window with purchases and sales.
 
-world_servers.py --scenario combat turns it on (`configure`); each game connection in the
-explorable area then gets a `Fight` that sees every message the client sends (`handle`).
+Every game connection in a map gets a `Fight` that sees the messages no other part of the
+servers takes (`handle`). In the plain world it shares the player's inventory with the trades
+(`Stock`); the fight scenario (world_servers.py --scenario combat, `configure`) puts every
+character into the explorable area with the monsters in a row before it, and the fight makes
+the inventory itself, with an upgrade in the backpack.
 """
 import struct
 import threading
@@ -89,6 +91,7 @@ UPGRADE_SLOT_WORD = 1
 MONSTER_AHEAD = 350.0
 MONSTER_ASIDE = -150.0
 MONSTER_STEP = 150.0
+SCENARIO_MONSTERS = 2
 MERCHANT_AT = (600.0, -300.0)
 # Where the drop falls from the monster: nearer and to the player's left, so that it is not
 # hidden behind the player's own figure and a click finds it.
@@ -101,6 +104,19 @@ NEUTRAL_TEAM = 0x6E6F6E63
 
 def f32_bits(value):
     return struct.unpack("<I", struct.pack("<f", value))[0]
+
+
+class Stock:
+    """What one player carries in its backpack: gold and items by id (item -> (world item
+    index, slot))."""
+
+    def __init__(self, gold):
+        self.gold = gold
+        self.items = {}
+
+    def free_slot(self):
+        used = {slot for _, slot in self.items.values()}
+        return next((s for s in range(BACKPACK_SLOTS) if s not in used), None)
 
 
 def configure(world):
@@ -116,7 +132,7 @@ def configure(world):
     sx, sy = (float(v) for v in explorable["spawn"])
     monsters = [a for a in world.agents if a.get("kind") == "monster"]
     world.agents = [a for a in world.agents if a.get("kind") != "monster"]
-    for i, m in enumerate(monsters):
+    for i, m in enumerate(monsters[:SCENARIO_MONSTERS]):
         monster = dict(m)
         monster.update({"map": "explorable",
                         "position": [sx + MONSTER_AHEAD + i * MONSTER_STEP, sy + MONSTER_ASIDE]})
@@ -135,9 +151,9 @@ class Fight:
         self.session, self.log = session, log
         self.coded_id = coded_id
         self.items = world_data.get("items", [])
-        self.gold = int(world_data.get("starting_gold", 0))
-        self.held = {}  # item id -> (bag, slot) in the player's inventory
-        self.values = {}  # item id -> its price
+        self.stock = Stock(int(world_data.get("starting_gold", 0)))
+        self.equipped = {}  # item id -> (world item index, its equipment slot)
+        self.made = {}  # item id -> (world item index, its price) of the items made here
         self.wares = [int(w) for w in world_data.get("merchant", {}).get("wares", [])]
         self.bought = 0
         self.player = 0
@@ -173,8 +189,9 @@ class Fight:
                 timer.cancel()
 
     # The map's agents are there -----------------------------------------------------------
-    def on_spawned(self, player, agents, profession_skills):
-        """The player's agent, {kind: [agents]} of the map's agents and the player's skills."""
+    def on_spawned(self, player, agents, profession_skills, stock=None):
+        """The player's agent, {kind: [agents]} of the map's agents and the player's skills;
+        `stock`, the inventory the player already has (else the fight makes one)."""
         self.player = player
         monsters = agents.get("monster", [])
         self.merchant = (agents.get("merchant") or [0])[0]
@@ -191,6 +208,18 @@ class Fight:
             self.send(C_AGENT_VALUE, [V_HEALTH_MAX, agent, HEALTH])
             self.send(C_AGENT_VALUE, [V_ENERGY_MAX, agent, ENERGY])
             self.send(C_AGENT_FLOAT, [F_HEALTH, agent, f32_bits(1.0)])
+        if stock is None:
+            self.make_inventory()
+        else:
+            self.stock = stock
+        for index in self.wares:
+            self.new_item(WARE_ITEM_BASE + index, index)
+        self.log.write("game", self.session.conn_id, "fight", player=player,
+                       monsters=monsters, skills=self.skills)
+
+    def make_inventory(self):
+        """The equipment, a backpack with the world's bag as its item, the starting gold and an
+        upgrade for the world's first weapon in the backpack's last slot."""
         self.send(C_INVENTORY_CREATE, [INVENTORY, 0])
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_EQUIP, 0, EQUIP_BAG, EQUIP_SLOTS, 0])
         bag = next((i for i in self.items if i.get("kind") == "bag"), None)
@@ -198,16 +227,25 @@ class Fight:
             BACKPACK_ITEM, int(bag["index"])) else 0
         self.send(C_BAG_CREATE, [INVENTORY, BAG_TYPE_BASIC, BACKPACK_SLOT, BACKPACK,
                                  BACKPACK_SLOTS, bag_item])
-        if self.gold:
-            self.send(C_GOLD_ADD, [INVENTORY, self.gold])
-        for index in self.wares:
-            self.new_item(WARE_ITEM_BASE + index, index)
+        if self.stock.gold:
+            self.send(C_GOLD_ADD, [INVENTORY, self.stock.gold])
         weapon = next((i for i in self.items if i.get("kind") == "weapon"), None)
         if weapon is not None and self.new_item(UPGRADE_ITEM, int(weapon["index"]),
                                                 ITEM_TYPE_UPGRADE):
             self.place(UPGRADE_ITEM, BACKPACK, BACKPACK_SLOTS - 1, C_ITEM_PLACE)
-        self.log.write("game", self.session.conn_id, "fight", player=player,
-                       monsters=monsters, skills=self.skills)
+
+    def holds(self, item):
+        return item in self.stock.items or item in self.equipped
+
+    def value_of(self, item):
+        """An item's price: the record it was made with here, else (an item of the player's
+        stock or a trade) its world item's value."""
+        if item in self.made:
+            return self.made[item][1]
+        if item in self.stock.items:
+            d = self.item_def(self.stock.items[item][0])
+            return None if d is None else int(d.get("value", 0))
+        return None
 
     # What the client says -------------------------------------------------------------------
     def handle(self, msg_id, values):
@@ -240,7 +278,7 @@ class Fight:
                 self.transact(kind, give_gold, give_items, take_gold, take_items)
         elif msg_id in (G_UPGRADE_TARGET, G_UPGRADE_APPLY):
             self.log.write("game", self.session.conn_id, "upgrade", id=msg_id, fields=values)
-            if msg_id == G_UPGRADE_TARGET and values[1] in self.held:
+            if msg_id == G_UPGRADE_TARGET and self.holds(values[1]):
                 # The slot the upgrade would take: the client names the upgrade with it.
                 self.send(C_UPGRADE_SLOT, [0, UPGRADE_SLOT_WORD, []])
         else:
@@ -328,9 +366,9 @@ class Fight:
             code = [[(CODE_UPGRADE_TARGET << 20) | (int(d["item_type"]) << 8)]]
         else:
             flags = 0
-        self.values[item_id] = int(d.get("value", 0))
+        self.made[item_id] = (index, int(d.get("value", 0)))
         self.send(C_ITEM_NEW, [item_id, int(d["model_file"]), item_type, 0, 0, 0, 0,
-                               flags, self.values[item_id], 0, 1,
+                               flags, self.made[item_id][1], 0, 1,
                                self.coded_id(int(d.get("name_text", 0))), code])
         return True
 
@@ -347,20 +385,27 @@ class Fight:
         self.log.write("game", self.session.conn_id, "drop", item=DROP_ITEM, agent=DROP_AGENT)
 
     def pick_up(self, agent):
-        if agent != DROP_AGENT or DROP_ITEM in self.held:
+        slot = self.stock.free_slot()
+        if agent != DROP_AGENT or self.holds(DROP_ITEM) or slot is None:
             return
         self.send(C_AGENT_VALUE, [V_PICK_UP, self.player, 0])
         self.send(C_ITEM_TAKEN, [DROP_ITEM, self.player])
         self.send(C_AGENT_DESTROY, [DROP_AGENT])
-        self.place(DROP_ITEM, BACKPACK, self.free_slot(), C_ITEM_PLACE)
+        self.place(DROP_ITEM, BACKPACK, slot, C_ITEM_PLACE)
         self.log.write("game", self.session.conn_id, "picked up", item=DROP_ITEM)
 
     def place(self, item, bag, slot, msg_id):
-        self.held[item] = (bag, slot)
+        """The item into a backpack slot (where a trade finds it) or the equipment."""
+        index, _ = self.stock.items.pop(item, None) or self.equipped.pop(item, None) \
+            or self.made[item]
+        if bag == BACKPACK:
+            self.stock.items[item] = (index, slot)
+        else:
+            self.equipped[item] = (index, slot)
         self.send(msg_id, [INVENTORY, item, bag, slot])
 
     def move(self, item, bag, slot):
-        if item not in self.held:
+        if not self.holds(item):
             return
         if bag == EQUIP_BAG:
             self.equip(item)
@@ -369,7 +414,7 @@ class Fight:
             self.send(C_AGENT_EQUIP_SLOT, [self.player, EQUIP_SLOT_WEAPON, 0])
 
     def equip(self, item):
-        if item not in self.held or self.held[item][0] == EQUIP_BAG:
+        if item not in self.stock.items:
             return
         self.place(item, EQUIP_BAG, EQUIP_SLOT_WEAPON, C_ITEM_MOVE)
         self.send(C_AGENT_EQUIP_SLOT, [self.player, EQUIP_SLOT_WEAPON, item])
@@ -388,41 +433,37 @@ class Fight:
         self.send(C_VENDOR_OPEN, [TRANSACTION_SELL, 0])
         self.log.write("game", self.session.conn_id, "merchant", goods=goods)
 
-    def free_slot(self):
-        used = {slot for bag, slot in self.held.values() if bag == BACKPACK}
-        return next((s for s in range(BACKPACK_SLOTS) if s not in used), None)
-
     def transact(self, kind, give_gold, give_items, take_gold, take_items):
         if kind == TRANSACTION_BUY and len(take_items) == 1 and not give_items:
             ware = take_items[0]
-            price = self.values.get(ware)
+            price = self.value_of(ware)
             price = None if price is None else price * BUY_MARKUP
-            slot = self.free_slot()
+            slot = self.stock.free_slot()
             if ware - WARE_ITEM_BASE not in self.wares or price is None or slot is None \
-                    or give_gold != price or price > self.gold:
+                    or give_gold != price or price > self.stock.gold:
                 self.log.write("game", self.session.conn_id, "declined", kind=kind, item=ware)
                 return
             self.bought += 1
             item = BOUGHT_ITEM_BASE + self.bought
             self.new_item(item, ware - WARE_ITEM_BASE)
             self.place(item, BACKPACK, slot, C_ITEM_PLACE)
-            self.gold -= price
+            self.stock.gold -= price
             self.send(C_GOLD_SUB, [INVENTORY, price])
             self.send(C_VENDOR_DONE, [kind])
             self.log.write("game", self.session.conn_id, "bought", item=item, price=price,
-                           gold=self.gold)
+                           gold=self.stock.gold)
         elif kind == TRANSACTION_SELL and len(give_items) == 1 and not take_items:
             item = give_items[0]
-            price = self.values.get(item)
-            if item not in self.held or price is None or take_gold != price:
+            price = self.value_of(item)
+            if item not in self.stock.items or price is None or take_gold != price:
                 self.log.write("game", self.session.conn_id, "declined", kind=kind, item=item)
                 return
-            del self.held[item]
+            del self.stock.items[item]
             self.send(C_ITEM_DELETE, [0, item])
-            self.gold += price
+            self.stock.gold += price
             self.send(C_GOLD_ADD, [INVENTORY, price])
             self.send(C_VENDOR_DONE, [kind])
             self.log.write("game", self.session.conn_id, "sold", item=item, price=price,
-                           gold=self.gold)
+                           gold=self.stock.gold)
         else:
             self.log.write("game", self.session.conn_id, "declined", kind=kind)

@@ -31,6 +31,9 @@ PARTY_REQUESTS = (G_PARTY_ACCEPT, G_PARTY_CANCEL, G_PARTY_DECLINE, G_PARTY_INVIT
 FIRST_PLAYER = 1
 # Other players' agents take numbers above those the maps' own agents use.
 PLAYER_AGENT_BASE = 0x40
+# The players the servers play themselves (played.py) take player ids from here on, clear of
+# those the connections take.
+PLAYED_PLAYER_FIRST = 0x30
 # Players entering a map where others stand appear this far to the side of each other.
 SPAWN_STEP = 150.0
 # Chat channels by the typed line's first character; a plain line goes to everyone around.
@@ -92,6 +95,7 @@ class Hub:
     def __init__(self):
         self.lock = threading.Lock()
         self.next_player = FIRST_PLAYER
+        self.next_played = PLAYED_PLAYER_FIRST
         self.present = []  # game sessions whose player stands in a map
         self.parties = {}  # party id -> Party
 
@@ -103,10 +107,19 @@ class Hub:
             self.next_player += 1
         return player, (1 if player == FIRST_PLAYER else PLAYER_AGENT_BASE + player)
 
-    def spawn_point(self, session, x, y):
-        """Where a player appears: beside those already in the map, not inside them."""
+    def played_numbers(self):
+        """The player id and agent id of a player the servers play."""
         with self.lock:
-            count = sum(1 for s in self.present if s.map_key == session.map_key)
+            player = self.next_played
+            self.next_played += 1
+        return player, PLAYER_AGENT_BASE + player
+
+    def spawn_point(self, session, x, y):
+        """Where a player appears: beside those already in the map, not inside them (a
+        played player keeps its own way, away from the spawn)."""
+        with self.lock:
+            count = sum(1 for s in self.present if s.map_key == session.map_key
+                        and not getattr(s, "played", False))
         return x + SPAWN_STEP * count, y
 
     @staticmethod

@@ -11,7 +11,7 @@ import threading
 
 from combat import (BACKPACK, BACKPACK_SLOT, BACKPACK_SLOTS, BAG_TYPE_BASIC, BAG_TYPE_EQUIP,
                     C_BAG_CREATE, C_GOLD_ADD, C_GOLD_SUB, C_INVENTORY_CREATE, C_ITEM_DELETE,
-                    C_ITEM_NEW, C_ITEM_PLACE, EQUIP_BAG, EQUIP_SLOTS, INVENTORY)
+                    C_ITEM_NEW, C_ITEM_PLACE, EQUIP_BAG, EQUIP_SLOTS, INVENTORY, Stock)
 
 # The client's trade requests (the same small ids mean other messages from the server).
 G_TRADE_SEEN, G_TRADE_CANCEL, G_TRADE_ADD, G_TRADE_SUBMIT = 0x00, 0x01, 0x02, 0x03
@@ -57,18 +57,6 @@ class Trade:
 
     def partner(self, session):
         return next(s for s in self.sides if s is not session)
-
-
-class Stock:
-    """What one player carries: gold and items by id (item -> (world item index, slot))."""
-
-    def __init__(self, gold):
-        self.gold = gold
-        self.items = {}
-
-    def free_slot(self):
-        used = {slot for _, slot in self.items.values()}
-        return next((s for s in range(BACKPACK_SLOTS) if s not in used), None)
 
 
 class Trades:

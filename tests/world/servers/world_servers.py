@@ -46,6 +46,7 @@ import creation  # noqa: E402
 import fileserver  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
+import played  # noqa: E402
 import protocol  # noqa: E402
 import social  # noqa: E402
 import trade  # noqa: E402
@@ -276,13 +277,15 @@ class World:
         by_mission = {int(m["mission"]): k for k, m in self.maps.items()}
         monster = self.data.get("monster")
         if isinstance(monster, dict):
-            for i, sp in enumerate(monster.get("spawns", [])):
-                agents.append({"kind": "monster", "map": by_mission.get(int(monster["mission"])),
+            # A spawn may name a map of its own, and stand still instead of walking.
+            for sp in monster.get("spawns", []):
+                mission = int(sp.get("mission", monster["mission"]))
+                agents.append({"kind": "monster", "map": by_mission.get(mission),
                                "model_file": monster.get("model_file", 0),
                                "name_text": monster.get("name_text", 0),
                                "level": monster.get("level", 1),
                                "position": [sp["x"], sp["y"]],
-                               "patrol": [[sp["x"] + 300.0, sp["y"]]]})
+                               "patrol": [] if sp.get("still") else [[sp["x"] + 300.0, sp["y"]]]})
         merchant = self.data.get("merchant")
         if isinstance(merchant, dict):
             sp = merchant.get("spawn", {"x": 0.0, "y": 0.0})
@@ -363,6 +366,15 @@ class Servers:
         self.game_port = 0
         self.hub = social.Hub()
         self.trades = trade.Trades(world.data, coded_id, self.hub)
+        self.played = []
+
+    def start_played(self):
+        """The players the servers play themselves (played.py) enter the outpost."""
+        for account in played.played_accounts(self.world.data):
+            player = played.PlayedPlayer(
+                self, account, lambda said: coded_literal(self.world.chat_text_id, said))
+            player.start()
+            self.played.append(player)
 
     # Listening ------------------------------------------------------------------------
     def listen(self, auth_port, game_port):
@@ -395,6 +407,8 @@ class Servers:
 
     def stop(self):
         self.stopping.set()
+        for player in self.played:
+            player.stop()
         for s in self.listeners:
             try:
                 s.close()
@@ -639,8 +653,10 @@ class GameSession:
         self.closed = threading.Event()
         self.patrols = {}  # agent -> the points it walks between
         self.lock = threading.Lock()
-        self.fight = combat.Fight(self, self.log, self.world.data, coded_id) \
-            if self.world.fight and self.map_key == "explorable" else None
+        # Every map has its fights; the fight scenario's are in the explorable area.
+        fights = self.map_key == "explorable" if self.world.fight else \
+            self.map_key not in (None, "creation")
+        self.fight = combat.Fight(self, self.log, self.world.data, coded_id) if fights else None
         self.agent_positions = {}  # agent -> where it was created
         self.player_id, self.agent_id = servers.hub.numbers()
 
@@ -761,8 +777,7 @@ class GameSession:
             if patrol:
                 self.patrols[number] = [(ax, ay)] + [(float(p[0]), float(p[1])) for p in patrol]
         self.patrol_step(1)
-        if self.fight:
-            self.fight.on_spawned(self.agent_id, numbers, self.profession_skills())
+        return numbers
 
     def profession_skills(self):
         profession = int((self.character or {}).get("profession", 0))
@@ -795,10 +810,15 @@ class GameSession:
             return
         self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
-        self.spawn_agents()
+        agents = self.spawn_agents()
         self.servers.hub.join(self)
-        if not self.fight:
+        stock = None
+        if not self.world.fight:
+            # The plain world's inventory is the trades' and the fight's alike.
             self.servers.trades.stock(self)
+            stock = self.stock
+        if self.fight:
+            self.fight.on_spawned(self.agent_id, agents, self.profession_skills(), stock)
         threading.Thread(target=self.tick, daemon=True).start()
 
     def tick(self):
@@ -981,6 +1001,8 @@ def main(argv=None):
     servers = Servers(world, Log(args.log))
     if args.scenario == "combat":
         combat.configure(world)
+    else:
+        servers.start_played()
     game_port = args.game_port
     if game_port is None:
         game_port = 0 if args.client_archive else servers.files.client_port()

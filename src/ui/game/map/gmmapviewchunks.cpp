@@ -23,7 +23,8 @@
 namespace gmmapviewchunks {
 
 constexpr uint32_t FILE_RAMP = 52024, RAMP_FLAGS = 16;
-constexpr uint32_t CHUNK_TEXTURE_FLAGS = 0x21;
+// The texture copies the decoded picture, which the loader frees itself.
+constexpr uint32_t CHUNK_TEXTURE_FLAGS = GR_TEXTURE_NO_MIPS;
 constexpr uint32_t DXT3_FORMAT = 17, DXT3_BLOCK_BYTES = 16, UPDATE_TEXTURE_FLAGS = 50;
 constexpr uint32_t BLT_PRESERVE_DEST_RGB = 4;
 constexpr float EVICT_SECONDS = 10.0f;
@@ -114,8 +115,9 @@ HANDLE GmMapBuildChunkShadingGeoset(const Rect2f& rect, const GmMapExploredGrid&
     std::vector<GmMapShadeVertex> vertices(GM_MAP_SHADE_VERTICES);
     std::vector<uint16_t> indices(GM_MAP_SHADE_INDICES);
     GmMapChunkShadingVertices(rect, grid, origin, vertices.data(), indices.data());
+    // The geoset copies the blocks: these vectors are gone once it returns.
     return GrGeosetCreate(GM_MAP_SHADE_VERTICES, SHADE_FVF, vertices.data(),
-                          GM_MAP_SHADE_INDICES, indices.data(), 3);
+                          GM_MAP_SHADE_INDICES, indices.data(), 0);
 }
 
 uint64_t GmMapExploredBlockAlpha(uint32_t mask) {

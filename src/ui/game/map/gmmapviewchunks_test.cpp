@@ -1,5 +1,6 @@
 #include "ui/game/map/gmmapviewchunks.h"
 
+#include "gr/geoset.h"
 #include "gr/model_test_util.h"
 #include "gr/texture_local.h"
 #include "const/const.h"
@@ -135,6 +136,23 @@ class GmMapChunkCacheTest : public grtest::ModelTest {
     }
     CGmMapChunkCache m_cache;
 };
+
+TEST_F(GmMapChunkCacheTest, ShadingGeosetKeepsItsOwnVerticesAndIndices) {
+    const Grid g({{17, 1}});
+    HANDLE geoset = GmMapBuildChunkShadingGeoset({512, 512, 1024, 0}, g.View(), {16, 0});
+    ASSERT_NE(geoset, nullptr);
+    CIGrGeoset* geo = IGrGeosetFromHandle(geoset);
+    ASSERT_NE(geo, nullptr);
+    EXPECT_EQ(IGrGeosetGetVertexCount(geo), GM_MAP_SHADE_VERTICES);
+    EXPECT_EQ(IGrGeosetGetIndexCount(geo), GM_MAP_SHADE_INDICES);
+    // Its bounds are the chunk's square, read from the geoset's own vertices.
+    GrBound bounds;
+    IGrGeosetGetGroupBounds(geo, &bounds);
+    EXPECT_FLOAT_EQ(bounds.m_center.x, 768);
+    EXPECT_FLOAT_EQ(bounds.m_center.y, -256);
+    EXPECT_EQ(geo->m_data->m_indices[GM_MAP_SHADE_INDICES - 1], GM_MAP_SHADE_VERTICES - 1);
+    HandleClose(geoset);
+}
 
 TEST_F(GmMapChunkCacheTest, ChunksOutOfViewForTenSecondsAreFreed) {
     m_cache.Init(0, {4, 3});
