@@ -92,6 +92,21 @@ HGrGeoset RenderMakeGeoset(const ModelGeometry* g, const MdlGeoset& gs, unsigned
                                 gs.boneCount, bones.Ptr(), 0);
 }
 
+// The slot of the skeleton's texture animation whose key word is `key` (the last word of its
+// 20-byte head); slot 0, with a log line, when none has it.
+int32_t RenderTextureAnimSlot(const ModelGeometry* g, const ModelSkeleton* s, uint32_t key) {
+    const uint8_t* heads = s->m_chunk.Ptr() + s->m_file.pointTracks.offset;
+    const uint32_t count = s->m_file.pointTracks.bytes / 20 < s->m_file.pointTrackCount
+                               ? s->m_file.pointTracks.bytes / 20
+                               : s->m_file.pointTrackCount;
+    for (uint32_t i = 0; i < count; ++i)
+        if (MdlLoad32(heads + 20 * size_t(i) + 16) == key)
+            return int32_t(i);
+    LogMsg(LOG_ERROR, u"Model %s: a texture stage names no texture animation (key 0x%x)",
+           g->m_name, key);
+    return 0;
+}
+
 // The geometry's shared renderer state, made by the first model built from it.
 void RenderFirstBuild(ModelGeometry* g, const ModelSkeleton* s) {
     if (g->m_renderBuilt)
@@ -107,6 +122,9 @@ void RenderFirstBuild(ModelGeometry* g, const ModelSkeleton* s) {
             // Generated coordinates take the projection slot after the point tracks.
             xf = int32_t(tracks + (identity ? 1 : 0));
             flags |= GR_TEXFLAG_TRANSFORM;
+        } else if ((flags & GR_TEXFLAG_TRANSFORM) && st.transformKey) {
+            // An animated stage samples through the slot of the texture animation with its key.
+            xf = RenderTextureAnimSlot(g, s, st.transformKey);
         }
         g->m_stageFlags.Add(flags);
         g->m_stageXforms.Add(xf);

@@ -797,6 +797,36 @@ TEST_F(ModelRenderTest, CollisionLayersAnswerRaysInOrderAndHeights) {
     EXPECT_FALSE(ModelQueryHeight(h, {50, 50, 100}, 1, 0, &height));
 }
 
+TEST_F(ModelRenderTest, AnimatedStageSamplesThroughItsOwnTextureAnimation) {
+    // Two texture animations, keyed 0xA and 0xB; the stages name 0xB, then 0xA.
+    Buf s = SkeletonHeader(1, 1);
+    s.Set32(72, 2);
+    s.F32(0).F32(0).F32(0).U32(0);
+    s.Add(BoneTracks({}, {}, {}));
+    s.Add(SequenceRecord(0, 7, 0, 1000));
+    s.F32(0).F32(0).F32(0).U32(0).U32(0xA);
+    s.F32(0).F32(0).F32(0).U32(0).U32(0xB);
+    s.U16(0).U16(0).U16(0).U16(0);
+    Layered mtl;
+    mtl.stages.resize(2);
+    mtl.stages[0].texFlags = 0x40; // the stored transform bit
+    mtl.stages[0].transformKey = 0xB;
+    mtl.stages[1].texFlags = 0x40;
+    mtl.stages[1].transformKey = 0xA;
+    Buf g = GeometryHeader();
+    g.Set8(GH_LAYERED, 1);
+    g.Set8(GH_STAGES, 2);
+    g.Set32(GH_GEOSETS, 1);
+    g.Add(LayeredBlock({mtl}, false)).Add(GeosetRecord(Geoset{}));
+    archtest::SetFile("/mem/m/anim.mdl", ModelFile(g, s, {u"a.tex"}).b);
+    HModel h = Open(u"/mem/m/anim.mdl");
+    ASSERT_TRUE(ModelIsLoaded(h));
+    const ModelGeometry* geom = ModelGet(h)->m_geom;
+    ASSERT_EQ(geom->m_stageXforms.Count(), 2u);
+    EXPECT_EQ(geom->m_stageXforms[0], 1);
+    EXPECT_EQ(geom->m_stageXforms[1], 0);
+}
+
 TEST_F(ModelRenderTest, ReservedTextureSlotsHoldTheIdentityAndTheScreenProjection) {
     struct Case {
         uint32_t fileFlags;
