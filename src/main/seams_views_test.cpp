@@ -259,7 +259,8 @@ TEST_F(ViewsSeamTest, TheWorldMapReadsTheOwnCharactersTrail) {
     view->m_charFlags |= AV_CHAR_OWN;
     float rect[4];
     MapGetRect(rect);
-    view->m_position = {rect[0] + 10, rect[3] - 10, 0};
+    // Near the map's lower left corner: the grid's rows count up from its lower edge.
+    view->m_position = {rect[0] + 10, rect[1] + 10, 0};
     view->Update(0.1f);
     GmMapFootprintGrid grid = {};
     ASSERT_TRUE(GmMapViewServices().AvGetFootprintGrid(&grid));

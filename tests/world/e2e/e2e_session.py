@@ -301,10 +301,15 @@ class Session:
                               check=True, stdout=subprocess.PIPE).stdout
         return read_xwd(data)
 
-    def stable(self, picture, seconds=2.5, moving=0.0):
+    def stable(self, picture, seconds=2.5, moving=0.0, boxes=()):
         """True once the screen has looked the same (scaled down) for `seconds`; with `moving`,
-        that share of its cells may change (an agent that walks about, an idle animation)."""
+        that share of its cells may change (an agent that walks about, an idle animation), and
+        cells inside `boxes` (shares of the picture, as screencompare.MOVING has them) never
+        count."""
         small = picture.resize((64, 48), Image.BOX)
+        for left, top, right, bottom in boxes:
+            small.paste((0, 0, 0), (int(left * 64), int(top * 48), int(right * 64 + 0.999),
+                                    int(bottom * 48 + 0.999)))
         now = time.monotonic()
         last = getattr(self, "_stable", None)
         # A blinking caret moves a cell a little; a screen being built moves many a lot.
@@ -354,7 +359,8 @@ class Session:
         """While references are being made: the screen has stopped changing and, for another
         reference than the last one made, differs from that one's screen (the screen before
         the awaited one is often still too: a log-in screen waiting for character select)."""
-        if not self.stable(picture, moving=moving):
+        boxes = screencompare.MOVING.get(reference.split("@")[0], ())
+        if not self.stable(picture, moving=moving, boxes=boxes):
             return False
         last = getattr(self, "_last_reference", None)
         if last is None or last[0] == reference or last[1].size != picture.size:

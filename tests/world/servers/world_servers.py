@@ -371,8 +371,10 @@ class Servers:
     def start_played(self):
         """The players the servers play themselves (played.py) enter the outpost."""
         for account in played.played_accounts(self.world.data):
-            player = played.PlayedPlayer(
-                self, account, lambda said: coded_literal(self.world.chat_text_id, said))
+            player = played.PlayedPlayer(self, account, None)
+            # Its lines name it as the sender, as any player's do.
+            player.coded_line = lambda said, p=player: coded_chat(
+                self.world.chat_text_id, p.player_id, said)
             player.start()
             self.played.append(player)
 
