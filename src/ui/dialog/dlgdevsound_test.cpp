@@ -136,8 +136,9 @@ TEST_F(DlgDevSoundTest, TheFormPlacesEachRowUnderThePrevious) {
         SCOPED_TRACE(c.code);
         const Rect2f r = FrameGetClientRect(Child(c.code));
         EXPECT_NEAR(r.x0 - window.x0, c.x, 8.0f);
-        if (c.width == 256)
+        if (c.width == 256) {
             EXPECT_LE(r.x0 + c.width, window.x1);
+        }
     }
 }
 

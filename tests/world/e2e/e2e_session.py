@@ -115,7 +115,9 @@ class Session:
 
     def __init__(self, name, server_args=(), archive="client.dat", screen=SCREEN,
                  window_manager=False):
-        self.server_args = list(server_args)
+        # The player the servers play walks and talks at its own pace; a session checks its
+        # pictures without it (first_hour_test.py plays with it).
+        self.server_args = list(server_args) or ["--no-played"]
         # The display's size, and whether a window manager (evilwm, a small stacking one)
         # manages the game window on it.
         self.screen = tuple(screen)
@@ -353,7 +355,14 @@ class Session:
     def resize_window(self, width, height):
         """Asks (as a player dragging the frame would, through the window manager) for another
         size of the game window."""
-        self.xdotool("windowsize", self.game_window(), width, height)
+        # A window found while the program still makes its windows may be gone a moment later:
+        # the resize is asked again of the window found then.
+        def resized():
+            window = self.game_window()
+            return subprocess.run(["xdotool", "windowsize", window, str(width), str(height)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  env=dict(os.environ, DISPLAY=self.display)).returncode == 0
+        wait_until("the game window resized", resized)
 
     def ready_for_reference(self, picture, reference, moving=0.0):
         """While references are being made: the screen has stopped changing and, for another

@@ -40,19 +40,20 @@ class ResizeTest(unittest.TestCase):
                          "qv's log shows a missing service or an assertion")
 
     def window(self):
-        s = self.session
-        found = subprocess.run(["xdotool", "search", "--name", "Quillvane"], check=True,
-                               stdout=subprocess.PIPE, text=True,
-                               env=dict(os.environ, DISPLAY=s.display)).stdout.split()
-        self.assertEqual(len(found), 1, found)
-        return found[0]
+        """The game window's id (the visible window of qv's process)."""
+        return self.session.game_window()
 
     def size(self):
         s = self.session
-        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", self.window()],
-                             check=True, stdout=subprocess.PIPE, text=True,
+        window = self.window()
+        if window is None:
+            return None
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                              env=dict(os.environ, DISPLAY=s.display)).stdout
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        if "WIDTH" not in values or "HEIGHT" not in values:
+            return None
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def settled(self, what, size):

@@ -988,6 +988,8 @@ def main(argv=None):
                              "and end")
     parser.add_argument("--scenario", default="", choices=("", "combat"),
                         help="combat: the fight scenario of combat.py")
+    parser.add_argument("--no-played", action="store_true",
+                        help="no player the servers play themselves (sessions of real clients only)")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
     parser.add_argument("--agents", type=int, default=0, metavar="N",
@@ -1003,7 +1005,7 @@ def main(argv=None):
     servers = Servers(world, Log(args.log))
     if args.scenario == "combat":
         combat.configure(world)
-    else:
+    elif not args.no_played:
         servers.start_played()
     game_port = args.game_port
     if game_port is None:
