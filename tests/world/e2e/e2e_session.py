@@ -368,7 +368,7 @@ class Session:
         """While references are being made: the screen has stopped changing and, for another
         reference than the last one made, differs from that one's screen (the screen before
         the awaited one is often still too: a log-in screen waiting for character select)."""
-        boxes = screencompare.MOVING.get(reference.split("@")[0], ())
+        boxes = screencompare.moving_boxes(reference)
         if not self.stable(picture, moving=moving, boxes=boxes):
             return False
         last = getattr(self, "_last_reference", None)
@@ -458,8 +458,7 @@ class Session:
             raise SessionError("no reference %s (QV_E2E_UPDATE_REFERENCES=1 makes it); screen: %s"
                                % (path, shot))
         expected = Image.open(path)
-        result = screencompare.compare(picture, expected,
-                                       screencompare.MOVING.get(reference.split("@")[0], ()))
+        result = screencompare.compare(picture, expected, screencompare.moving_boxes(reference))
         if not result.ok:
             diff_path = os.path.join(self.dir, "difference-" + reference + ".png")
             screencompare.difference_picture(picture, expected).save(diff_path)

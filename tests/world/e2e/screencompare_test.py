@@ -33,7 +33,7 @@ def all_references():
 
 
 def moving(name):
-    return screencompare.MOVING.get(name.split("@")[0], ())
+    return screencompare.moving_boxes(name)
 
 
 class ScreenCompareTest(unittest.TestCase):
