@@ -117,14 +117,17 @@ class ScreenCompareTest(unittest.TestCase):
         software rasteriser's rounding), a caret that blinks, a figure that sways in place, a
         few scattered sparkles, and a slight change of shade over the whole screen."""
         rng = random.Random(7)
-        # Noise of a standard deviation of 6 levels in every pixel and channel.
-        noise = Image.merge("RGB", [Image.effect_noise((1024, 768), 6) for _ in range(3)])
+        # Noise of a standard deviation of 6 levels in every pixel and channel, per size.
+        noises = {}
         for name in all_references():
             expected = reference(name)
             base = screen_of(expected)
             width, height = base.size
             with self.subTest(reference=name, jitter="noise"):
-                noisy = ImageChops.add(base, noise, 1.0, -128)
+                if base.size not in noises:
+                    noises[base.size] = Image.merge(
+                        "RGB", [Image.effect_noise(base.size, 6) for _ in range(3)])
+                noisy = ImageChops.add(base, noises[base.size], 1.0, -128)
                 self.assertTrue(compare(noisy, expected, moving(name)).ok)
             with self.subTest(reference=name, jitter="caret"):
                 caret = base.copy()
