@@ -313,11 +313,9 @@ void MissionMapLoadRequest(MissionCliContext* ctx, const MissionMapLoad& m, bool
                                m.spawn,
                                reinterpret_cast<uintptr_t>(&result)};
     SvcPostUi(UI_MSG_MISSION_MAP_LOAD, words);
-    if (result)
-        ctx->gameFlags &= ~GAME_FLAG_MAP_REFUSED;
-    else
-        ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;
+    ctx->gameFlags &= ~GAME_FLAG_MAP_REFUSED;
     if (!result) {
+        ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;
         uint32_t lowest = 0, highest = 0;
         if (ArchiveGetIdRange(nullptr, m.mapFile, &lowest, &highest)) {
             if (lowest)

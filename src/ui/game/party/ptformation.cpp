@@ -417,9 +417,8 @@ int OnFormationUiMsg(uint32_t frame, Formation* f, uint32_t msg, const void* p1)
     case UI_MSG_PARTY_INFO: {
         f->flags = (f->flags | FORMATION_FLAG_HELD) & ~FORMATION_FLAG_IN_FLIGHT;
         RefreshEnter(frame, *f);
-        const auto* info = static_cast<const UiMsgPartyInfo*>(p1);
-        FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_VALUE, const_cast<UiMsgPartyInfo*>(info),
-                          nullptr);
+        auto* info = static_cast<UiMsgPartyInfo*>(const_cast<void*>(p1));
+        FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_VALUE, info, nullptr);
         break;
     }
     case UI_MSG_PARTY_REFUSED_TEXT: {
