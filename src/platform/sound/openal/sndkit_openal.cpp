@@ -123,6 +123,25 @@ void KeepAlsaMessage(const char*, int, const char*, int, const char* format, ...
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler);
 
+// Set by SndKitPrepare when the user left the libraries' messages to us.
+bool s_quietAlsa = false;
+
+// ALSA's messages are kept before the first output opens (a run that never opens one, headless,
+// loads nothing for it): the same ALSA that OpenAL Soft uses, already loaded with it or loaded
+// here once and kept, so that the handler stays in place for the process's life.
+void QuietAlsaOnce() {
+    static const bool s_done = [] {
+        void* alsa = s_quietAlsa ? dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL) : nullptr;
+        auto set = alsa ? reinterpret_cast<AlsaSetErrorHandler>(
+                              dlsym(alsa, "snd_lib_error_set_handler"))
+                        : nullptr;
+        if (set)
+            set(KeepAlsaMessage);
+        return true;
+    }();
+    (void)s_done;
+}
+
 } // namespace
 
 const char* SndKitName() {
@@ -135,14 +154,7 @@ void SndKitPrepare() {
     if (getenv("ALSOFT_LOGLEVEL") || getenv("ALSOFT_LOGFILE"))
         return;
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    // The same ALSA that OpenAL Soft uses, already loaded with it or loaded here once and kept,
-    // so that the handler stays in place for the process's life.
-    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-    if (!alsa)
-        return;
-    auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set)
-        set(KeepAlsaMessage);
+    s_quietAlsa = true;
 }
 
 void SndKitLastMessage(char* text, uint32_t chars) {
@@ -155,6 +167,7 @@ bool SndKitOpen(const SndKitOpenParams& params, SndKitInfo* info) {
     Guard guard(s_kit.lock);
     if (s_kit.device)
         return false;
+    QuietAlsaOnce();
     memset(info, 0, sizeof *info);
     std::vector<ALCint> attrs;
     if (params.output == SNDKIT_OUTPUT_LOOPBACK) {
