@@ -70,8 +70,9 @@ check "a failed configure names the log" contains "$work/conf.err" "Configuring 
 
 # A terminal: one line that updates (carriage returns, no line feeds), cleared at the end.
 if command -v script >/dev/null; then
+    # The exported function reaches the inner bash only through a bash: dash drops it.
     export -f fake_build
-    script -qec "bash -c 'source \"$QV_ROOT/scripts/lib.sh\"; qv_quiet_build \"$work/tty.log\" Building fake_build'" \
+    SHELL=/bin/bash script -qec "bash -c 'source \"$QV_ROOT/scripts/lib.sh\"; qv_quiet_build \"$work/tty.log\" Building fake_build'" \
         /dev/null >"$work/tty.out" </dev/null
     check "on a terminal progress overwrites one line" contains "$work/tty.out" $'\r\033[KBuilding: 50% (4 of 8 steps)'
     check "on a terminal no line feed per step" [ "$(tr -cd '\n' <"$work/tty.out" | wc -c)" -le 1 ]
