@@ -84,7 +84,9 @@ function(qv_target_build_cost target pch)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
     # In a batch every file but the first counts as a header, so a test fixture kept in an
     # anonymous namespace would warn; the check still runs in a build without batches.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   if(QV_PCH)
     target_precompile_headers(${target} REUSE_FROM ${pch})

@@ -106,7 +106,8 @@ template <class T> int CtlInstanceProc(const FrameMsgHdr* hdr, void* p1, void* p
     } else if (msgId == FRAME_MSG_DESTROY) {
         T* obj = CtlInstanceGet<T>(hdr);
         *hdr->param = 0;
-        obj->~T();
+        // T is the object's own class: a qualified call, never a virtual one.
+        obj->T::~T();
         MemFree(obj);
     } else if (msgId == FRAME_MSG_MEASURE) {
         T* obj = CtlInstanceGet<T>(hdr);

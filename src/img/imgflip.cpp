@@ -196,7 +196,7 @@ void ImgFlip(uint8_t* const* levels, uint32_t format, Coord2u dims, uint32_t lev
     const ImgFlipProc bufferedFlip = ImgFlipFind(32, flipX, flipY);
     ASSERT(bufferedFlip);
     uint8_t* buffer = static_cast<uint8_t*>(MemAlloc(size_t(dims.x) * dims.y * 4, 0, MEM_HERE));
-    for (; level < levelCount; halve()) {
+    while (level < levelCount) {
         uint8_t* bufferLevels[1] = {buffer};
         const uint8_t* imageLevel[1] = {levels[level]};
         ImgBltLevels(bufferLevels, nullptr, GR_FORMAT_ARGB8888, nullptr, imageLevel, nullptr,
@@ -206,6 +206,7 @@ void ImgFlip(uint8_t* const* levels, uint32_t format, Coord2u dims, uint32_t lev
         const uint8_t* bufferSource[1] = {buffer};
         ImgBltLevels(back, nullptr, format, nullptr, bufferSource, nullptr, GR_FORMAT_ARGB8888,
                      nullptr, dims, 1, 0, nullptr);
+        halve();
     }
     MemFree(buffer);
 }

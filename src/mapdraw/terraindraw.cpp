@@ -711,7 +711,7 @@ void TerrainDrawCollect(MapTerrain* terrain, const uint32_t* visibleRows,
         if (!terrain->debug)
             continue;
         auto [it, added] =
-            terrain->drawing->chunks.try_emplace(TerrainDrawChunkKey(c.coord), c.stamp, 0);
+            terrain->drawing->chunks.try_emplace(TerrainDrawChunkKey(c.coord), TerrainDrawing::Ridges{c.stamp, 0});
         TerrainDrawing::Ridges& ridges = it->second;
         if (!added && ridges.stamp != c.stamp) {
             // A chunk whose ridges could not be made holds none.

@@ -95,7 +95,7 @@ const SndCodecProcs* CurrentCodec();
 
 class DecodeTask final : public Task {
   public:
-    DecodeTask(const void* data, uint32_t bytes) : m_data(data), m_bytes(bytes) {
+    DecodeTask(const void* data, uint32_t bytes) : m_bytes(bytes) {
         s_decodesInProgress++;
         const SndCodecProcs* codec = CurrentCodec();
         m_codec = codec;
@@ -169,7 +169,6 @@ class DecodeTask final : public Task {
         return false;
     }
 
-    const void* m_data;
     uint32_t m_bytes;
     const SndCodecProcs* m_codec;
     void* m_state = nullptr;

@@ -48,7 +48,7 @@ bool AllocateMap(PathMap* map, const Counts& c, size_t bytesLeft) {
     const size_t portalBytes = size_t(c.portals) * sizeof(PathPortal);
     const size_t align = alignof(PathQueryNode) > alignof(PathTrapezoid) ? alignof(PathQueryNode)
                                                                          : alignof(PathTrapezoid);
-    auto round = [align](size_t n) { return (n + align - 1) / align * align; };
+    auto round = [](size_t n) { return (n + align - 1) / align * align; };
     const size_t total =
         round(seedBytes) + round(trapBytes) + round(nodeBytes) + round(listBytes) + portalBytes;
     uint8_t* block = static_cast<uint8_t*>(MemAlloc(total ? total : 1, 2, MEM_HERE));

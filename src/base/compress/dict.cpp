@@ -1569,8 +1569,14 @@ std::atomic<bool> s_allowBmi2{true};
 // The fast loop compiled twice: the shifts by a register of BMI2 shorten it. Each, and its
 // loop, starts on a cache line: the loop's place among the fetch blocks moved with the code
 // before it, and its speed by 5%.
+#if defined(__clang__)
+#define QV_LOOPS_ON_LINES // clang has no per-function loop alignment
+#else
+#define QV_LOOPS_ON_LINES gnu::optimize("align-loops=64")
+#endif
+
 template <bool DELTA>
-[[gnu::aligned(64), gnu::optimize("align-loops=64")]] bool
+[[gnu::aligned(64), QV_LOOPS_ON_LINES]] bool
 CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
                   const uint32_t* packed, const HuffDecodeTable* distTable) {
     return CmpDecodeFastBody<DELTA, false>(st, output, end, r, packed, distTable);
@@ -1578,7 +1584,7 @@ CmpDecodeFastBase(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader*
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool DELTA>
-[[gnu::target("bmi2"), gnu::aligned(64), gnu::optimize("align-loops=64")]] bool
+[[gnu::target("bmi2"), gnu::aligned(64), QV_LOOPS_ON_LINES]] bool
 CmpDecodeFastBmi2(CmpFastState* st, uint8_t* output, uint8_t* end, CmpBitReader* r,
                   const uint32_t* packed, const HuffDecodeTable* distTable) {
     return CmpDecodeFastBody<DELTA, true>(st, output, end, r, packed, distTable);

@@ -327,7 +327,7 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_serial;
     uint32_t m_adapter;
     D9Caps m_caps;
-    uintptr_t m_focus;
+    [[maybe_unused]] uintptr_t m_focus;
     DevState m_state = DEV_OK;
     bool m_resettable = false;
     bool m_releasing = false;

@@ -108,7 +108,8 @@ template <class T> int UiCtlProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_DESTROY) {
         T* obj = static_cast<T*>(CUiCtl::GetInstance(hdr));
         *hdr->param = 0;
-        obj->~T();
+        // T is the object's own class: a qualified call, never a virtual one.
+        obj->T::~T();
         MemFree(obj);
     }
     return result;

@@ -44,7 +44,7 @@ void ItemText(const CharCliHeroData& data, CArray<char16_t>* text) {
     TextBufferAppendCoded(&profession,
                           GmFormatProfessionText(data.value1, data.value2, data.level));
     // The pool's name field is fixed-width and need not end in a 0.
-    char16_t own[std::size(data.name) + 1] = {};
+    char16_t own[std::extent_v<decltype(CharCliHeroData::name)> + 1] = {};
     std::copy(std::begin(data.name), std::end(data.name), own);
     if (own[0])
         TextBufferEncode(text, PT_ADD_HERO_TEXT_ITEM, TEXT_PARAM_CODED1, profession.Ptr(),

@@ -132,7 +132,7 @@ class Member : public CUiCtl {
             }
             const char16_t* prof = CodedOrNone(
                 svc.professionText(data->value1, data->value2, data->level), &profession);
-            char16_t own[std::size(data->name) + 1] = {};
+            char16_t own[std::extent_v<decltype(CharCliHeroData::name)> + 1] = {};
             std::copy(std::begin(data->name), std::end(data->name), own);
             if (own[0])
                 TextBufferEncode(&text, TEXT_NAME_LINE, TEXT_PARAM_CODED1, prof,

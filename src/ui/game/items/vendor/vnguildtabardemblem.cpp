@@ -155,7 +155,7 @@ class CTabardEmblemPicker : public CUiCtl {
         FrameNotifyParent(FrameId(), VN_TABARD_PICKER_NOTIFY_CHANGED, nullptr, nullptr);
     }
 
-    void OnTimer() {
+    void OnScrollTimer() {
         const uint32_t view = FrameGetChild(FrameId(), VN_TABARD_EMBLEM_CHILD_STRIP);
         if (!view)
             return;
@@ -296,7 +296,7 @@ int TabardEmblemPickerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using vnguildtabardemblem::CTabardEmblemPicker;
     if (hdr->msgId == FRAME_MSG_TIMER) {
         if (hdr->param && *hdr->param)
-            static_cast<CTabardEmblemPicker*>(CUiCtl::GetInstance(hdr))->OnTimer();
+            static_cast<CTabardEmblemPicker*>(CUiCtl::GetInstance(hdr))->OnScrollTimer();
         return 1;
     }
     return VnTabardPickerProc<CTabardEmblemPicker>(hdr, p1, p2);
