@@ -215,7 +215,36 @@ void LevelGeometry(uint32_t format, uint32_t width, uint32_t height, Level* leve
         level->pitch = ((bytes + 3) & ~3u) + 16; // never the packed width
         level->rows = height;
     }
-    level->bits.assign(size_t(level->pitch) * level->rows, 0);
+    level->store.assign(size_t(level->pitch) * level->rows, 0);
+    level->fillBytes = 0;
+    level->fill = 0;
+}
+
+uint8_t* Level::Texels() {
+    if (fillBytes) {
+        // One row is filled, the others copied from it: memory speed.
+        uint8_t* first = store.data();
+        if (fillBytes == 4) {
+            std::fill_n(reinterpret_cast<uint32_t*>(first), width, fill);
+        } else {
+            std::fill_n(reinterpret_cast<uint16_t*>(first), width, uint16_t(fill));
+        }
+        const size_t bytes = size_t(width) * fillBytes;
+        for (uint32_t y = 1; y < rows; y++) {
+            memcpy(first + size_t(y) * pitch, first, bytes);
+        }
+        fillBytes = 0;
+    }
+    return store.data();
+}
+
+void Level::Fill(uint32_t bytes, uint32_t value) {
+    fillBytes = bytes;
+    fill = value;
+    // A caller holding the level locked reads its texels directly.
+    if (locked) {
+        Texels();
+    }
 }
 
 } // namespace d9check

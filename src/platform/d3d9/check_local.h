@@ -80,9 +80,19 @@ struct Level {
     uint32_t width;
     uint32_t height;
     uint32_t pitch;
-    uint32_t rows; // rows of pixels, or of blocks for block formats
-    std::vector<uint8_t> bits;
+    uint32_t rows;              // rows of pixels, or of blocks for block formats
+    std::vector<uint8_t> store; // read and written through Texels()
     bool locked;
+    // A clear not stored yet: every texel of every row holds `fill`, `fillBytes` wide (0: none).
+    // Targets are cleared every frame and seldom read, so a clear is stored when the texels are
+    // next touched; the padding past each row's texels keeps what it held.
+    uint32_t fillBytes;
+    uint32_t fill;
+
+    // The texels, with a pending clear stored first.
+    uint8_t* Texels();
+    // Every texel of every row becomes `value`, `bytes` (2 or 4) wide.
+    void Fill(uint32_t bytes, uint32_t value);
 };
 
 // Geometry of one level or surface of a format: pitch and rows, padded so that code that

@@ -830,6 +830,81 @@ TEST_F(D9CheckTest, StretchRectConvertsBetweenTargetFormats) {
     }
 }
 
+// A clear reaches every reader of the target's texels: a later lock, a lock already held, and a
+// copy; each row's padding keeps what it held.
+TEST_F(D9CheckTest, ClearsReachEveryReaderAndSpareThePadding) {
+    Open();
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), OK);
+    const struct {
+        uint32_t format;
+        uint32_t first, second; // clear colours
+        uint32_t firstTexel, secondTexel;
+    } cases[] = {
+        {D9_FMT_X8R8G8B8, 0xFF336699u, 0x80FF8000u, 0xFF336699u, 0x80FF8000u},
+        {D9_FMT_R5G6B5, 0xFF336699u, 0x80FF8000u, 0x3333u, 0xFC00u},
+    };
+    constexpr uint32_t W = 13, H = 5;
+    for (const auto& c : cases) {
+        const uint32_t bytes = D9FormatBits(c.format) / 8;
+        ID9Surface* target = nullptr;
+        ID9Surface* copy = nullptr;
+        ASSERT_EQ(m_device->CreateRenderTarget(W, H, c.format, 0, 0, 1, &target), OK);
+        ASSERT_EQ(m_device->CreateRenderTarget(W, H, c.format, 0, 0, 1, &copy), OK);
+        ASSERT_EQ(m_device->SetRenderTarget(0, target), OK);
+        // Every texel of every row holds `texel`, every padding byte 0xA5.
+        auto expect = [&](ID9Surface* surface, uint32_t texel) {
+            D9LockedRect locked;
+            ASSERT_EQ(surface->LockRect(&locked, nullptr, D9_LOCK_READONLY), OK);
+            ASSERT_GT(uint32_t(locked.pitch), W * bytes);
+            for (uint32_t y = 0; y < H; y++) {
+                const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch;
+                for (uint32_t x = 0; x < W; x++) {
+                    uint32_t value = 0;
+                    memcpy(&value, row + x * bytes, bytes);
+                    ASSERT_EQ(value, texel) << c.format << " at " << x << "," << y;
+                }
+                for (uint32_t i = W * bytes; i < uint32_t(locked.pitch); i++) {
+                    ASSERT_EQ(row[i], 0xA5) << c.format << " padding " << i << " of row " << y;
+                }
+            }
+            ASSERT_EQ(surface->UnlockRect(), OK);
+        };
+        for (ID9Surface* surface : {target, copy}) {
+            D9LockedRect locked;
+            ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), OK);
+            memset(locked.bits, 0xA5, size_t(locked.pitch) * H);
+            ASSERT_EQ(surface->UnlockRect(), OK);
+        }
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.first, 1.0f, 0), OK); // the last clear holds
+        expect(target, c.firstTexel);
+
+        // A clear while the caller holds the lock shows through the pointer it holds.
+        D9LockedRect held;
+        ASSERT_EQ(target->LockRect(&held, nullptr, 0), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.second, 1.0f, 0), OK);
+        uint32_t last = 0;
+        memcpy(&last,
+               static_cast<const uint8_t*>(held.bits) + (H - 1) * held.pitch + (W - 1) * bytes,
+               bytes);
+        EXPECT_EQ(last, c.secondTexel) << c.format;
+        ASSERT_EQ(target->UnlockRect(), OK);
+
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.first, 1.0f, 0), OK);
+        ASSERT_EQ(m_device->StretchRect(target, copy, D9_TEXF_NONE), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.second, 1.0f, 0), OK);
+        expect(copy, c.firstTexel);
+        expect(target, c.secondTexel);
+
+        ID9Surface* back = nullptr;
+        ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), OK);
+        ASSERT_EQ(m_device->SetRenderTarget(0, back), OK);
+        back->Release();
+        target->Release();
+        copy->Release();
+    }
+}
+
 TEST_F(D9CheckTest, CopiesOnALostDeviceAnswerDeviceLost) {
     Open();
     ID9Surface* back = nullptr;
