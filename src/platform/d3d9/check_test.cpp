@@ -1,3 +1,4 @@
+#include "platform/d3d9/check_local.h"
 #include "platform/d3d9/d3d9check.h"
 
 #include <gtest/gtest.h>
@@ -902,6 +903,54 @@ TEST_F(D9CheckTest, ClearsReachEveryReaderAndSpareThePadding) {
         back->Release();
         target->Release();
         copy->Release();
+    }
+}
+
+// Depth and stencil cleared apart over texels that differ, kept until the texels are read, land
+// as each clear stored at once would have left them; a locked level takes a clear at once.
+TEST(D9CheckLevel, ClearsKeptForLaterLandAsStoredAtOnce) {
+    struct Step {
+        uint32_t value, keep;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{0xFFFFFF00u, 0xFFu}},                                             // depth
+        {{0x5Au, 0xFFFFFF00u}, {0x12345600u, 0xFFu}},                       // stencil, depth
+        {{0xFFFFFF00u, 0}, {0x07u, 0xFFFFFF00u}},                           // both, stencil
+        {{0x07u, 0xFFFFFF00u}, {0xABCDEF00u, 0xFFu}, {0x03u, 0xFFFFFF00u}}, // three apart
+        {{0x07u, 0xFFFFFF00u}, {0x11111111u, 0}, {0xABCDEF00u, 0xFFu}},     // whole between
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        for (bool locked : {false, true}) {
+            d9check::Level level = {};
+            d9check::LevelGeometry(D9_FMT_D24S8, 5, 3, &level);
+            memset(level.store.data(), 0xA5, level.store.size());
+            std::vector<uint8_t> expected;
+            for (uint32_t y = 0; y < 3; y++) {
+                for (uint32_t x = 0; x < 5; x++) {
+                    const uint32_t texel = 0x01020304u * (x + 1) ^ 0x10203040u * (y + 1);
+                    memcpy(level.store.data() + y * level.pitch + 4 * x, &texel, 4);
+                }
+            }
+            expected = level.store;
+            level.locked = locked;
+            for (const Step& step : cases[i]) {
+                level.Fill(4, step.value, step.keep);
+                for (uint32_t y = 0; y < 3; y++) {
+                    for (uint32_t x = 0; x < 5; x++) {
+                        uint32_t texel;
+                        uint8_t* at = expected.data() + y * level.pitch + 4 * x;
+                        memcpy(&texel, at, 4);
+                        texel = (texel & step.keep) | step.value;
+                        memcpy(at, &texel, 4);
+                    }
+                }
+                if (locked) {
+                    EXPECT_EQ(level.store, expected) << "case " << i << ", locked";
+                }
+            }
+            level.Texels();
+            EXPECT_EQ(level.store, expected) << "case " << i << (locked ? ", locked" : "");
+        }
     }
 }
 

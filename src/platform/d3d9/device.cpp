@@ -1068,20 +1068,8 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                 }
                 if (d16) {
                     level->Fill(2, z16);
-                } else if (!keep) {
-                    level->Fill(4, put);
-                } else if (level->fillBytes == 4) {
-                    // Depth or stencil alone over a pending clear: one value still.
-                    level->Fill(4, (level->fill & keep) | put);
                 } else {
-                    uint8_t* texels = level->Texels();
-                    for (uint32_t y = 0; y < level->rows; y++) {
-                        uint32_t* texel =
-                            reinterpret_cast<uint32_t*>(texels + size_t(y) * level->pitch);
-                        const uint32_t width = level->width;
-                        for (uint32_t x = 0; x < width; x++)
-                            texel[x] = (texel[x] & keep) | put;
-                    }
+                    level->Fill(4, put, keep);
                 }
             }
         }
