@@ -26,6 +26,7 @@ the client answers with its renderer's frames of the last second (milliseconds a
 the client's processor time over the sampled seconds is divided by the frames they held."""
 
 import os
+import re
 import shutil
 import sys
 import time
@@ -55,6 +56,9 @@ WINDOW_DEVICES = {
              "SDL_VIDEO_GL_DRIVER": "/nonexistent/libGL.so.1",
              "SDL_VIDEO_EGL_DRIVER": "/nonexistent/libEGL.so.1"},
 }
+# The checking device's run hides GL, so the GL device's failure to find a display is expected.
+CHECK_DEVICE_ERRORS = [(re.compile(r"GL device: no EGL display \(error 0x[0-9a-f]+\)"),
+                        "the checking device's run hides GL from the program")]
 WINDOW_AGENTS = 10
 PRESENT_SECONDS = 4.0
 PRESENT_SYMBOL = "CDevice::Present"
@@ -197,7 +201,10 @@ def run(device, agents):
         own_ms = (own1 - own0) * 1000.0 / TICKS / frames
         drv_ms = (drv1 - drv0) * 1000.0 / TICKS / frames
         s.save(s.screenshot(), "game")
-        faults = s.log_faults()
+        expected = e2e_session.load_expected_errors()
+        if device == "check":
+            expected += CHECK_DEVICE_ERRORS
+        faults = s.log_faults(expected)
         if faults:
             raise e2e_session.SessionError("qv's log: " + "; ".join(faults[:5]))
         return {"device": device, "agents": agents, "own_ms": own_ms, "driver_ms": drv_ms,

@@ -92,6 +92,11 @@ CIGrIdObject* CIdMgr::Get(uint32_t index) {
     return m_refArray[index];
 }
 
+CIGrIdObject* CIdMgr::Find(uint32_t index) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return index < m_refArray.Count() ? m_refArray[index] : nullptr;
+}
+
 unsigned CIdMgr::Count() {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_refArray.Count();
@@ -150,12 +155,9 @@ void CIGrIdObject::Unregister() {
     m_type = DDI_IDS;
 }
 
-void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type) {
-    if (ptr->m_type != type) {
-        LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type,
-               ptr->m_type);
-        ASSERTMSG(ptr->m_type == type, "ptr->m_type == type");
-    }
+void IGrIdTypeMismatch(const CIGrIdObject* ptr, uint32_t type) {
+    LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type, ptr->m_type);
+    ASSERTMSG(ptr->m_type == type, "ptr->m_type == type");
 }
 
 CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type) {
@@ -167,11 +169,10 @@ CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type) 
 
 CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id) {
     ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
-    CIdMgr* mgr = IGrIdMgrGet(type);
-    if (!IdMgrIsValid(mgr, id))
-        return nullptr;
-    CIGrIdObject* ptr = IdMgrGet(mgr, id);
-    IGrIdCheckType(ptr, type);
+    // One look-up under the manager's lock: renderer commands find their objects per draw.
+    CIGrIdObject* ptr = IGrIdMgrGet(type)->Find(id);
+    if (ptr)
+        IGrIdCheckType(ptr, type);
     return ptr;
 }
 

@@ -53,6 +53,8 @@ class CIdMgr {
     void Remove(uint32_t id);
     bool IsValid(uint32_t id);
     CIGrIdObject* Get(uint32_t id);
+    // The object of a live id, or null for id 0, a dead id or one never handed out.
+    CIGrIdObject* Find(uint32_t id);
     // Slots, the null one included.
     unsigned Count();
 
@@ -94,8 +96,13 @@ CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type);
 CIGrIdObject* IGrIdDeref(uint32_t type, uint32_t id);
 // The object of a DDI id, or null when the id is not live (no assertion for a dead id).
 CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id);
-// Checks an object's type; logs and fails "ptr->m_type == type" on a mismatch.
-void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type);
+// Checks an object's type; logs and fails "ptr->m_type == type" on a mismatch. Every look-up
+// by handle or id checks, so the match is decided here and only a mismatch makes a call.
+void IGrIdTypeMismatch(const CIGrIdObject* ptr, uint32_t type);
+inline void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type) {
+    if (ptr->m_type != type)
+        IGrIdTypeMismatch(ptr, type);
+}
 
 template <class T> T* IGrIdFromHandleT(HANDLE handle, uint32_t accessKey, uint32_t type) {
     return static_cast<T*>(IGrIdFromHandle(handle, accessKey, type));

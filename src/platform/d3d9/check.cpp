@@ -215,7 +215,55 @@ void LevelGeometry(uint32_t format, uint32_t width, uint32_t height, Level* leve
         level->pitch = ((bytes + 3) & ~3u) + 16; // never the packed width
         level->rows = height;
     }
-    level->bits.assign(size_t(level->pitch) * level->rows, 0);
+    level->store.assign(size_t(level->pitch) * level->rows, 0);
+    level->fillBytes = 0;
+    level->fillKeep = 0;
+    level->fill = 0;
+}
+
+uint8_t* Level::Texels() {
+    if (fillBytes) {
+        uint8_t* first = store.data();
+        if (fillKeep) {
+            // Part of every texel kept: only 32-bit depth and stencil clear that way.
+            for (uint32_t y = 0; y < rows; y++) {
+                uint32_t* texel = reinterpret_cast<uint32_t*>(first + size_t(y) * pitch);
+                for (uint32_t x = 0; x < width; x++) {
+                    texel[x] = (texel[x] & fillKeep) | fill;
+                }
+            }
+        } else {
+            // One row is filled, the others copied from it: memory speed.
+            if (fillBytes == 4) {
+                std::fill_n(reinterpret_cast<uint32_t*>(first), width, fill);
+            } else {
+                std::fill_n(reinterpret_cast<uint16_t*>(first), width, uint16_t(fill));
+            }
+            const size_t bytes = size_t(width) * fillBytes;
+            for (uint32_t y = 1; y < rows; y++) {
+                memcpy(first + size_t(y) * pitch, first, bytes);
+            }
+        }
+        fillBytes = 0;
+    }
+    return store.data();
+}
+
+void Level::Fill(uint32_t bytes, uint32_t value, uint32_t keep) {
+    if (fillBytes == bytes) {
+        // ((t & k1) | v1) & k2 | v2 == (t & k1 & k2) | ((v1 & k2) | v2): one clear still.
+        fill = (fill & keep) | value;
+        fillKeep &= keep;
+    } else {
+        Texels();
+        fillBytes = bytes;
+        fillKeep = keep;
+        fill = value;
+    }
+    // A caller holding the level locked reads its texels directly.
+    if (locked) {
+        Texels();
+    }
 }
 
 } // namespace d9check

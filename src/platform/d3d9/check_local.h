@@ -80,9 +80,21 @@ struct Level {
     uint32_t width;
     uint32_t height;
     uint32_t pitch;
-    uint32_t rows; // rows of pixels, or of blocks for block formats
-    std::vector<uint8_t> bits;
+    uint32_t rows;              // rows of pixels, or of blocks for block formats
+    std::vector<uint8_t> store; // read and written through Texels()
     bool locked;
+    // Clears not stored yet: every texel of every row, `fillBytes` wide (0: none), becomes
+    // (texel & fillKeep) | fill. Targets are cleared every frame and seldom read, so clears are
+    // stored when the texels are next touched; the padding past each row's texels keeps what it
+    // held.
+    uint32_t fillBytes;
+    uint32_t fillKeep;
+    uint32_t fill;
+
+    // The texels, with pending clears stored first.
+    uint8_t* Texels();
+    // Every texel of every row, `bytes` (2 or 4) wide, becomes (texel & keep) | value.
+    void Fill(uint32_t bytes, uint32_t value, uint32_t keep = 0);
 };
 
 // Geometry of one level or surface of a format: pitch and rows, padded so that code that

@@ -1,3 +1,4 @@
+#include "platform/d3d9/check_local.h"
 #include "platform/d3d9/d3d9check.h"
 
 #include <gtest/gtest.h>
@@ -827,6 +828,129 @@ TEST_F(D9CheckTest, StretchRectConvertsBetweenTargetFormats) {
         }
         from->Release();
         to->Release();
+    }
+}
+
+// A clear reaches every reader of the target's texels: a later lock, a lock already held, and a
+// copy; each row's padding keeps what it held.
+TEST_F(D9CheckTest, ClearsReachEveryReaderAndSpareThePadding) {
+    Open();
+    ASSERT_EQ(m_device->SetDepthStencilSurface(nullptr), OK);
+    const struct {
+        uint32_t format;
+        uint32_t first, second; // clear colours
+        uint32_t firstTexel, secondTexel;
+    } cases[] = {
+        {D9_FMT_X8R8G8B8, 0xFF336699u, 0x80FF8000u, 0xFF336699u, 0x80FF8000u},
+        {D9_FMT_R5G6B5, 0xFF336699u, 0x80FF8000u, 0x3333u, 0xFC00u},
+    };
+    constexpr uint32_t W = 13, H = 5;
+    for (const auto& c : cases) {
+        const uint32_t bytes = D9FormatBits(c.format) / 8;
+        ID9Surface* target = nullptr;
+        ID9Surface* copy = nullptr;
+        ASSERT_EQ(m_device->CreateRenderTarget(W, H, c.format, 0, 0, 1, &target), OK);
+        ASSERT_EQ(m_device->CreateRenderTarget(W, H, c.format, 0, 0, 1, &copy), OK);
+        ASSERT_EQ(m_device->SetRenderTarget(0, target), OK);
+        // Every texel of every row holds `texel`, every padding byte 0xA5.
+        auto expect = [&](ID9Surface* surface, uint32_t texel) {
+            D9LockedRect locked;
+            ASSERT_EQ(surface->LockRect(&locked, nullptr, D9_LOCK_READONLY), OK);
+            ASSERT_GT(uint32_t(locked.pitch), W * bytes);
+            for (uint32_t y = 0; y < H; y++) {
+                const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch;
+                for (uint32_t x = 0; x < W; x++) {
+                    uint32_t value = 0;
+                    memcpy(&value, row + x * bytes, bytes);
+                    ASSERT_EQ(value, texel) << c.format << " at " << x << "," << y;
+                }
+                for (uint32_t i = W * bytes; i < uint32_t(locked.pitch); i++) {
+                    ASSERT_EQ(row[i], 0xA5) << c.format << " padding " << i << " of row " << y;
+                }
+            }
+            ASSERT_EQ(surface->UnlockRect(), OK);
+        };
+        for (ID9Surface* surface : {target, copy}) {
+            D9LockedRect locked;
+            ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), OK);
+            memset(locked.bits, 0xA5, size_t(locked.pitch) * H);
+            ASSERT_EQ(surface->UnlockRect(), OK);
+        }
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.first, 1.0f, 0), OK); // the last clear holds
+        expect(target, c.firstTexel);
+
+        // A clear while the caller holds the lock shows through the pointer it holds.
+        D9LockedRect held;
+        ASSERT_EQ(target->LockRect(&held, nullptr, 0), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.second, 1.0f, 0), OK);
+        uint32_t last = 0;
+        memcpy(&last,
+               static_cast<const uint8_t*>(held.bits) + (H - 1) * held.pitch + (W - 1) * bytes,
+               bytes);
+        EXPECT_EQ(last, c.secondTexel) << c.format;
+        ASSERT_EQ(target->UnlockRect(), OK);
+
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.first, 1.0f, 0), OK);
+        ASSERT_EQ(m_device->StretchRect(target, copy, D9_TEXF_NONE), OK);
+        ASSERT_EQ(m_device->Clear(D9_CLEAR_TARGET, c.second, 1.0f, 0), OK);
+        expect(copy, c.firstTexel);
+        expect(target, c.secondTexel);
+
+        ID9Surface* back = nullptr;
+        ASSERT_EQ(m_device->GetBackBuffer(0, 0, &back), OK);
+        ASSERT_EQ(m_device->SetRenderTarget(0, back), OK);
+        back->Release();
+        target->Release();
+        copy->Release();
+    }
+}
+
+// Depth and stencil cleared apart over texels that differ, kept until the texels are read, land
+// as each clear stored at once would have left them; a locked level takes a clear at once.
+TEST(D9CheckLevel, ClearsKeptForLaterLandAsStoredAtOnce) {
+    struct Step {
+        uint32_t value, keep;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{0xFFFFFF00u, 0xFFu}},                                             // depth
+        {{0x5Au, 0xFFFFFF00u}, {0x12345600u, 0xFFu}},                       // stencil, depth
+        {{0xFFFFFF00u, 0}, {0x07u, 0xFFFFFF00u}},                           // both, stencil
+        {{0x07u, 0xFFFFFF00u}, {0xABCDEF00u, 0xFFu}, {0x03u, 0xFFFFFF00u}}, // three apart
+        {{0x07u, 0xFFFFFF00u}, {0x11111111u, 0}, {0xABCDEF00u, 0xFFu}},     // whole between
+    };
+    for (size_t i = 0; i < cases.size(); i++) {
+        for (bool locked : {false, true}) {
+            d9check::Level level = {};
+            d9check::LevelGeometry(D9_FMT_D24S8, 5, 3, &level);
+            memset(level.store.data(), 0xA5, level.store.size());
+            std::vector<uint8_t> expected;
+            for (uint32_t y = 0; y < 3; y++) {
+                for (uint32_t x = 0; x < 5; x++) {
+                    const uint32_t texel = 0x01020304u * (x + 1) ^ 0x10203040u * (y + 1);
+                    memcpy(level.store.data() + y * level.pitch + 4 * x, &texel, 4);
+                }
+            }
+            expected = level.store;
+            level.locked = locked;
+            for (const Step& step : cases[i]) {
+                level.Fill(4, step.value, step.keep);
+                for (uint32_t y = 0; y < 3; y++) {
+                    for (uint32_t x = 0; x < 5; x++) {
+                        uint32_t texel;
+                        uint8_t* at = expected.data() + y * level.pitch + 4 * x;
+                        memcpy(&texel, at, 4);
+                        texel = (texel & step.keep) | step.value;
+                        memcpy(at, &texel, 4);
+                    }
+                }
+                if (locked) {
+                    EXPECT_EQ(level.store, expected) << "case " << i << ", locked";
+                }
+            }
+            level.Texels();
+            EXPECT_EQ(level.store, expected) << "case " << i << (locked ? ", locked" : "");
+        }
     }
 }
 

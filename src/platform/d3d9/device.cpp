@@ -430,7 +430,7 @@ D9Result LockLevel(Level* level, uint32_t format, D9LockedRect* locked, const D9
     }
     level->locked = true;
     locked->pitch = int32_t(level->pitch);
-    locked->bits = level->bits.data() + offset;
+    locked->bits = level->Texels() + offset;
     return OK;
 }
 
@@ -1038,21 +1038,17 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
             r = INVALID;
         }
         if (r == OK && m_state == DEV_OK) {
-            // Each value is made once and stored into every texel: the targets are the
-            // screen's size, cleared every frame. Rows start 4-byte aligned (the storage is
-            // aligned, pitches are multiples of 4), so texels are stored as whole words.
+            // The targets are the screen's size and cleared every frame: a clear is kept as
+            // the value of every texel and stored only when the texels are next touched.
             if (flags & D9_CLEAR_TARGET) {
                 Level* level = m_rt->Storage();
                 const uint32_t bits = D9FormatBits(m_rt->Desc().format);
                 const uint16_t c16 = uint16_t(((color >> 8) & 0xF800) | ((color >> 5) & 0x07E0) |
                                               ((color >> 3) & 0x001F));
-                for (uint32_t y = 0; y < level->rows; y++) {
-                    uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    if (bits == 32) {
-                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, color);
-                    } else if (bits == 16) {
-                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, c16);
-                    }
+                if (bits == 32) {
+                    level->Fill(4, color);
+                } else if (bits == 16) {
+                    level->Fill(2, c16);
                 }
             }
             if (flags & (D9_CLEAR_ZBUFFER | D9_CLEAR_STENCIL)) {
@@ -1070,18 +1066,10 @@ D9Result CDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stenci
                     keep &= ~0xFFu;
                     put |= stencil & 0xFF;
                 }
-                for (uint32_t y = 0; y < level->rows; y++) {
-                    uint8_t* row = level->bits.data() + size_t(y) * level->pitch;
-                    if (d16) {
-                        std::fill_n(reinterpret_cast<uint16_t*>(row), level->width, z16);
-                    } else if (!keep) {
-                        std::fill_n(reinterpret_cast<uint32_t*>(row), level->width, put);
-                    } else {
-                        uint32_t* texel = reinterpret_cast<uint32_t*>(row);
-                        const uint32_t width = level->width;
-                        for (uint32_t x = 0; x < width; x++)
-                            texel[x] = (texel[x] & keep) | put;
-                    }
+                if (d16) {
+                    level->Fill(2, z16);
+                } else {
+                    level->Fill(4, put, keep);
                 }
             }
         }
@@ -1515,7 +1503,11 @@ D9Result CDevice::UpdateTexture(ID9BaseTexture* source, ID9BaseTexture* destinat
             TexCore* to = dst->Core();
             for (uint32_t face = 0; face < to->faces; face++) {
                 for (uint32_t level = 0; level < to->levelCount; level++) {
-                    to->At(face, level)->bits = from->At(face, level)->bits;
+                    Level* in = from->At(face, level);
+                    Level* out = to->At(face, level);
+                    in->Texels();
+                    out->store = in->store;
+                    out->fillBytes = 0;
                 }
             }
             r = OK;
@@ -1657,6 +1649,8 @@ void WriteArgb(uint32_t format, uint32_t argb, uint8_t* p) {
 void CopyPixels(CSurface* from, CSurface* to) {
     Level* src = from->Storage();
     Level* dst = to->Storage();
+    const uint8_t* srcTexels = src->Texels();
+    uint8_t* dstTexels = dst->Texels();
     const uint32_t srcFormat = from->Desc().format;
     const uint32_t dstFormat = to->Desc().format;
     if (srcFormat != dstFormat) {
@@ -1664,8 +1658,8 @@ void CopyPixels(CSurface* from, CSurface* to) {
         const uint32_t dstBytes = D9FormatBits(dstFormat) / 8;
         const uint32_t width = std::min(src->width, dst->width);
         for (uint32_t y = 0; y < src->rows && y < dst->rows; y++) {
-            const uint8_t* in = src->bits.data() + size_t(y) * src->pitch;
-            uint8_t* out = dst->bits.data() + size_t(y) * dst->pitch;
+            const uint8_t* in = srcTexels + size_t(y) * src->pitch;
+            uint8_t* out = dstTexels + size_t(y) * dst->pitch;
             for (uint32_t x = 0; x < width; x++) {
                 WriteArgb(dstFormat, ReadArgb(srcFormat, in + x * srcBytes), out + x * dstBytes);
             }
@@ -1674,8 +1668,7 @@ void CopyPixels(CSurface* from, CSurface* to) {
     }
     const uint32_t bytes = std::min(src->pitch, dst->pitch);
     for (uint32_t y = 0; y < src->rows && y < dst->rows; y++) {
-        memcpy(dst->bits.data() + size_t(y) * dst->pitch, src->bits.data() + size_t(y) * src->pitch,
-               bytes);
+        memcpy(dstTexels + size_t(y) * dst->pitch, srcTexels + size_t(y) * src->pitch, bytes);
     }
 }
 

@@ -29,8 +29,9 @@ PARTY_REQUESTS = (G_PARTY_ACCEPT, G_PARTY_CANCEL, G_PARTY_DECLINE, G_PARTY_INVIT
                   G_PARTY_INVITE_PLAYER, G_PARTY_INVITE_NAME)
 
 FIRST_PLAYER = 1
-# Other players' agents take numbers above those the maps' own agents use.
-PLAYER_AGENT_BASE = 0x40
+# Other players' agents take numbers above those the maps' own agents use, a crowd of
+# up to a thousand among them.
+PLAYER_AGENT_BASE = 0x400
 # The players the servers play themselves (played.py) take player ids from here on, clear of
 # those the connections take.
 PLAYED_PLAYER_FIRST = 0x30
