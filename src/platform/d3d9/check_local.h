@@ -87,9 +87,9 @@ struct Level {
     // (texel & fillKeep) | fill. Targets are cleared every frame and seldom read, so clears are
     // stored when the texels are next touched; the padding past each row's texels keeps what it
     // held.
-    uint32_t fillBytes;
-    uint32_t fillKeep;
-    uint32_t fill;
+    uint32_t fillBytes = 0;
+    uint32_t fillKeep = 0;
+    uint32_t fill = 0;
 
     // The texels, with pending clears stored first.
     uint8_t* Texels();
