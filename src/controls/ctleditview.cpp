@@ -196,11 +196,12 @@ void CtlEditBuildSingle(CtlEditObj* e, const FrameUpdateContentParams& p) {
     }
     if (fi.showCaret) {
         const float s = FrameGetScale();
+        // It steps inside only where it would leave the frame, not the text area.
         Rect2f r{sx + xc - s, 0, sx + xc + s, h};
-        if (r.x0 < p.clientRect.x0) {
+        if (r.x0 < p.outerRect.x0) {
             r.x0 += s;
             r.x1 += s;
-        } else if (r.x1 > p.clientRect.x1) {
+        } else if (r.x1 > p.outerRect.x1) {
             r.x0 -= s;
             r.x1 -= s;
         }
