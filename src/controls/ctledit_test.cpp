@@ -391,6 +391,21 @@ TEST_F(CtlEditTest, MultiLineUpAndDownKeepTheRememberedColumn) {
     EXPECT_EQ(Text(id), u"abcdef\nab^\nabcde|fgh");
 }
 
+TEST_F(CtlEditTest, MultiLineCtrlEndSetsTheColumnToo) {
+    // Two of four lines in view: Ctrl+End takes the caret out of view, and Up then aims at the
+    // far end of a line rather than at the column of the last click.
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE | CTL_EDIT_STYLE_HIDE_SCROLL, 200, 40);
+    CtlEditSetText(id, u"abc\nabcdefgh\nab\nabcdefgh");
+    FrameSetFocus(id);
+    CtlEditSetSelection(id, 0, 0);
+    Draw(id, 0x1F0, 192, 32);
+    Key(KEY_END, 2);
+    Draw(id, 0x1F0, 192, 32);
+    Key(KEY_UP);
+    Type(u"|");
+    EXPECT_EQ(Text(id), u"abc|\nabcdefgh\nab\nabcdefgh");
+}
+
 TEST_F(CtlEditTest, MultiLineKeysBeforeTheNextLayoutStayInTheText) {
     // Keys may come faster than frames: the caret line of the last layout can lie past the
     // end of a text that has since been cut.
