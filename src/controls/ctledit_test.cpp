@@ -296,6 +296,49 @@ TEST_F(CtlEditTest, SingleLineScrollsInStepsOf80AndBackToTheStart) {
     EXPECT_FLOAT_EQ(drawn[0].rect.x0, 0);
 }
 
+namespace {
+
+// Records the caret element instead of building it.
+std::vector<Rect2f> s_carets;
+int CaretSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT) {
+        const auto& add = *static_cast<const FrameMsgBuildElement*>(p1);
+        if (add.element == 1) {
+            s_carets.push_back(add.rect);
+            return 1;
+        }
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
+}
+
+} // namespace
+
+TEST_F(CtlEditTest, CaretStepsInsideOnlyWhereItWouldLeaveTheFrame) {
+    const uint32_t id = Edit(0, 100, 24); // insets of 4: the frame reaches 4 past the text area
+    FrameAddClass(id, CaretSkinProc, 0);
+    CtlEditSetText(id, u"abcdefghi"); // 90 wide, narrower than the 92 inside
+    const float s = FrameGetScale();
+    // Test the caret at the text's start, and at its end, close to the right edge.
+    const struct {
+        uint32_t caret;
+        Rect2f frame;
+        Rect2f expected;
+    } cases[] = {
+        {0, Rect2f{-4, -4, 96, 20}, Rect2f{-s, 0, s, 16}},
+        {0, Rect2f{0, 0, 92, 16}, Rect2f{0, 0, 2 * s, 16}},
+        {9, Rect2f{-4, -4, 96, 20}, Rect2f{90 - s, 0, 90 + s, 16}},
+        {9, Rect2f{0, 0, 90, 16}, Rect2f{90 - 2 * s, 0, 90, 16}},
+    };
+    for (const auto& c : cases) {
+        CtlEditSetSelection(id, c.caret, c.caret);
+        s_carets.clear();
+        FrameUpdateContentParams p{0x1F0, Coord2f{92, 16}, Rect2f{0, 0, 92, 16}, c.frame};
+        FrameSendContent(id, &p);
+        ASSERT_EQ(s_carets.size(), 1u);
+        EXPECT_EQ(s_carets[0], c.expected) << c.caret << " in " << c.frame;
+    }
+}
+
 TEST_F(CtlEditTest, ClickPlacesTheCaretAtTheNearestBoundary) {
     const uint32_t id = Edit(0, 200, 24);
     CtlEditSetText(id, u"abcdef");
@@ -346,6 +389,21 @@ TEST_F(CtlEditTest, MultiLineUpAndDownKeepTheRememberedColumn) {
     Draw(id, 0x1F0, 192, 92);
     Type(u"^");
     EXPECT_EQ(Text(id), u"abcdef\nab^\nabcde|fgh");
+}
+
+TEST_F(CtlEditTest, MultiLineCtrlEndSetsTheColumnToo) {
+    // Two of four lines in view: Ctrl+End takes the caret out of view, and Up then aims at the
+    // far end of a line rather than at the column of the last click.
+    const uint32_t id = Edit(CTL_EDIT_STYLE_MULTILINE | CTL_EDIT_STYLE_HIDE_SCROLL, 200, 40);
+    CtlEditSetText(id, u"abc\nabcdefgh\nab\nabcdefgh");
+    FrameSetFocus(id);
+    CtlEditSetSelection(id, 0, 0);
+    Draw(id, 0x1F0, 192, 32);
+    Key(KEY_END, 2);
+    Draw(id, 0x1F0, 192, 32);
+    Key(KEY_UP);
+    Type(u"|");
+    EXPECT_EQ(Text(id), u"abc|\nabcdefgh\nab\nabcdefgh");
 }
 
 TEST_F(CtlEditTest, MultiLineKeysBeforeTheNextLayoutStayInTheText) {

@@ -196,11 +196,12 @@ void CtlEditBuildSingle(CtlEditObj* e, const FrameUpdateContentParams& p) {
     }
     if (fi.showCaret) {
         const float s = FrameGetScale();
+        // It steps inside only where it would leave the frame, not the text area.
         Rect2f r{sx + xc - s, 0, sx + xc + s, h};
-        if (r.x0 < p.clientRect.x0) {
+        if (r.x0 < p.outerRect.x0) {
             r.x0 += s;
             r.x1 += s;
-        } else if (r.x1 > p.clientRect.x1) {
+        } else if (r.x1 > p.outerRect.x1) {
             r.x0 -= s;
             r.x1 -= s;
         }
@@ -627,17 +628,17 @@ bool CtlEditMultiKey(CtlEditObj* e, uint32_t key, uint32_t modifiers, bool* aliv
     }
     case KEY_END:
     case KEY_HOME:
+        // Up and Down then aim at the far end of a line or its start, with Ctrl too.
+        e->column = key == KEY_END ? e->textRect.x1 - e->textRect.x0 : 0;
         if (ctrl)
             return false;
         if (key == KEY_END) {
-            e->column = e->textRect.x1 - e->textRect.x0;
             uint32_t end = e->caretLine.max;
             // A line that ends in a line feed keeps the caret before it.
             if (end > e->caretLine.min && end <= CtlEditLength(*e) && e->text[end - 1] == u'\n')
                 --end;
             e->cursorIndex = MathMin(end, CtlEditLength(*e));
         } else {
-            e->column = 0;
             // The caret line is the last layout's; the text may have been cut since.
             e->cursorIndex = MathMin(e->caretLine.min, CtlEditLength(*e));
         }

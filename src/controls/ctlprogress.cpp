@@ -115,12 +115,18 @@ void DrawDefault(const Progress& p, const CtlProgressDraw& d) {
     if (d.layerMask & BAR_MASK) {
         const float fraction = d.max ? float(double(d.curr) / double(d.max)) : 0.0f;
         Rect2f r = d.frameRect;
-        // A vertical bar is the horizontal one turned a quarter: its fill grows upward.
-        if (CtlProgressRectIsVertical(r))
-            r = Rect2f{r.x0, r.y0, r.x1, r.y0 + (r.y1 - r.y0) * fraction};
-        else
-            r = Rect2f{r.x0, r.y0, r.x0 + (r.x1 - r.x0) * fraction, r.y1};
-        FrameBuildElement(p.frameId, 1, 0, r, BAR_LAYER, nullptr);
+        // A vertical bar is the horizontal art turned a quarter: built on the turned rect and
+        // turned back, so its fill grows upward and its art stands upright.
+        const bool vertical = CtlProgressRectIsVertical(r);
+        if (vertical)
+            CtlProgressRotateRect(&r);
+        r.x1 = r.x0 + (r.x1 - r.x0) * fraction;
+        FrameModel* model = nullptr;
+        FrameBuildElement(p.frameId, 1, 0, r, BAR_LAYER, vertical ? &model : nullptr);
+        if (model) {
+            CtlProgressRotateModels(1, &model);
+            FrameRendererGet().modelRelease(model);
+        }
     }
     if ((d.layerMask & TEXT_MASK) && d.text && !CtlProgressRectIsVertical(d.frameRect) &&
         d.frameRect.y1 - d.frameRect.y0 >= CAPTION_MIN_LINES * FrameGetTextHeight(p.frameId))

@@ -21,10 +21,14 @@ int ProgressParentProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
-// Records the bar's fill element instead of building it.
+// Records the bar's fill element; builds a plain quad for it only when its model is asked for.
 int BarSkinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_BUILD_ELEMENT) {
-        s_bars.push_back(static_cast<const FrameMsgBuildElement*>(p1)->rect);
+        const auto& add = *static_cast<const FrameMsgBuildElement*>(p1);
+        s_bars.push_back(add.rect);
+        if (add.outModel)
+            *add.outModel = FrameSeamsGet().modelQuad(add.rect, nullptr, Coord2f{0, 0},
+                                                      Coord2f{1, 1}, ~0u);
         return 1;
     }
     return FrameCallBaseProc(hdr, p1, p2);
@@ -136,14 +140,7 @@ TEST_F(CtlProgressTest, ACaptionClearedBeforeItsTextArrivesStaysEmpty) {
     EXPECT_EQ(ctltest::s_drawn[0].text, u"SAVING");
 }
 
-TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
-    const uint32_t p = Make(0, Coord2f{20, 100});
-    Send(p, CTL_PROGRESS_MSG_SET_CURR, 30);
-    Build(p);
-    ASSERT_EQ(s_bars.size(), 1u);
-    EXPECT_FLOAT_EQ(s_bars[0].y0, 0);
-    EXPECT_FLOAT_EQ(s_bars[0].y1, 30);
-    EXPECT_FLOAT_EQ(s_bars[0].x1, 20);
+TEST_F(CtlProgressTest, VerticalBarIsTheHorizontalArtTurnedAQuarter) {
     Rect2f r{0, 0, 20, 100};
     CtlProgressRotateRect(&r);
     EXPECT_FLOAT_EQ(r.x0, 0);
@@ -151,14 +148,18 @@ TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
     EXPECT_FLOAT_EQ(r.x1, 100);
     EXPECT_FLOAT_EQ(r.y1, 0);
 
-    // Art of a 30 % fill built on the turned rect, {0, -20, 30, 0}, turned back by the models'
-    // world transform, covers the lower 30 units of the vertical rect.
-    FrameModel* model = FrameSeamsGet().modelQuad(Rect2f{0, -20, 30, 0}, nullptr, Coord2f{0, 0},
-                                                  Coord2f{1, 1}, ~0u);
-    ASSERT_NE(model, nullptr);
+    // A 30 % fill is built on the turned rect, {0, -20, 30, 0}, and the model's world transform
+    // turns it back over the lower 30 units of the vertical rect.
+    const uint32_t p = Make(0, Coord2f{20, 100});
+    Send(p, CTL_PROGRESS_MSG_SET_CURR, 30);
     const unsigned before = FrameGrLogGet().worldMatrices;
-    CtlProgressRotateModels(1, &model);
-    EXPECT_EQ(FrameGrLogGet().worldMatrices, before + 1);
+    Build(p);
+    ASSERT_EQ(s_bars.size(), 1u);
+    EXPECT_FLOAT_EQ(s_bars[0].x0, 0);
+    EXPECT_FLOAT_EQ(s_bars[0].y0, -20);
+    EXPECT_FLOAT_EQ(s_bars[0].x1, 30);
+    EXPECT_FLOAT_EQ(s_bars[0].y1, 0);
+    ASSERT_EQ(FrameGrLogGet().worldMatrices, before + 1);
     const float* m = FrameGrLogGet().lastWorldMatrix;
     const auto turn = [m](float x, float y) {
         return Coord2f{m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7]};
@@ -168,7 +169,15 @@ TEST_F(CtlProgressTest, VerticalBarFillsFromTheBottom) {
     EXPECT_FLOAT_EQ(a.y, 0);
     EXPECT_FLOAT_EQ(b.x, 0);
     EXPECT_FLOAT_EQ(b.y, 30);
-    FrameRendererGet().modelRelease(model);
+
+    // A horizontal bar is built as it stands.
+    const uint32_t h = Make(0, Coord2f{100, 20});
+    Send(h, CTL_PROGRESS_MSG_SET_CURR, 30);
+    Build(h);
+    ASSERT_EQ(s_bars.size(), 1u);
+    EXPECT_FLOAT_EQ(s_bars[0].x1, 30);
+    EXPECT_FLOAT_EQ(s_bars[0].y1, 20);
+    EXPECT_EQ(FrameGrLogGet().worldMatrices, before + 1);
 }
 
 TEST_F(CtlProgressTest, RunningBarStepsByWholeIncrementsAndStopsAtAnEnd) {

@@ -14,6 +14,7 @@
 #include "net/cli/gcaccount.h"
 #include "game/party/pycliparty.h"
 #include "pref/pref.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
@@ -417,7 +418,7 @@ class CDistrict : public CUiCtl {
         if (d == here)
             return;
         const uint32_t confirm =
-            FrameCreate(FrameId(), CONFIRM_STYLES, UI_DISTRICT_CHILD_CONFIRMATION, DlgMsgProc,
+            FrameCreate(FrameId(), CONFIRM_STYLES, UI_DISTRICT_CHILD_CONFIRMATION, DlgMsgButtonProc,
                         const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
         FrameAddClass(confirm, UiCtlDlgProc, 0);
         FrameSendMsg(confirm, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_YES)),

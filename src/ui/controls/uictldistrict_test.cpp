@@ -3,9 +3,11 @@
 #include "base/rtl/prop.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctldropdown.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/event.h"
 #include "text/coded.h"
 #include "net/cli/gcrequest.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/root/uidistrictcounts.h"
 #include "ui/root/uiservices.h"
@@ -294,6 +296,8 @@ TEST_F(UiCtlDistrictTest, TravelAsksFirstAndWaitsForTheOutcome) {
     Pick(id, E(-2, 0, L));
     const uint32_t confirm = FrameGetChild(id, UI_DISTRICT_CHILD_CONFIRMATION);
     ASSERT_NE(confirm, 0u);
+    // The game's message box: its buttons wear the game's look.
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(confirm, DLG_MSG_CHILD_YES), UiCtlBtnProc));
     EXPECT_FALSE(FrameIsEnabled(List(id)));
     FrameNotifyParent(confirm, 11, nullptr, nullptr);
     EXPECT_EQ(s_travel, (std::vector<UiDistrict>{{100, -2, 0, 0}}));

@@ -5,6 +5,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "os/param/param.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictldlg.h"
 
 namespace {
@@ -29,7 +30,7 @@ int DlgNetCancelProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         // Hidden, one cancel button, and open after the button is pressed.
         *q->styles |= uint32_t(FRAME_STYLE_HIDDEN) | uint32_t(DLG_MSG_STYLE_BTN_CANCEL) |
                       uint32_t(DLG_MSG_STYLE_KEEP_OPEN);
-        q->baseProc = DlgMsgProc;
+        q->baseProc = DlgMsgButtonProc; // the game's message box
         return 0;
     }
     case FRAME_MSG_CREATE: {

@@ -4,6 +4,7 @@
 #include "event/frame/frameapi.h"
 #include "os/param/param.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/dialog/dlg_test_util.h"
 
 namespace {
@@ -36,6 +37,7 @@ TEST_F(DlgNetCancelTest, IsAGameMessageBoxWithOneCancelButtonThatStaysOpen) {
     EXPECT_TRUE(FrameHasClass(overlay, UiCtlDlgProc));
     EXPECT_EQ(FrameTestStyles(overlay, 0x101001), 0x101001u);
     EXPECT_NE(FrameGetChild(overlay, DLG_MSG_CHILD_CANCEL), 0u);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(overlay, DLG_MSG_CHILD_CANCEL), UiCtlBtnProc));
     EXPECT_EQ(FrameGetChild(overlay, DLG_MSG_CHILD_OK), 0u);
     EXPECT_EQ(FrameGetChild(overlay, DLG_MSG_CHILD_YES), 0u);
 }

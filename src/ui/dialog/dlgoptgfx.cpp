@@ -9,6 +9,7 @@
 #include "event/frame/frameapi.h"
 #include "pref/pref.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
@@ -388,7 +389,7 @@ class CDlgOptGr final : public CDlgOptPage {
         if (const uint32_t old = Child(DLG_OPT_GFX_ERROR))
             FrameDestroy(old);
         const uint32_t box =
-            FrameCreate(frame, STYLE_ERROR_BOX, DLG_OPT_GFX_ERROR, DlgMsgProc,
+            FrameCreate(frame, STYLE_ERROR_BOX, DLG_OPT_GFX_ERROR, DlgMsgButtonProc,
                         const_cast<char16_t*>(TextEncodeId(TEXT_CHANGE_FAILED)), nullptr);
         if (!box)
             return;

@@ -2,7 +2,9 @@
 
 #include "controls/ctldropdown.h"
 #include "controls/ctlslider.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/dialog/dlg_test_util.h"
 #include "ui/dialog/dlgoptadvgfx.h"
 #include "ui/dialog/dlgoptions.h"
@@ -137,6 +139,11 @@ TEST_F(DlgOptGfxTest, DisplayChangesAreConfirmedRevertedOrRefused) {
         Choose(DLG_OPT_GFX_RESOLUTION, int32_t(c.choose));
         EXPECT_EQ(Child(DLG_OPT_GFX_CONFIRM) != 0, c.confirm) << c.what;
         EXPECT_EQ(Child(DLG_OPT_GFX_ERROR) != 0, c.error) << c.what;
+        if (c.error) { // the game's message box: its button wears the game's look
+            EXPECT_TRUE(FrameHasClass(FrameGetChild(Child(DLG_OPT_GFX_ERROR), DLG_MSG_CHILD_OK),
+                                      UiCtlBtnProc))
+                << c.what;
+        }
         EXPECT_EQ(UiRec::Called("Alert(1)"), c.alert) << c.what;
         if (c.answer)
             FrameNotifyParent(Child(DLG_OPT_GFX_CONFIRM), c.answer, nullptr, nullptr);

@@ -116,14 +116,16 @@ void ShowFirstPage(uint32_t frame, uint32_t pages) {
 }
 
 // A record this window saved is anchored to the parent's left and top edges, kept as distances
-// from the top so that the window keeps its place when the screen's height changes.
+// from the top so that the window keeps its place when the screen's height changes: its top is
+// the distance down to the window's top edge, its bottom the distance down to its bottom edge.
+// The frame position names these two the other way round.
 void RestorePosition(uint32_t frame) {
     PrefWindow window{};
     PrefGetWindow(WindowPref(frame), &window);
     if ((window.flags & ~PREF_WINDOW_VISIBLE) != SAVED_WINDOW_FLAGS)
         return;
-    const FramePosition position{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, window.left, window.top,
-                                 window.right, window.bottom};
+    const FramePosition position{FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, window.left, window.bottom,
+                                 window.right, window.top};
     FrameSetPosition(frame, &position);
 }
 
@@ -135,9 +137,9 @@ void SavePosition(uint32_t frame) {
     window.flags =
         SAVED_WINDOW_FLAGS | (PrefGetWindowVisible(pref) ? uint32_t(PREF_WINDOW_VISIBLE) : 0u);
     window.left = pos.x;
-    window.bottom = parent.y - (pos.y + size.y);
+    window.top = parent.y - (pos.y + size.y);
     window.right = pos.x + size.x;
-    window.top = parent.y - pos.y;
+    window.bottom = parent.y - pos.y;
     PrefSetWindow(pref, &window);
 }
 

@@ -183,11 +183,11 @@ TEST_F(DlgOptionsTest, SavedPlacesComeBackAndOthersAreIgnored) {
         EXPECT_EQ(saved.flags & ~PREF_WINDOW_VISIBLE,
                   uint32_t(PREF_WINDOW_LEFT | PREF_WINDOW_BOTTOM))
             << c.what;
-        // Distances from the parent's top edge (600 high).
+        // Distances from the parent's top edge (600 high) down to the window's edges.
         EXPECT_EQ(saved.left, 100.0f);
-        EXPECT_EQ(saved.bottom, 150.0f);
+        EXPECT_EQ(saved.top, 150.0f);
         EXPECT_EQ(saved.right, 400.0f);
-        EXPECT_EQ(saved.top, 550.0f);
+        EXPECT_EQ(saved.bottom, 550.0f);
         PrefWindow other{};
         PrefGetWindow(c.pref ^ 69 ^ 70, &other);
         EXPECT_NE(other.flags & ~PREF_WINDOW_VISIBLE,

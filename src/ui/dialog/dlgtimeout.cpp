@@ -5,6 +5,7 @@
 #include "base/rtl/str.h"
 #include "controls/dialog/dlgmsg.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlinstance.h"
 
 namespace {
@@ -65,7 +66,7 @@ int DlgTimeoutProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     case FRAME_MSG_GET_BASE_CLASS: {
         auto* q = static_cast<FrameBaseQuery*>(param1);
         *q->styles |= DLG_MSG_STYLE_BTN_NO | DLG_MSG_STYLE_BTN_YES;
-        q->baseProc = DlgMsgProc;
+        q->baseProc = DlgMsgButtonProc; // the game's message box
         return 0;
     }
     case FRAME_MSG_TIMER:

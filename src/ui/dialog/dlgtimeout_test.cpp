@@ -3,6 +3,7 @@
 #include "controls/ctlbutton.h"
 #include "text/coded.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/dialog/dlg_test_util.h"
 
 namespace {
@@ -52,6 +53,13 @@ TEST_F(DlgTimeoutTest, CountsDownByTheRoundedFrameTime) {
         if (Alive(box))
             FrameDestroy(box);
     }
+}
+
+TEST_F(DlgTimeoutTest, IsTheGamesMessageBox) {
+    const uint32_t box = Make(nullptr, 5);
+    EXPECT_TRUE(FrameHasClass(box, DlgMsgProc));
+    for (uint32_t code : {DLG_MSG_CHILD_NO, DLG_MSG_CHILD_YES})
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(box, code), UiCtlBtnProc)) << code;
 }
 
 TEST_F(DlgTimeoutTest, TheEndOrAButtonTellsTheParentAndCloses) {

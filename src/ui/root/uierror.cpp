@@ -7,6 +7,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "ui/account/actdlglogin.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/root/uistate.h"
 #include "ui/root/uiutil.h"
@@ -112,10 +113,10 @@ uint32_t ErrorMakeBox(uint32_t frame, uint32_t childCode, FrameProc proc, uint32
     return FrameCreate(frame, styles, childCode, proc, const_cast<char16_t*>(message), nullptr);
 }
 
-uint32_t ErrorMakeDialog(uint32_t box, uint32_t styles, const void* createParam) {
+uint32_t ErrorMakeDialog(uint32_t box, uint32_t styles, const void* createParam, FrameProc proc) {
     const char16_t* message = *static_cast<const char16_t* const*>(createParam);
-    const uint32_t dialog = FrameCreate(box, styles, 0, DlgMsgProc,
-                                        const_cast<char16_t*>(message ? message : u""), nullptr);
+    const uint32_t dialog =
+        FrameCreate(box, styles, 0, proc, const_cast<char16_t*>(message ? message : u""), nullptr);
     if (dialog)
         FrameAddClass(dialog, UiCtlDlgProc, 0);
     return dialog;
@@ -543,7 +544,8 @@ int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
             hdr->styles & STYLE_BOX_NO_ICON ? DIALOG_STYLES_NO_ICON : DIALOG_STYLES_ICON;
         if (hdr->styles & STYLE_BOX_WIDE)
             styles |= DIALOG_STYLE_WIDE;
-        if (const uint32_t dialog = ErrorMakeDialog(box, styles, param1))
+        // The game's message box: its buttons and message wear the game's skins.
+        if (const uint32_t dialog = ErrorMakeDialog(box, styles, param1, DlgMsgButtonProc))
             UiSetDialogText(dialog, DLG_MSG_SET_OK_TEXT, ERROR_TEXT_CONFIRM);
         break;
     }
@@ -578,7 +580,7 @@ int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
 int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     const uint32_t box = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        if (const uint32_t dialog = ErrorMakeDialog(box, DIALOG_STYLES_ASK, param1)) {
+        if (const uint32_t dialog = ErrorMakeDialog(box, DIALOG_STYLES_ASK, param1, DlgMsgProc)) {
             UiSetDialogText(dialog, DLG_MSG_SET_OK_TEXT, ERROR_TEXT_CONFIRM);
             UiSetDialogText(dialog, DLG_MSG_SET_CANCEL_TEXT, ERROR_TEXT_CANCEL);
         }

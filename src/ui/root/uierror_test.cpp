@@ -5,6 +5,7 @@
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
 #include "net/cli/gcaccount.h"
@@ -118,6 +119,11 @@ TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
         ASSERT_NE(dialog, 0u);
         EXPECT_TRUE(FrameHasClass(dialog, DlgMsgProc));
         EXPECT_EQ(FrameTestStyles(dialog, 0x400000) != 0, c.wide) << c.code;
+        // The error box is the game's message box: its button wears the game's look.
+        if (c.proc == UiErrorBoxProc) {
+            EXPECT_TRUE(FrameHasClass(FrameGetChild(dialog, DLG_MSG_CHILD_OK), UiCtlBtnProc))
+                << c.code;
+        }
     }
     // One box per child code: a second replaces the first.
     EXPECT_EQ(FrameGetChild(m_parent, 16), UiErrorShowCode(m_parent, 16, 5));

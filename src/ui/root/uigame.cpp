@@ -12,6 +12,7 @@
 #include "net/gamelib/gmterritory.h"
 #include "os/param/param.h"
 #include "pref/pref.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/char/uichsummarysend.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/root/uiapi.h"
@@ -867,12 +868,12 @@ enum : uint32_t {
     TEXT_BOX_NO = 26,
 };
 
-// The message dialog under a box; its message is the create parameter, which the dialog
+// The game's message box under a box; its message is the create parameter, which the dialog
 // shows as it is made.
 int MsgBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2, uint32_t styles) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         auto* q = static_cast<FrameBaseQuery*>(p1);
-        q->baseProc = DlgMsgProc;
+        q->baseProc = DlgMsgButtonProc;
         *q->styles |= styles;
     } else if (hdr->msgId == FRAME_MSG_CREATE) {
         // The dialog below has made its buttons by now.

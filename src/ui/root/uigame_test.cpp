@@ -13,6 +13,7 @@
 #include "game/mission/msclitravel.h"
 #include "net/cli/gcaccount.h"
 #include "ui/char/uichsummary.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uigmapi.h"
 #include "ui/root/uiroot.h"
@@ -454,6 +455,8 @@ TEST_F(UiGameTest, QuestionBoxRepeatsOrCancelsThePendingTravel) {
         ASSERT_NE(box, 0u);
         EXPECT_TRUE(FrameHasClass(box, UiMsgDlgYesNoProc));
         EXPECT_TRUE(FrameHasClass(box, DlgMsgProc));
+        // The game's message box: its buttons wear the game's look.
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(box, DLG_MSG_CHILD_YES), UiCtlBtnProc));
         UiGameRec::calls.clear();
         FrameNotifyParent(box, answer, nullptr, nullptr);
         EXPECT_EQ(UiGameRec::Called("Redirect 0,549,-3,0,-1"), answer == DLG_MSG_NOTIFY_YES);
@@ -463,6 +466,7 @@ TEST_F(UiGameTest, QuestionBoxRepeatsOrCancelsThePendingTravel) {
     const uint32_t message = FrameGetChild(m_game, UI_GAME_CHILD_MESSAGE);
     ASSERT_NE(message, 0u);
     EXPECT_TRUE(FrameHasClass(message, UiMsgDlgOkProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(message, DLG_MSG_CHILD_OK), UiCtlBtnProc));
 }
 
 // Each row: the screens before, a child's notification, the screens after and calls made.

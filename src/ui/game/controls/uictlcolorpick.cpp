@@ -287,7 +287,9 @@ Rect2f GmCtlColorPickCell(Coord2f size, uint32_t count, uint32_t rows, uint32_t 
         return Rect2f{0, 0, 0, 0};
     const uint32_t columns = (count + rows - 1) / rows;
     const float cell = std::max(0.0f, std::min(size.x / float(columns), size.y / float(rows)));
-    const float x = float(index % columns) * cell, y = float(index / columns) * cell;
+    // Row by row from the top-left corner; frame y grows upward.
+    const float x = float(index % columns) * cell;
+    const float y = size.y - float(index / columns + 1) * cell;
     return Rect2f{x, y, x + cell, y + cell};
 }
 

@@ -133,10 +133,10 @@ TEST(GmCtlColorPick, CellsFillRowByRowAndShrinkToFitTheRows) {
         Rect2f cell;
     };
     const Case cases[] = {
-        {{200, 80}, 10, 2, 0, {0, 0, 40, 40}}, // 5 columns
-        {{200, 80}, 10, 2, 4, {160, 0, 200, 40}}, {{200, 80}, 10, 2, 5, {0, 40, 40, 80}},
-        {{200, 40}, 10, 2, 7, {40, 20, 60, 40}}, // too low: cells of 20
-        {{100, 100}, 7, 2, 6, {50, 25, 75, 50}}, // 4 columns, the last row short
+        {{200, 80}, 10, 2, 0, {0, 40, 40, 80}}, // 5 columns, the first row at the top
+        {{200, 80}, 10, 2, 4, {160, 40, 200, 80}}, {{200, 80}, 10, 2, 5, {0, 0, 40, 40}},
+        {{200, 40}, 10, 2, 7, {40, 0, 60, 20}},  // too low: cells of 20
+        {{100, 100}, 7, 2, 6, {50, 50, 75, 75}}, // 4 columns, the last row short, from the top
         {{100, 100}, 3, 0, 0, {0, 0, 0, 0}},     // no rows: nothing placed
         {{100, 100}, 3, 1, 3, {0, 0, 0, 0}},     // past the count
     };
@@ -171,8 +171,9 @@ TEST_F(GmCtlColorPickTest, BuildsTintsAndArrangesTheSwatches) {
     EXPECT_EQ(FrameSendMsg(pick, GM_CTL_COLOR_PICK_MSG_GET_SELECTED, nullptr, nullptr), 3);
     for (uint32_t i = 0; i < 10; ++i)
         EXPECT_EQ(Checked(pick, i), i == 3) << i;
-    EXPECT_EQ(RectOf(FrameGetChild(pick, 0)), (Rect2f{0, 0, 40, 40}));
-    EXPECT_EQ(RectOf(FrameGetChild(pick, 9)), (Rect2f{160, 40, 200, 80}));
+    // The first swatch at the top-left, the last at the bottom-right.
+    EXPECT_EQ(RectOf(FrameGetChild(pick, 0)), (Rect2f{0, 40, 40, 80}));
+    EXPECT_EQ(RectOf(FrameGetChild(pick, 9)), (Rect2f{160, 0, 200, 40}));
     // Swatch 0 of a no-colour-first picker shows its frame alone; the others their colour too.
     const std::vector<ShownImage> first = DrawSwatch(FrameGetChild(pick, 0));
     ASSERT_EQ(first.size(), 1u);
