@@ -69,7 +69,7 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // {agent, name, text, 0, kind}
     UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // UiMsgCharAgentText
-    UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text
+    UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text itself (UiMsgCharAccountNotice)
     UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
     UI_MSG_CHAR_FORMATION_VALUE = 0x10000035,   // {value}
     UI_MSG_CHAR_HENCHMAN_ADDED = 0x10000036,    // {agent}
@@ -78,7 +78,7 @@ enum : uint32_t {
                                                 // UiMsgCharAutoTournOpened
     UI_MSG_CHAR_FEAT_BOARD = 0x10000042,        // kind 2: UiMsgCharFeatBoard
     UI_MSG_CHAR_EFFECT_KEY = 0x10000046,        // {key, value}
-    UI_MSG_CHAR_LISTS = 0x10000052,             // {count 1, list 1, count 0, list 0}
+    UI_MSG_CHAR_LISTS = 0x10000052,             // UiMsgCharLists
     UI_MSG_CHAR_SKILL_CAPTURE = 0x10000053,     // none
     UI_MSG_CHAR_SKILLBAR_PAGE = 0x10000061,     // value
     UI_MSG_CHAR_PLAYER_TITLE = 0x10000064,      // {player, title}
@@ -98,15 +98,15 @@ enum : uint32_t {
     UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // {agent, value, knotCount, {x, y} int32 pairs}
     UI_MSG_CHAR_COMPASS_PING = 0x1000009d,      // {point, value}
     UI_MSG_CHAR_COMPASS_POINT = 0x1000009f,     // UiMsgCompassPoint
-    UI_MSG_CHAR_NPC_DIALOG = 0x100000a1,        // {kind, text, value, value 2}
-    UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // {bit, agent, owned}
-    UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // {1, agent, text or null}
+    UI_MSG_CHAR_NPC_DIALOG = 0x100000a1,        // UiMsgCharNpcDialog
+    UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // UiMsgCharAgentBit
+    UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // UiMsgCharAgentDialog
     UI_MSG_CHAR_TRANSACTION = 0x100000b3,       // {kind, vendor, value, flag, fields...}
     UI_MSG_CHAR_VENDOR_NOTICE = 0x100000b4,     // UiMsgVendorNotice
-    UI_MSG_CHAR_HERO_UNLOCK_LIST = 0x100000b5,  // {count, value, records}
-    UI_MSG_CHAR_UNLOCK_ITEM_LIST = 0x100000b6,  // {kind, count 0, list 0}
-    UI_MSG_CHAR_TRADE_QUOTES = 0x100000b7,      // {kind, count, list 0, list 1}
-    UI_MSG_CHAR_UNLOCK_SKILL_LIST = 0x100000b8, // {kind, count 0, list 0, count 1, list 1}
+    UI_MSG_CHAR_HERO_UNLOCK_LIST = 0x100000b5,  // UiMsgCharHeroUnlockList
+    UI_MSG_CHAR_UNLOCK_ITEM_LIST = 0x100000b6,  // UiMsgCharUnlockItemList
+    UI_MSG_CHAR_TRADE_QUOTES = 0x100000b7,      // UiMsgCharTradeQuotes
+    UI_MSG_CHAR_UNLOCK_SKILL_LIST = 0x100000b8, // UiMsgCharUnlockSkillList
     UI_MSG_CHAR_VENDOR_VALUE = 0x100000b9,      // UiMsgVendorValue
     UI_MSG_CHAR_UNLOCK_ITEM_VALUE = 0x100000ba, // {15, a, b}
     UI_MSG_CHAR_TRADE_VALUE = 0x100000bb,       // {a, b}
@@ -167,6 +167,34 @@ struct UiMsgVendorNotice {
 struct UiMsgVendorValue {
     uintptr_t transaction;
 };
+// The vendor's lists, as the server filled the accumulated lists; the lists live only during
+// the broadcast. The kind is the transaction (CHAR_TRANSACTION_*) they belong to.
+struct UiMsgCharUnlockItemList {
+    uintptr_t kind;
+    uintptr_t count;
+    const uint32_t* items; // list 0
+};
+// Items and their prices, one of each per entry (lists 0 and 1, of equal length).
+struct UiMsgCharTradeQuotes {
+    uintptr_t kind;
+    uintptr_t count;
+    const uint32_t* items;  // list 0
+    const uint32_t* prices; // list 1
+};
+struct UiMsgCharUnlockSkillList {
+    uintptr_t kind;
+    uintptr_t unlockedCount;
+    const uint32_t* unlocked; // list 0: skills the account has unlocked
+    uintptr_t otherCount;
+    const uint32_t* others; // list 1
+};
+struct CharCliHeroData;
+struct UiMsgCharHeroUnlockList {
+    uintptr_t count;
+    uintptr_t value;
+    const CharCliHeroData* heroes;
+};
+
 // The words of UI_MSG_CHAR_MISSION_MAP_BIT: one bit of the account's mission bits was set.
 struct UiMsgAcctUnlockSet {
     uintptr_t id;
@@ -238,6 +266,13 @@ struct CharCliNpcDialogEntry {
     uint32_t value;
     uint32_t value2;
 };
+// One answer of the NPC dialog as posted; the NPC window reads it by member.
+struct UiMsgCharNpcDialog {
+    uintptr_t kind;
+    const char16_t* text; // coded, or null
+    uintptr_t value;
+    uintptr_t value2;
+};
 uint32_t CharCliEffectFind(uint32_t key);
 uint32_t CharCliPartySearchEnum(uint32_t* index);
 uint32_t CharCliGetFormationValue();
@@ -254,8 +289,41 @@ struct UiMsgCharAgentText {
 };
 static_assert(sizeof(UiMsgCharAgentText) == 4 * sizeof(uintptr_t));
 
+// The account notice's payload is the text itself, not a record holding it; the game screen
+// hands it on as the announcement window's create parameter.
+using UiMsgCharAccountNotice = char16_t; // coded
+
+// Both accumulated lists, list 1 first. The game screen hands the notice on as the skill
+// capture dialog's create record, which reads list 1 as the bosses and list 0 as the skills.
+struct UiMsgCharLists {
+    uintptr_t count1;
+    const uint32_t* list1;
+    uintptr_t count0;
+    const uint32_t* list0;
+};
+
+// A skill was offered by an agent. The game screen keeps the agent and hands the notice on as
+// the skill place dialog's create record.
+struct UiMsgCharAgentBit {
+    uintptr_t skill; // the skill inventory bit, a skill id
+    uintptr_t agent;
+    uintptr_t owned; // 1 when the bit is set in the skill inventory bits
+};
+
+// What an agent says to the player. The character client (speaker 1) and the gadget client
+// (speaker 0) both post it; the game screen keeps the agent and hands the notice on as the NPC
+// window's create record.
+enum : uint32_t {
+    CHAR_DIALOG_SPEAKER_GADGET = 0,
+    CHAR_DIALOG_SPEAKER_CHAR = 1,
+};
+struct UiMsgCharAgentDialog {
+    uintptr_t speaker;
+    uintptr_t agent;
+    const char16_t* text; // coded, or null: the dialog ends
+};
+
 // ---- Challenges, objectives and quest notices ----
-// The agent event that shows the feat board.
 // A storage was opened (agent event kind 0). The game screen hands it on as the storage
 // window's create record.
 struct UiMsgCharStorageOpened {
@@ -268,6 +336,7 @@ struct UiMsgCharStorageOpened {
 struct UiMsgCharAutoTournOpened {
     uintptr_t agent;
 };
+// The agent event that shows the feat board.
 struct UiMsgCharFeatBoard {
     uintptr_t agent;
     uintptr_t feat; // the server's feat index

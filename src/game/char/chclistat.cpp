@@ -260,7 +260,9 @@ void CharCliOnUnlockItemList(uint32_t kind) {
     CArray<uint32_t>* list0 = StatList(0);
     if (!list0)
         return;
-    CharCliPost(UI_MSG_CHAR_UNLOCK_ITEM_LIST, {kind, list0->Count(), StatPtr(list0->Ptr())});
+    SvcPostUiRecord(
+        UI_MSG_CHAR_UNLOCK_ITEM_LIST,
+        UiMsgCharUnlockItemList{.kind = kind, .count = list0->Count(), .items = list0->Ptr()});
     list0->SetCount(0);
 }
 
@@ -270,8 +272,10 @@ void CharCliOnTradeQuotes(uint32_t kind) {
     if (!list0)
         return;
     if (list0->Count() == list1->Count()) {
-        CharCliPost(UI_MSG_CHAR_TRADE_QUOTES,
-                    {kind, list0->Count(), StatPtr(list0->Ptr()), StatPtr(list1->Ptr())});
+        SvcPostUiRecord(UI_MSG_CHAR_TRADE_QUOTES, UiMsgCharTradeQuotes{.kind = kind,
+                                                                       .count = list0->Count(),
+                                                                       .items = list0->Ptr(),
+                                                                       .prices = list1->Ptr()});
     } else {
         LogMsg(LOG_ERROR, "CharCliOnTradeQuotes: %u items against %u prices, dropped",
                unsigned(list0->Count()), unsigned(list1->Count()));
@@ -285,8 +289,12 @@ void CharCliOnUnlockSkillList(uint32_t kind) {
     CArray<uint32_t>* list1 = StatList(1);
     if (!list0)
         return;
-    CharCliPost(UI_MSG_CHAR_UNLOCK_SKILL_LIST, {kind, list0->Count(), StatPtr(list0->Ptr()),
-                                                list1->Count(), StatPtr(list1->Ptr())});
+    SvcPostUiRecord(UI_MSG_CHAR_UNLOCK_SKILL_LIST,
+                    UiMsgCharUnlockSkillList{.kind = kind,
+                                             .unlockedCount = list0->Count(),
+                                             .unlocked = list0->Ptr(),
+                                             .otherCount = list1->Count(),
+                                             .others = list1->Ptr()});
     list0->SetCount(0);
     list1->SetCount(0);
 }
@@ -296,8 +304,10 @@ void CharCliOnListsFlush() {
     CArray<uint32_t>* list1 = StatList(1);
     if (!list0)
         return;
-    CharCliPost(UI_MSG_CHAR_LISTS,
-                {list1->Count(), StatPtr(list1->Ptr()), list0->Count(), StatPtr(list0->Ptr())});
+    SvcPostUiRecord(UI_MSG_CHAR_LISTS, UiMsgCharLists{.count1 = list1->Count(),
+                                                      .list1 = list1->Ptr(),
+                                                      .count0 = list0->Count(),
+                                                      .list0 = list0->Ptr()});
     list0->SetCount(0);
     list1->SetCount(0);
 }
@@ -399,7 +409,8 @@ void CharCliOnTradeValue(uint32_t a, uint32_t b) {
 }
 
 void CharCliOnHeroUnlockList(uint32_t count, uint32_t value, const CharCliHeroData* records) {
-    CharCliPost(UI_MSG_CHAR_HERO_UNLOCK_LIST, {count, value, StatPtr(records)});
+    SvcPostUiRecord(UI_MSG_CHAR_HERO_UNLOCK_LIST,
+                    UiMsgCharHeroUnlockList{.count = count, .value = value, .heroes = records});
 }
 
 // Named values and scores.

@@ -151,8 +151,10 @@ uint32_t CharCliGetServerValue() {
 }
 
 void CharCliPostNpcDialog(const CharCliNpcDialogEntry& entry) {
-    CharCliPost(UI_MSG_CHAR_NPC_DIALOG,
-                {entry.kind, TextPtr(entry.text), entry.value, entry.value2});
+    SvcPostUiRecord(UI_MSG_CHAR_NPC_DIALOG, UiMsgCharNpcDialog{.kind = entry.kind,
+                                                               .text = entry.text,
+                                                               .value = entry.value,
+                                                               .value2 = entry.value2});
 }
 
 void CharCliOnTextAppend(const char16_t* text) {
@@ -213,7 +215,9 @@ void CharCliOnAgentDialog(uint32_t agent) {
         LogMsg(LOG_ERROR, "Invalid coded string received from server");
         text = nullptr;
     }
-    CharCliPost(UI_MSG_CHAR_AGENT_DIALOG, {1, agent, TextPtr(text)});
+    SvcPostUiRecord(
+        UI_MSG_CHAR_AGENT_DIALOG,
+        UiMsgCharAgentDialog{.speaker = CHAR_DIALOG_SPEAKER_CHAR, .agent = agent, .text = text});
     notes->pendingDialog.SetCount(0);
 }
 
@@ -311,7 +315,8 @@ void CharCliOnAgentBit(uint32_t agent, uint32_t bit) {
         return;
     const CArray<uint32_t>& bits = context->inventoryBits;
     const uint32_t owned = bit / 32 < bits.Count() ? (bits[bit / 32] >> (bit % 32)) & 1 : 0;
-    CharCliPost(UI_MSG_CHAR_AGENT_BIT, {bit, agent, owned});
+    SvcPostUiRecord(UI_MSG_CHAR_AGENT_BIT,
+                    UiMsgCharAgentBit{.skill = bit, .agent = agent, .owned = owned});
 }
 
 void CharCliOnEffectKey(uint32_t key, uint32_t value) {

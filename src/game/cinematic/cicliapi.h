@@ -12,7 +12,7 @@ constexpr uint32_t AGENT_DEF_CINEMATIC = 5;
 
 // UI notices of the cinematic client.
 enum : uint32_t {
-    UI_MSG_CINE_CAMERA = 0x1000006e,   // CinematicCameraQuery*: the game view fills it
+    UI_MSG_CINE_CAMERA = 0x1000006e,   // CinematicCameraQuery: the game view fills it
     UI_MSG_CINE_EVENT_70 = 0x10000070, // {f32 a, f32 b}
     UI_MSG_CINE_EVENT_71 = 0x10000071, // {f32 a, f32 b, f32 c}
     UI_MSG_CINE_VALUE = 0x10000074,    // {a, b}
@@ -25,7 +25,8 @@ enum : uint32_t {
     UI_MSG_CINE_EVENT_7C = 0x1000007c, // {f32 seconds, colour, kind}
 };
 
-// The payload of UI_MSG_CINE_CAMERA: three words pointing at what the game view fills in.
+// The payload of UI_MSG_CINE_CAMERA: three words pointing at what the game view fills in; the
+// game screen reads them by member.
 // Every value is preset to positive infinity; a value left so was not filled.
 struct CinematicCameraQuery {
     float* position; // 3 floats

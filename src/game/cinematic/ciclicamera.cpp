@@ -30,11 +30,8 @@ void CCinematicScript::TakeStartValues() {
     float position[3] = {unset, unset, unset};
     float fov = unset;
     float lookAt[3] = {unset, unset, unset};
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(position),
-                               reinterpret_cast<uintptr_t>(&fov),
-                               reinterpret_cast<uintptr_t>(lookAt)};
-    static_assert(sizeof(words) == sizeof(CinematicCameraQuery));
-    SvcPostUi(UI_MSG_CINE_CAMERA, words);
+    SvcPostUiRecord(UI_MSG_CINE_CAMERA,
+                    CinematicCameraQuery{.position = position, .fov = &fov, .lookAt = lookAt});
 
     const bool lookAtSet =
         std::isfinite(lookAt[0]) && std::isfinite(lookAt[1]) && std::isfinite(lookAt[2]);

@@ -163,8 +163,7 @@ void FriendEmpty() {
 }
 
 void FriendPostAdded(const FriendRecord* record) {
-    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(record)};
-    SvcPostUi(UI_MSG_FRIEND_ADDED, payload);
+    SvcPostUiRecord(UI_MSG_FRIEND_ADDED, UiMsgFriendAdded{.record = record});
 }
 
 void FriendPostRemoved(uint32_t friendId) {
@@ -173,8 +172,8 @@ void FriendPostRemoved(uint32_t friendId) {
 }
 
 void FriendPostUpdated(const FriendRecord* record, uint32_t category, uint32_t status) {
-    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(record), category, status};
-    SvcPostUi(UI_MSG_FRIEND_UPDATED, payload);
+    SvcPostUiRecord(UI_MSG_FRIEND_UPDATED,
+                    UiMsgFriendUpdated{.record = record, .category = category, .status = status});
 }
 
 // A name field of a message, cut to its field and terminated.

@@ -31,11 +31,20 @@ struct FriendRecord {
 
 // UI messages.
 enum : uint32_t {
-    UI_MSG_FRIEND_ADDED = 0x10000085,         // {record}
+    UI_MSG_FRIEND_ADDED = 0x10000085,         // UiMsgFriendAdded
     UI_MSG_FRIEND_STATUS_TEXT = 0x10000086,   // none
     UI_MSG_FRIEND_REMOVED = 0x10000087,       // {friend id}
     UI_MSG_FRIEND_RENAME_RESULT = 0x10000088, // {new name, error}
-    UI_MSG_FRIEND_UPDATED = 0x10000089,       // {record, category and status before the change}
+    UI_MSG_FRIEND_UPDATED = 0x10000089,       // UiMsgFriendUpdated
+};
+// The records point into the friend table and are valid during the broadcast only.
+struct UiMsgFriendAdded {
+    const FriendRecord* record;
+};
+struct UiMsgFriendUpdated {
+    const FriendRecord* record;
+    uintptr_t category; // before the change
+    uintptr_t status;   // before the change
 };
 
 void FriendInit();

@@ -12,6 +12,7 @@
 #include "base/rtl/upcall.h"
 #include "agent/agent.h"
 #include "net/proto/protogadget.h"
+#include "game/char/chclinote.h"
 #include "game/svc/svc.h"
 
 namespace {
@@ -243,8 +244,9 @@ void GadgetCliPostMessage(uint32_t agentId, const void* data) {
 }
 
 void GadgetCliPostDialog(uint32_t agentId, const char16_t* text) {
-    const uintptr_t words[] = {0, agentId, reinterpret_cast<uintptr_t>(text)};
-    SvcPostUi(GADGET_UI_MSG_AGENT_DIALOG, words);
+    SvcPostUiRecord(UI_MSG_CHAR_AGENT_DIALOG,
+                    UiMsgCharAgentDialog{
+                        .speaker = CHAR_DIALOG_SPEAKER_GADGET, .agent = agentId, .text = text});
 }
 
 void GadgetCliTrigger(uint32_t agentId) {

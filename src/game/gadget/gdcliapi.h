@@ -17,10 +17,9 @@ enum : uint32_t {
 };
 
 // UI notices of the gadget client. Its dialogs go out as the character client's agent
-// dialog notice, with 0 marking a gadget.
+// dialog notice (UI_MSG_CHAR_AGENT_DIALOG, UiMsgCharAgentDialog), with the gadget speaker.
 enum : uint32_t {
-    UI_MSG_GADGET_MESSAGE = 0x100001ba,      // {0, agent id, message data}
-    GADGET_UI_MSG_AGENT_DIALOG = 0x100000a4, // {0, agent id, text or 0}
+    UI_MSG_GADGET_MESSAGE = 0x100001ba, // {0, agent id, message data}
 };
 
 struct GadgetKindRecord {

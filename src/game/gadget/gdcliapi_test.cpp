@@ -1,5 +1,6 @@
 #include "game/gadget/gdcliapi.h"
 
+#include "game/char/chclinote.h"
 #include "tests/svc/svc_kit.h"
 
 namespace {
@@ -214,14 +215,14 @@ TEST_F(GadgetCliTest, PropCommands) {
 }
 
 TEST_F(GadgetCliTest, DialogTextIsGatheredFromPieces) {
-    ui.Watch(GADGET_UI_MSG_AGENT_DIALOG, 3, {2});
+    ui.Watch(UI_MSG_CHAR_AGENT_DIALOG, 3, {2});
     ui.Watch(UI_MSG_GADGET_MESSAGE, 3, {2});
     ASSERT_TRUE(svckit::Inject(Msg(0x10e).Str(u"Hello ")));
     ASSERT_TRUE(svckit::Inject(Msg(0x10e).Str(u"there")));
     ASSERT_TRUE(svckit::Inject(Msg(0x10f).U(80)));
     ASSERT_TRUE(svckit::Inject(Msg(0x10f).U(81)));
     ASSERT_TRUE(svckit::Inject(Msg(0x10c).U(82).Str(u"msg")));
-    auto dialogs = NoticeRecorder::Of(GADGET_UI_MSG_AGENT_DIALOG);
+    auto dialogs = NoticeRecorder::Of(UI_MSG_CHAR_AGENT_DIALOG);
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].words[0], 0u);
     EXPECT_EQ(dialogs[0].words[1], 80u);

@@ -130,13 +130,24 @@ enum : uint32_t {
     UI_MSG_GUILD_SRV129 = 0x100000d5,         // UiMsgGuildState
     UI_MSG_GUILD_MEMBER_ADDED = 0x100000d6,   // {member}
     UI_MSG_GUILD_MEMBER_REMOVED = 0x100000d7, // {member id}
-    UI_MSG_GUILD_MEMBER_UPDATED = 0x100000d8, // {member, previous received-at, previous status}
+    UI_MSG_GUILD_MEMBER_UPDATED = 0x100000d8, // UiMsgGuildMemberUpdated
     UI_MSG_GUILD_SRV131 = 0x100000d9,         // {hall mission id}
-    UI_MSG_GUILD_ANNOUNCEMENT = 0x100000da,   // {announcement, author}
+    UI_MSG_GUILD_ANNOUNCEMENT = 0x100000da,   // UiMsgGuildAnnouncement
     UI_MSG_GUILD_SRV128 = 0x100000db,         // {value}
     UI_MSG_GUILD_SRV133 = 0x100000dc,         // {value}
     UI_MSG_GUILD_NOT_ALLOWED = 0x100000dd,    // UiMsgGuildNotAllowed
     UI_MSG_GUILD_SRV137 = 0x100000de,
+};
+// A member changed; the record is the guild client's and the values are those before the change.
+struct UiMsgGuildMemberUpdated {
+    const GuildCliMember* member;
+    uintptr_t receivedAt;
+    uintptr_t status;
+};
+// The guild's announcement and its author, both coded texts the guild client keeps.
+struct UiMsgGuildAnnouncement {
+    const char16_t* text;
+    const char16_t* author;
 };
 // The words of the guild notices read by several windows, as the service posts them.
 struct UiMsgGuildRecord {

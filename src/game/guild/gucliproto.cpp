@@ -481,8 +481,9 @@ bool GuildOnUpdateCommit(const void* record, uintptr_t) { // 0x12d
         member->rank = update->rank;
         ++ctx->rankCount[member->rank];
     }
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(member), receivedAt, status};
-    SvcPostUi(UI_MSG_GUILD_MEMBER_UPDATED, words);
+    SvcPostUiRecord(
+        UI_MSG_GUILD_MEMBER_UPDATED,
+        UiMsgGuildMemberUpdated{.member = member, .receivedAt = receivedAt, .status = status});
     ctx->memberUpdate.reset();
     return true;
 }
@@ -550,8 +551,9 @@ bool GuildOnAnnouncement(const void* record, uintptr_t) { // 0x132
                             TextEncode(GUILD_ANNOUNCEMENT_TEXT_ID, TEXT_PARAM_LITERAL1,
                                        ctx->announcementAuthor, TEXT_PARAM_LITERAL1 + 1,
                                        ctx->announcement, 0));
-    GuildPostPair(UI_MSG_GUILD_ANNOUNCEMENT, reinterpret_cast<uintptr_t>(ctx->announcement),
-                  reinterpret_cast<uintptr_t>(GuildCliGetAnnouncementAuthor()));
+    SvcPostUiRecord(UI_MSG_GUILD_ANNOUNCEMENT,
+                    UiMsgGuildAnnouncement{.text = ctx->announcement,
+                                           .author = GuildCliGetAnnouncementAuthor()});
     return true;
 }
 

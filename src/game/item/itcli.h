@@ -57,7 +57,7 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_ITEM_SRV13F = 0x100000E8,  // {0, value}
     UI_MSG_ITEM_SRV139 = 0x100000F1,  // value
-    UI_MSG_ITEM_SRV13A = 0x100000F2,  // {first, second}
+    UI_MSG_ITEM_SRV13A = 0x100000F2,  // UiMsgItemPair
     UI_MSG_ITEM_SRV15F = 0x100000F5,  // item id
     UI_MSG_ITEM_SRV161A = 0x100000F6, // first item id
     UI_MSG_ITEM_DELETED = 0x100000F7, // deleted item id
@@ -74,6 +74,12 @@ enum : uint32_t {
     UI_MSG_ITEM_SRV16F = 0x10000108,
     UI_MSG_ITEM_SRV170 = 0x10000109,
     UI_MSG_ITEM_SRV171 = 0x1000010A, // value
+};
+// The two words of a forwarded pair. The game screen hands UI_MSG_ITEM_SRV13A on to the book
+// window, which reads it as {book item, speech file}.
+struct UiMsgItemPair {
+    uintptr_t first;
+    uintptr_t second;
 };
 
 // An equip spec entry and block as the windows read them (200 bytes), and the

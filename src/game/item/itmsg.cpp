@@ -76,8 +76,7 @@ bool ItemMsgFreeSlot(const CBag& bag, uint32_t slot, uint32_t id) {
 }
 
 void ItemPostPair(uint32_t msgId, uint32_t a, uint32_t b) {
-    const uintptr_t words[] = {a, b};
-    SvcPostUi(msgId, words);
+    SvcPostUiRecord(msgId, UiMsgItemPair{.first = a, .second = b});
 }
 
 ItemGeneral ItemReadGeneral(CSvcRecordReader& in) {

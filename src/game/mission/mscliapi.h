@@ -43,7 +43,7 @@ enum : uint32_t {
     UI_MSG_MISSION_SRV190 = 0x10000093,     // no payload
     UI_MSG_MISSION_SRV18E = 0x10000094,     // {key words 0..3, name, value, byte count, data}
     UI_MSG_MISSION_SRV191 = 0x10000095,     // {value}
-    UI_MSG_MISSION_MAP_LOAD = 0x10000096,   // MissionCliMapLoad words, see msclitravel.h
+    UI_MSG_MISSION_MAP_LOAD = 0x10000096,   // UiMsgMissionMapLoad
     UI_MSG_MISSION_SRV192 = 0x10000097,     // {value}
     UI_MSG_MISSION_SRV19A = 0x10000098,     // {0, 1 when the value is 2}
     UI_MSG_MISSION_SRV1B7 = 0x10000099,     // {a, b, c}
@@ -53,6 +53,17 @@ enum : uint32_t {
     UI_MSG_MISSION_GAME = 0x1000010e,       // {reason}
     UI_MSG_MISSION_GAME_STATE = 0x1000010f, // {mission, same outpost, interactive}
     UI_MSG_MISSION_GAME_INFO = 0x10000110,  // {result, six result words, one word}
+};
+
+// The map to load. The Game frame opens the map and writes 1 into *result when it did; the
+// result word starts at 0, so a map nobody opened reads as refused.
+struct UiMsgMissionMapLoad {
+    const char16_t* path; // the map file's archive path
+    uintptr_t mission, map;
+    uintptr_t x, y;  // the position's two words
+    uintptr_t angle; // f32 bit pattern: the facing in radians
+    uintptr_t spawn; // kept by the Game frame as its mission connect flags
+    uint32_t* result;
 };
 // A caption over the game, as the mission service and the character service post it and the
 // game screen's label shows it.

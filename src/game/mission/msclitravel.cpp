@@ -304,15 +304,14 @@ void MissionMapLoadRequest(MissionCliContext* ctx, const MissionMapLoad& m, bool
     FileIdToPath(m.mapFile, path);
     uint32_t result = 0;
     const float angle = float(m.facing) * 6.2831855f / 255.0f;
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(path),
-                               ctx->mission,
-                               ctx->map,
-                               m.x,
-                               m.y,
-                               SvcFloatWord(angle),
-                               m.spawn,
-                               reinterpret_cast<uintptr_t>(&result)};
-    SvcPostUi(UI_MSG_MISSION_MAP_LOAD, words);
+    SvcPostUiRecord(UI_MSG_MISSION_MAP_LOAD, UiMsgMissionMapLoad{.path = path,
+                                                                 .mission = ctx->mission,
+                                                                 .map = ctx->map,
+                                                                 .x = m.x,
+                                                                 .y = m.y,
+                                                                 .angle = SvcFloatWord(angle),
+                                                                 .spawn = m.spawn,
+                                                                 .result = &result});
     ctx->gameFlags &= ~GAME_FLAG_MAP_REFUSED;
     if (!result) {
         ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;

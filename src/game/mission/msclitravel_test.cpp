@@ -432,8 +432,7 @@ TEST_F(MissionTravelTest, MapValuesNoMapCanHaveAreDropped) {
 
 int MapLoadWindow(const FrameMsgHdr* hdr, void* p1, void*) {
     if (hdr->msgId == UI_MSG_MISSION_MAP_LOAD) {
-        auto* words = static_cast<uintptr_t*>(p1);
-        *reinterpret_cast<uint32_t*>(words[7]) = uint32_t(s_mapLoadAnswer);
+        *static_cast<UiMsgMissionMapLoad*>(p1)->result = uint32_t(s_mapLoadAnswer);
     }
     return 0;
 }

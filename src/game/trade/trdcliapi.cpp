@@ -132,8 +132,8 @@ bool OnTradeStart(const void* record, uintptr_t) { // 0x00
         return true;
     ctx->m_tradeFlags |= TRADE_FLAG_OPEN;
     TradeSend(0x00, value);
-    const uintptr_t words[] = {1, value};
-    SvcPostUi(UI_MSG_TRADE_STATUS, words);
+    SvcPostUiRecord(UI_MSG_TRADE_STATUS,
+                    UiMsgTradeStatus{.kind = TRADE_STATUS_ASKED, .player = value});
     return true;
 }
 
@@ -198,8 +198,8 @@ bool OnTradeOpen(const void* record, uintptr_t) { // 0x05
     const uint32_t value = CSvcRecordReader(record).U32();
     if (ctx && TradePartnerOk(0x05, value)) {
         ctx->m_tradeFlags |= TRADE_FLAG_OPEN;
-        const uintptr_t words[] = {0, value};
-        SvcPostUi(UI_MSG_TRADE_STATUS, words);
+        SvcPostUiRecord(UI_MSG_TRADE_STATUS,
+                        UiMsgTradeStatus{.kind = TRADE_STATUS_OPENED, .player = value});
     }
     return true;
 }

@@ -34,13 +34,24 @@ enum : uint32_t {
     UI_MSG_TRADE_SESSION_2 = 0x1000015D,
     UI_MSG_TRADE_FLAGS = 0x1000015E,
     UI_MSG_TRADE_OFFER_CLEARED = 0x1000015F,
-    UI_MSG_TRADE_STATUS = 0x10000160, // {kind: 1 from message 0x00, 0 from 0x05; value}
+    UI_MSG_TRADE_STATUS = 0x10000160, // UiMsgTradeStatus
     UI_MSG_TRADE_61 = 0x10000161,
     UI_MSG_TRADE_OFFER_RESET = 0x10000162,
     UI_MSG_TRADE_SESSION_3 = 0x10000163,
     UI_MSG_TRADE_OFFER_STATUS = 0x10000164, // value
     UI_MSG_TRADE_65 = 0x10000165,
     UI_MSG_TRADE_66 = 0x10000166,
+};
+
+// A trade begins with another player. The game screen hands the notice on as the trade
+// window's create record.
+enum : uint32_t {
+    TRADE_STATUS_OPENED = 0, // message 0x05: the trade is open
+    TRADE_STATUS_ASKED = 1,  // message 0x00: the partner asks; the window prompts first
+};
+struct UiMsgTradeStatus {
+    uintptr_t kind;
+    uintptr_t player; // the partner
 };
 
 struct TradeItem {

@@ -430,7 +430,7 @@ float WordFloat(uintptr_t word) {
 
 // The start point and facing come from the server: a value that is not a finite number
 // skips the warm-up (the map still opens).
-void WarmUpFromStart(const UiMsgMapLoad& load) {
+void WarmUpFromStart(const UiMsgMissionMapLoad& load) {
     const Coord2f point = {WordFloat(load.x), WordFloat(load.y)};
     const float angle = WordFloat(load.angle);
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(angle)) {
@@ -443,7 +443,7 @@ void WarmUpFromStart(const UiMsgMapLoad& load) {
     s_mapOpen.Get().WarmUpRender(eye, target);
 }
 
-void OnMapLoad(uint32_t game, UiMsgMapLoad* load) {
+void OnMapLoad(uint32_t game, UiMsgMissionMapLoad* load) {
     DownloadModeDisarm(game);
     Svc().DownloadSetMode(DOWNLOAD_MODE_MAP);
     Svc().SndStopAll(SOUND_FADE_MS);
@@ -461,7 +461,7 @@ void OnMapLoad(uint32_t game, UiMsgMapLoad* load) {
         *load->result = opened ? 1 : 0;
     if (!opened)
         return;
-    s_game.missionConnectFlags = uint32_t(load->connectFlags);
+    s_game.missionConnectFlags = uint32_t(load->spawn);
     Svc().MapSetId(uint32_t(load->mission));
     s_mapOpen.Get().SndSetStateVariables(MUSIC_STATE_QUIET, 0);
     Svc().AgentSetWorldRect();
@@ -956,7 +956,7 @@ int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         OnLoadingStart(game, param1);
         break;
     case UI_MSG_MAP_LOAD:
-        OnMapLoad(game, static_cast<UiMsgMapLoad*>(param1));
+        OnMapLoad(game, static_cast<UiMsgMissionMapLoad*>(param1));
         break;
     case UI_MSG_LOADING_FINISH:
         if (s_game.missionConnectFlags & CONNECT_WAIT_FOR_FINISH)

@@ -9,6 +9,7 @@
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
 #include "game/chat/chat.h"
+#include "game/mission/mscliapi.h"
 #include "const/const.h"
 #include "game/mission/msclitravel.h"
 #include "net/cli/gcaccount.h"
@@ -117,7 +118,7 @@ class UiGameTest : public UiInteractiveTest {
     void EnterGame() {
         Send(UI_MSG_LOADING_START, {1, 0, 1});
         uint32_t result = 0;
-        UiMsgMapLoad load = {u"map", 7, 0, 0, 0, 0, 0, &result};
+        UiMsgMissionMapLoad load = {u"map", 7, 0, 0, 0, 0, 0, &result};
         FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
         Send(UI_MSG_GAME_VIEW_LIVE, {});
         UiGameRec::calls.clear();
@@ -253,7 +254,7 @@ TEST_F(UiGameTest, MapOpensWithTheAgentViewsAndClosesWithoutThem) {
         UiGameRec::Reset();
         UiGameRec::mapOpens = opens;
         uint32_t result = 7;
-        UiMsgMapLoad load = {u"map", 12, 0, 0, 0, 0, 0, &result};
+        UiMsgMissionMapLoad load = {u"map", 12, 0, 0, 0, 0, 0, &result};
         FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
         EXPECT_EQ(result, opens ? 1u : 0u);
         EXPECT_EQ(UiGameRec::Called("AvInitArt"), opens);
@@ -265,7 +266,7 @@ TEST_F(UiGameTest, MapOpensWithTheAgentViewsAndClosesWithoutThem) {
     }
     // A load without its map file answers nothing and opens nothing.
     UiGameRec::Reset();
-    UiMsgMapLoad none = {nullptr, 12, 0, 0, 0, 0, 0, nullptr};
+    UiMsgMissionMapLoad none = {nullptr, 12, 0, 0, 0, 0, 0, nullptr};
     FrameBroadcastMsg(UI_MSG_MAP_LOAD, &none, nullptr);
     EXPECT_FALSE(UiGameRec::Called("MapCreate"));
 }
@@ -280,7 +281,7 @@ TEST_F(UiGameTest, AnOpenedMapSetsTheMusicAndRendersOnceFromTheStart) {
     };
     UiGameRec::mapOpens = true;
     uint32_t result = 0;
-    UiMsgMapLoad load = {u"map", 12, 0, word(100), word(200), word(0.5f), 0, &result};
+    UiMsgMissionMapLoad load = {u"map", 12, 0, word(100), word(200), word(0.5f), 0, &result};
     FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
     EXPECT_EQ(MapOpenRec::calls, (std::vector<std::string>{"Sound 0,0", "WarmUp"}));
     Coord3f eye, target;
@@ -291,7 +292,7 @@ TEST_F(UiGameTest, AnOpenedMapSetsTheMusicAndRendersOnceFromTheStart) {
     Send(UI_MSG_MAP_LEFT, {0});
 
     MapOpenRec::calls.clear();
-    UiMsgMapLoad bad = {u"map", 12, 0, word(std::nanf("")), word(200), word(0), 0, &result};
+    UiMsgMissionMapLoad bad = {u"map", 12, 0, word(std::nanf("")), word(200), word(0), 0, &result};
     FrameBroadcastMsg(UI_MSG_MAP_LOAD, &bad, nullptr);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(MapOpenRec::calls, std::vector<std::string>{"Sound 0,0"});

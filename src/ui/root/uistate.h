@@ -65,7 +65,7 @@ enum : uint32_t {
     UI_MSG_LOADING_FINISH = 0x10000075,
     UI_MSG_GAME_DISCONNECT = 0x1000008d,
     UI_MSG_CREATE_READY = 0x10000093,
-    UI_MSG_MAP_LOAD = 0x10000096,
+    UI_MSG_MAP_LOAD = 0x10000096, // the mission client's UiMsgMissionMapLoad
     UI_MSG_SEND_SUMMARY = 0x10000099,
     UI_MSG_MESSAGE_BOX = 0x100000a8,
     UI_MSG_MAP_LEFT = 0x1000010e,
@@ -137,12 +137,6 @@ struct UiMsgQuestion {
 // The state query (0x10000170): the Game frame writes its state.
 struct UiMsgGetState {
     uint32_t state;
-};
-// Map load (0x10000096); the Game frame writes whether the map opened into *result.
-struct UiMsgMapLoad {
-    const char16_t* path;
-    uintptr_t mission, map, x, y, angle, connectFlags;
-    uint32_t* result;
 };
 // A character chosen to play (notify 12 of the pre-game scene, notify 8 of character creation).
 struct UiPlayRequest {

@@ -17,6 +17,7 @@
 #include "event/frame/frameimagelist.h"
 #include "text/coded.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "game/gadget/gdcliapi.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
@@ -33,7 +34,7 @@
 
 namespace gmnpc {
 
-constexpr uint32_t NPC_UI_MSG_ENTRY = 0x100000a1;
+constexpr uint32_t NPC_UI_MSG_ENTRY = UI_MSG_CHAR_NPC_DIALOG;
 constexpr uint32_t NPC_UI_MSG_URL_OPENED = 0x1000017c;
 constexpr uint32_t NPC_UI_MSG_URL_OPENED_2 = 0x1000017d;
 constexpr uint32_t CONTENT_MESSAGES[] = {NPC_UI_MSG_ENTRY, NPC_UI_MSG_URL_OPENED,
@@ -45,7 +46,9 @@ constexpr uint32_t TEXT_STYLES = 0x4300, OPTION_TEXT_STYLES = 0x300;
 constexpr uint32_t TEXT_COLOR = 0xfff0f0f0;
 constexpr uint32_t OPTION_TEXT_STYLE = 3, OPTION_TEXT_STYLE_HOVER = 5;
 constexpr uint32_t TEXT_LINK = 8;
-constexpr uint32_t ANSWER_DIALOG = 0, ANSWER_CHOICE = 1;
+// A gadget's dialog is answered as a dialog, a character's as a choice.
+constexpr uint32_t ANSWER_DIALOG = CHAR_DIALOG_SPEAKER_GADGET,
+                   ANSWER_CHOICE = CHAR_DIALOG_SPEAKER_CHAR;
 constexpr uint32_t NOTIFY_CLOSE = 6, NOTIFY_BUTTON = 7, NOTIFY_CHOSEN = 6;
 constexpr uint32_t NPC_MSG_ACTIVATE = 15;
 constexpr uint32_t NPC_LARGE_ART = 144536, NPC_SMALL_ART = 144537;
@@ -99,18 +102,9 @@ uintptr_t NpcWord(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
-// The dialogue message's words: {speaker kind, agent, coded text}.
-struct DialogMessage {
-    uint32_t kind;
-    uint32_t agent;
-    const char16_t* text;
-};
-bool ReadMessage(void* const* record, DialogMessage* out) {
-    const auto* words = record ? static_cast<const uintptr_t*>(record[0]) : nullptr;
-    if (!words)
-        return false;
-    *out = {uint32_t(words[0]), uint32_t(words[1]), reinterpret_cast<const char16_t*>(words[2])};
-    return true;
+// The window and its content take the agent dialog notice as their create record.
+UiMsgCharAgentDialog* ReadMessage(void* const* record) {
+    return record ? static_cast<UiMsgCharAgentDialog*>(record[0]) : nullptr;
 }
 
 void CopyText(CArray<char16_t>* out, const char16_t* text) {
@@ -234,21 +228,21 @@ class CNpcOption : public CGmColumnCtl {
 class CNpcContent : public CGmColumnCtl {
   public:
     void OnCreate(void* const* record) override {
-        DialogMessage msg;
-        if (!ReadMessage(record, &msg)) {
+        const UiMsgCharAgentDialog* msg = ReadMessage(record);
+        if (!msg) {
             LogMsg(LOG_ERROR, "NPC dialogue: no dialogue message; nothing can be answered");
             m_answered = true;
             return;
         }
-        m_answerKind = msg.kind;
+        m_answerKind = uint32_t(msg->speaker);
         const uint32_t f = FrameId();
         if (const uint32_t t =
                 FrameCreate(f, TEXT_STYLES, GM_NPC_CONTENT_CHILD_TEXT, CtlTextMlProc, nullptr,
                             nullptr)) {
             FrameSendMsg(t, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&TEXT_COLOR),
                          nullptr);
-            if (msg.text && msg.text[0] && TextValidateCoded(msg.text))
-                CtlTextMlSetCodedText(t, msg.text);
+            if (msg->text && msg->text[0] && TextValidateCoded(msg->text))
+                CtlTextMlSetCodedText(t, msg->text);
             else
                 LogMsg(LOG_ERROR, "NPC dialogue: the dialogue text is empty or not a coded text");
         }
@@ -268,13 +262,13 @@ class CNpcContent : public CGmColumnCtl {
             }
             return;
         }
-        const auto* w = static_cast<const uintptr_t*>(payload);
-        if (!w) {
+        const auto* posted = static_cast<const UiMsgCharNpcDialog*>(payload);
+        if (!posted) {
             LogMsg(LOG_ERROR, "NPC dialogue: a dialogue entry without its words; ignored");
             return;
         }
-        GmNpcEntry entry = {uint32_t(w[0]), reinterpret_cast<const char16_t*>(w[1]),
-                            uint32_t(w[2]), uint32_t(w[3])};
+        GmNpcEntry entry = {uint32_t(posted->kind), posted->text, uint32_t(posted->value),
+                            uint32_t(posted->value2)};
         if (entry.text && !TextValidateCoded(entry.text)) {
             LogMsg(LOG_ERROR, "NPC dialogue: entry %u has no valid coded text; ignored",
                    entry.value);
@@ -406,15 +400,17 @@ class CNpcContent : public CGmColumnCtl {
 class CNpcWindow : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        DialogMessage msg;
-        if (!ReadMessage(record, &msg)) {
+        UiMsgCharAgentDialog* msg = ReadMessage(record);
+        if (!msg) {
             LogMsg(LOG_ERROR, "NPC dialogue: no dialogue message; the window stays empty");
             return;
         }
         const uint32_t f = FrameId();
         const char16_t* name = nullptr;
-        if (NpcP().agentViewType(msg.agent))
-            name = msg.kind == 0 ? NpcP().gadgetName(msg.agent) : NpcP().charName(msg.agent);
+        const auto agent = uint32_t(msg->agent);
+        if (NpcP().agentViewType(agent))
+            name = msg->speaker == CHAR_DIALOG_SPEAKER_GADGET ? NpcP().gadgetName(agent)
+                                                              : NpcP().charName(agent);
         if (name && name[0]) {
             if (const uint32_t t =
                     FrameCreate(f, NAME_STYLES, GM_NPC_CHILD_NAME, CtlTextProc, nullptr, nullptr)) {
@@ -422,7 +418,7 @@ class CNpcWindow : public CUiCtl {
                 CtlTextSetCodedText(t, name);
             }
         }
-        CtlViewContent content{0, GmNpcContentProc, record[0]};
+        CtlViewContent content{0, GmNpcContentProc, msg};
         FrameCreate(f, VIEW_STYLES, GM_NPC_CHILD_VIEW, UiCtlViewProc, &content, nullptr);
     }
     void OnNotify(const FrameNotify* n) override {

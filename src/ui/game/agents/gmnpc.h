@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// The dialogue entry of UI message 0x100000a1, as its words.
+// A dialogue entry as the window keeps it, read from the character client's UiMsgCharNpcDialog.
 struct GmNpcEntry {
     uint32_t type; // GM_NPC_TYPE_BUTTON makes the window's button
     const char16_t* text;
@@ -72,8 +72,8 @@ struct GmNpcProcs {
 // Null puts the game's services back.
 void GmNpcInstall(const GmNpcProcs* procs);
 
-// Create parameter: the dialogue message {speaker kind (0 gadget, 1 character), agent, coded
-// text} as words; the speaker kind also picks how answers are sent.
+// Create parameter: the agent dialog notice (UiMsgCharAgentDialog) as the game screen hands it
+// on; its speaker also picks how answers are sent.
 int GmNpcProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 int GmNpcContentProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 // Create parameter: const GmNpcEntry*.

@@ -4,6 +4,7 @@
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctlview.h"
 #include "event/frame/frameinput.h"
+#include "game/char/chclinote.h"
 #include "ui/controls/uictledit_test_util.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +44,15 @@ class GmNpcTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     uint32_t Open(uint32_t kind, uint32_t agent = 5) {
-        const uintptr_t words[] = {kind, agent, reinterpret_cast<uintptr_t>(TextEncodeId(500))};
-        m_window = Ctl(GmNpcProc, 0, 0, 0, 300, 300, words);
+        UiMsgCharAgentDialog dialog = {.speaker = kind, .agent = agent, .text = TextEncodeId(500)};
+        m_window = Ctl(GmNpcProc, 0, 0, 0, 300, 300, &dialog);
         m_content = CtlViewGetPage(FrameGetChild(m_window, GM_NPC_CHILD_VIEW));
         return m_window;
     }
     static void Entry(uint32_t type, uint32_t value, uint32_t value2 = 0) {
-        const uintptr_t words[] = {type, reinterpret_cast<uintptr_t>(TextEncodeId(600)), value,
-                                   value2};
-        FrameBroadcastMsg(MSG_ENTRY, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgCharNpcDialog entry = {
+            .kind = type, .text = TextEncodeId(600), .value = value, .value2 = value2};
+        FrameBroadcastMsg(MSG_ENTRY, &entry, nullptr);
     }
     uint32_t Option(uint32_t index, GmNpcEntry* entry = nullptr) const {
         GmNpcEntry e{};
@@ -208,8 +209,8 @@ TEST_F(GmNpcTest, BadInputIsRefusedWithoutHarm) {
     EXPECT_TRUE(FrameIsValid(w));
     Open(1);
     FrameBroadcastMsg(MSG_ENTRY, nullptr, nullptr);
-    const uintptr_t words[] = {0, reinterpret_cast<uintptr_t>(u"plain"), 4, 0};
-    FrameBroadcastMsg(MSG_ENTRY, const_cast<uintptr_t*>(words), nullptr);
+    UiMsgCharNpcDialog plain = {.kind = 0, .text = u"plain", .value = 4, .value2 = 0};
+    FrameBroadcastMsg(MSG_ENTRY, &plain, nullptr);
     EXPECT_EQ(Options(), 0u);
     // The activation message chooses an option.
     Entry(0, 4);

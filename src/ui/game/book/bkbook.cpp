@@ -65,8 +65,12 @@ void Play(uint32_t sound) {
         PagesP().PlaySound(sound);
 }
 
+// A page travels in a notice's word, -1 for none.
 void* PageParam(int32_t page) {
     return reinterpret_cast<void*>(intptr_t(page));
+}
+int32_t PageOf(const void* param) {
+    return int32_t(reinterpret_cast<intptr_t>(param));
 }
 
 struct BookPages : CUiCtl {
@@ -149,7 +153,7 @@ void Layout(uint32_t book) {
 void OnNotify(uint32_t book, BookPages* b, const FrameNotify* n) {
     if (!n)
         return;
-    const int32_t page = int32_t(reinterpret_cast<intptr_t>(n->param1));
+    const int32_t page = PageOf(n->param1);
     if (n->code == BOOK_PAGES_CHILD_CLOSE) {
         if (n->notifyId == CTLBTN_NOTIFY_CLICK)
             FrameNotifyParent(book, BOOK_NOTIFY_CLOSE, nullptr, nullptr);
@@ -168,7 +172,7 @@ void OnNotify(uint32_t book, BookPages* b, const FrameNotify* n) {
         break;
     case SHEET_NOTIFY_FILL:
     case SHEET_NOTIFY_TOC_FILL:
-        FrameNotifyParent(book, BOOK_NOTIFY_FILL_PAGE, n->param1, nullptr);
+        FrameNotifyParent(book, BOOK_NOTIFY_FILL_PAGE, PageParam(page), nullptr);
         break;
     case SHEET_NOTIFY_PAGE_ACTION:
         FrameNotifyParent(book, BOOK_NOTIFY_PAGE_ACTION, PageParam(b->sheets[n->code].page),
@@ -302,18 +306,19 @@ void SheetNotify(uint32_t sheet, const FrameNotify* n) {
         return;
     const bool content = n->code == BOOK_SHEET_CHILD_LEFT || n->code == BOOK_SHEET_CHILD_RIGHT;
     const bool toc = n->code == BOOK_SHEET_CHILD_TOC_LEFT || n->code == BOOK_SHEET_CHILD_TOC_RIGHT;
+    const int32_t page = PageOf(n->param1);
     if (content) {
         if (n->notifyId == PAGE_NOTIFY_FILL)
-            FrameNotifyParent(sheet, SHEET_NOTIFY_FILL, n->param1, nullptr);
+            FrameNotifyParent(sheet, SHEET_NOTIFY_FILL, PageParam(page), nullptr);
         else if (n->notifyId == PAGE_NOTIFY_ACTION)
             FrameNotifyParent(sheet, SHEET_NOTIFY_BOOK_ACTION, nullptr, nullptr);
         else if (n->notifyId == PAGE_NOTIFY_PAGE_ACTION)
             FrameNotifyParent(sheet, SHEET_NOTIFY_PAGE_ACTION, nullptr, nullptr);
     } else if (toc) {
         if (n->notifyId == TOC_NOTIFY_FILL)
-            FrameNotifyParent(sheet, SHEET_NOTIFY_TOC_FILL, n->param1, nullptr);
+            FrameNotifyParent(sheet, SHEET_NOTIFY_TOC_FILL, PageParam(page), nullptr);
         else if (n->notifyId == TOC_NOTIFY_GO_TO)
-            FrameNotifyParent(sheet, SHEET_NOTIFY_GO_TO, n->param1, nullptr);
+            FrameNotifyParent(sheet, SHEET_NOTIFY_GO_TO, PageParam(page), nullptr);
     }
 }
 

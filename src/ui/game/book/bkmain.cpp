@@ -121,8 +121,8 @@ int BookWindowProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         break;
     case BOOK_MSG_SHOW:
-        if (const auto* w = static_cast<const uintptr_t*>(p1))
-            bkmain::Open(window, uint32_t(w[0]), true, uint32_t(w[1]));
+        if (const auto* show = static_cast<const UiMsgItemPair*>(p1))
+            bkmain::Open(window, uint32_t(show->first), true, uint32_t(show->second));
         return 0;
     case FRAME_MSG_NOTIFY:
         bkmain::OnNotify(window, static_cast<const FrameNotify*>(p1));

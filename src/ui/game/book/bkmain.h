@@ -8,7 +8,7 @@
 #include <cstdint>
 
 enum : uint32_t {
-    // To the Book window: param1 points to {item id, speech file id}.
+    // To the Book window: param1 is the item client's UiMsgItemPair {item id, speech file id}.
     BOOK_MSG_SHOW = 70,
     // To a book-kind frame.
     BOOK_MSG_OPEN = 70,

@@ -481,7 +481,8 @@ class CAlliancePage : public CGuildCtl {
             const auto* entry = static_cast<const GuildCliAllianceEntry*>(payload);
             if (!entry || !list)
                 break;
-            FrameSendMsg(list, GUILD_ALLIANCE_LIST_MSG_ADD, const_cast<void*>(payload), nullptr);
+            FrameSendMsg(list, GUILD_ALLIANCE_LIST_MSG_ADD,
+                         const_cast<GuildCliAllianceEntry*>(entry), nullptr);
             if (entry->guildIndex && entry->guildIndex == svc.GetOwnGuildId())
                 FrameSendMsg(list, GUILD_ALLIANCE_LIST_MSG_MAY_INVITE, Word(MayInvite()), nullptr);
             if (entry->allianceRank == GUILD_STANDING_LEADER)

@@ -411,11 +411,10 @@ class CMotd : public CGuildCtl {
 
     void OnUiMsg(uint32_t msg, const void* payload) override {
         if (msg == UI_MSG_GUILD_ANNOUNCEMENT) {
-            // {text, author}; what the officer is typing is kept.
-            const auto* w = static_cast<const uintptr_t*>(payload);
-            if (w && !m_editing)
-                Show(reinterpret_cast<const char16_t*>(w[0]),
-                     reinterpret_cast<const char16_t*>(w[1]));
+            // What the officer is typing is kept.
+            const auto* m = static_cast<const UiMsgGuildAnnouncement*>(payload);
+            if (m && !m_editing)
+                Show(m->text, m->author);
         } else if (msg == UI_MSG_GUILD_OWN_RANK) {
             if (m_editing && !MayEdit())
                 Cancel();

@@ -292,9 +292,8 @@ class GuildMotdTest : public GuildInvitationTest {
         return CtlEditIsReadOnly(FrameGetChild(motd, GUILD_MOTD_CHILD_EDIT));
     }
     static void Announce(const char16_t* text, const char16_t* author) {
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text),
-                                   reinterpret_cast<uintptr_t>(author)};
-        FrameBroadcastMsg(UI_MSG_GUILD_ANNOUNCEMENT, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgGuildAnnouncement announcement = {.text = text, .author = author};
+        FrameBroadcastMsg(UI_MSG_GUILD_ANNOUNCEMENT, &announcement, nullptr);
     }
 };
 

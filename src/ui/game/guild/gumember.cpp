@@ -347,8 +347,8 @@ class CMemberTip : public CGuildCtl {
         FrameSetTimer(FrameId(), TIP_TIMER, TIP_TIMER_SECONDS);
     }
     void OnUiMsg(uint32_t, const void* payload) override {
-        const auto* w = static_cast<const uintptr_t*>(payload);
-        const auto* member = w ? reinterpret_cast<const GuildCliMember*>(w[0]) : nullptr;
+        const auto* m = static_cast<const UiMsgGuildMemberUpdated*>(payload);
+        const GuildCliMember* member = m ? m->member : nullptr;
         if (member && member->memberId == m_key)
             Refresh();
     }

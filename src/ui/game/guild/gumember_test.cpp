@@ -238,8 +238,8 @@ TEST_F(GuildMemberTest, DetailsShowWhatTheMemberHas) {
     // An update of this member refreshes it; a guest shows no comment or status.
     bo.rank = 2;
     std::u16string(u"Bob").copy(bo.memberName, GUILD_PERSON_CHARS);
-    uintptr_t update[] = {reinterpret_cast<uintptr_t>(&bo), 0, 0};
-    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, update, nullptr);
+    UiMsgGuildMemberUpdated update = {.member = &bo, .receivedAt = 0, .status = 0};
+    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, &update, nullptr);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(tip, 1)));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(tip, 5)));
     // A member the service no longer knows leaves an empty tip.

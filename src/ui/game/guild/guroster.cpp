@@ -516,7 +516,6 @@ class CRoster : public CGuildCtl {
         const uint32_t list = List();
         if (!list)
             return;
-        const auto* w = static_cast<const uintptr_t*>(payload);
         switch (msg) {
         case UI_MSG_GUILD_OWN_RANK:
             FrameSendMsg(list, GUILD_LIST_MSG_MANAGE, Word(ManageAllowed()), nullptr);
@@ -527,16 +526,19 @@ class CRoster : public CGuildCtl {
                 ShowTabard();
             break;
         case UI_MSG_GUILD_MEMBER_ADDED:
-            if (payload)
-                FrameSendMsg(list, GUILD_LIST_MSG_ADD, const_cast<void*>(payload), nullptr);
+            // The payload is the member record itself.
+            if (const auto* member = static_cast<const GuildCliMember*>(payload))
+                FrameSendMsg(list, GUILD_LIST_MSG_ADD, const_cast<GuildCliMember*>(member),
+                             nullptr);
             break;
         case UI_MSG_GUILD_MEMBER_REMOVED:
             FrameSendMsg(list, GUILD_LIST_MSG_REMOVE, const_cast<void*>(payload), nullptr);
             break;
         case UI_MSG_GUILD_MEMBER_UPDATED:
-            // {member, previous update time, previous status}
-            if (w && w[0])
-                FrameSendMsg(list, GUILD_LIST_MSG_UPDATE, reinterpret_cast<void*>(w[0]), nullptr);
+            if (const auto* m = static_cast<const UiMsgGuildMemberUpdated*>(payload);
+                m && m->member)
+                FrameSendMsg(list, GUILD_LIST_MSG_UPDATE, const_cast<GuildCliMember*>(m->member),
+                             nullptr);
             break;
         default:
             break;

@@ -212,12 +212,12 @@ TEST_F(GuildRosterTest, MembersComeGoAndMoveBetweenCategories) {
     EXPECT_EQ(Header(roster, 3), Expected(3, 0, 1));
     // Online now: the count follows.
     s_guild.members[2].status = 1;
-    uintptr_t update[] = {reinterpret_cast<uintptr_t>(&s_guild.members[2]), 0, 0};
-    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, update, nullptr);
+    UiMsgGuildMemberUpdated update = {.member = &s_guild.members[2], .receivedAt = 0, .status = 0};
+    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, &update, nullptr);
     EXPECT_EQ(Header(roster, 3), Expected(3, 1, 1));
     // Promoted: moves to the officers, and the empty member category goes.
     s_guild.members[2].rank = 4;
-    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, update, nullptr);
+    FrameBroadcastMsg(UI_MSG_GUILD_MEMBER_UPDATED, &update, nullptr);
     EXPECT_EQ(Keys(roster, 4), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(Ranks(roster), (std::vector<uint32_t>{1, 2, 4}));
     EXPECT_EQ(Header(roster, 4), Expected(4, 2, 2));

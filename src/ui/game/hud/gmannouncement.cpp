@@ -5,6 +5,7 @@
 #include "controls/ctldef.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctlview.h"
+#include "game/char/chclinote.h"
 #include "text/coded.h"
 #include "ui/controls/uictlscroll.h"
 
@@ -26,7 +27,7 @@ int GmAnnouncementProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         void* createParam = p1 ? *static_cast<void**>(p1) : nullptr;
         ASSERTMSG(createParam, "msg.createParam");
         // The text is the server's: a text that is not a whole coded string shows nothing.
-        auto* text = static_cast<char16_t*>(createParam);
+        auto* text = static_cast<UiMsgCharAccountNotice*>(createParam);
         if (!TextValidateCoded(text)) {
             LogMsg(LOG_ERROR, "Announcement: the text is not a valid coded text; none shown");
             text = nullptr;

@@ -7,5 +7,6 @@
 // The scrolling view's child code.
 constexpr uint32_t GM_ANNOUNCEMENT_CHILD_VIEW = 0;
 
-// Create parameter: the announcement's coded text.
+// Create parameter: the character client's account notice (UiMsgCharAccountNotice), the coded
+// text itself.
 int GmAnnouncementProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -8,6 +8,7 @@
 #include "game/party/pycliparty.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlscroll.h"
+#include "ui/game/party/ptobserve.h"
 #include "ui/game/party/ptroster.h"
 #include "ui/game/party/ptutil.h"
 
@@ -165,7 +166,8 @@ void OnNotify(uint32_t frame, const FrameNotify& n) {
             Colour(frame);
             Retitle(frame);
         } else if (n.notifyId == PARTY_PANEL_NOTIFY_OTHER) {
-            FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_OBSERVE, n.param1, nullptr);
+            auto* menu = static_cast<PtObserveMenuRect*>(n.param1);
+            FrameNotifyParent(frame, PARTY_WINDOW_NOTIFY_OBSERVE, menu, nullptr);
         } else if (n.notifyId == PARTY_PANEL_NOTIFY_RESIZE) {
             Resize(frame);
         }

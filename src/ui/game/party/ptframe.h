@@ -30,10 +30,11 @@ enum : uint32_t {
 enum : uint32_t {
     PARTY_PANEL_NOTIFY_VALUE = 6, // formation: p1 UiMsgPartyInfo, raised on as 8; observe: p1
                                   // the observed party
-    PARTY_PANEL_NOTIFY_OTHER = 7, // formation: resize; observe: raised on as 7
+    PARTY_PANEL_NOTIFY_OTHER = 7, // formation: resize; observe: p1 PtObserveMenuRect, raised
+                                  // on as 7
     PARTY_PANEL_NOTIFY_RESIZE = 8,
-    PARTY_WINDOW_NOTIFY_CANCEL = 6,  // p1: the close message's cancel flag pointer
-    PARTY_WINDOW_NOTIFY_OBSERVE = 7, // p1: the observe panel's value
+    PARTY_WINDOW_NOTIFY_CANCEL = 6,    // p1: the close message's cancel flag pointer
+    PARTY_WINDOW_NOTIFY_OBSERVE = 7,   // p1: the observe panel's PtObserveMenuRect, handed on
     PARTY_WINDOW_NOTIFY_FORMATION = 8, // p1: the party service's UiMsgPartyInfo, handed on
 };
 

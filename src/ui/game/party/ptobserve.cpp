@@ -387,7 +387,8 @@ int ObservePanelProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (n->code == OBSERVE_CHILD_SWITCH && n->notifyId == OBSERVE_SWITCH_NOTIFY_PARTY) {
             RebuildRoster(frame);
         } else if (n->code == OBSERVE_CHILD_SWITCH && n->notifyId == OBSERVE_SWITCH_NOTIFY_MENU) {
-            FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_OTHER, n->param1, nullptr);
+            auto* menu = static_cast<PtObserveMenuRect*>(n->param1);
+            FrameNotifyParent(frame, PARTY_PANEL_NOTIFY_OTHER, menu, nullptr);
         } else if (n->code == OBSERVE_CHILD_VIEW && n->notifyId == CTL_VIEW_NOTIFY_CONTENT_SIZE) {
             uint32_t changed = 0;
             if (const uint32_t roster = CtlViewGetPage(n->frameId))

@@ -234,7 +234,7 @@ bool PartyMembersTextImpl(uint32_t party, CArray<char16_t>* text) {
 }
 
 void PartyEntry::OnCreate(void* const* record) {
-    party = record ? uint32_t(reinterpret_cast<uintptr_t>(record[0])) : 0;
+    party = PtInviteParty(record);
     if (!party)
         LogMsg(LOG_ERROR, "Party entry: no party id");
     Create(FrameId(), this);
@@ -255,8 +255,8 @@ int PartyEntryProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return UiCtlProc<PartyEntry>(hdr, p1, p2);
     const uint32_t frame = hdr->frameId;
     if (PtIsPartyMessage(hdr->msgId)) {
-        const auto* words = static_cast<const uintptr_t*>(p1);
-        if (words && e->party && words[0] == e->party) {
+        uint32_t party = 0;
+        if (PtPartyOfMessage(hdr->msgId, p1, &party) && e->party && party == e->party) {
             Refresh(frame, e);
             if (hdr->msgId == PT_MSG_PLAYER_REMOVED)
                 ShowLeader(frame, *e);

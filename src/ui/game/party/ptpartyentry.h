@@ -23,5 +23,5 @@ constexpr uint32_t UI_MSG_TARGET_CHANGED = 0x10000020; // p1 = UiMsgAgentTargetC
 // The member tooltip of a party, coded, into text: false (text empty) for a party of one.
 bool PtPartyMembersText(uint32_t party, CArray<char16_t>* text);
 
-// Create value: the party id.
+// Create value: PtInviteCreateValue(party id).
 int PtPartyEntryProc(const FrameMsgHdr* hdr, void* param1, void* param2);

@@ -356,7 +356,7 @@ void Roster::AddInvite(bool incoming, uint32_t party) {
     const bool added =
         AddCounted(incoming ? ROSTER_CHILD_INVITES_IN : ROSTER_CHILD_INVITES_OUT, type,
                    incoming ? INVITE_IN_ITEM_STYLES : INVITE_OUT_ITEM_STYLES, party,
-                   PtParts().inviteEntry, PART_INVITE, "party entry", RosterPtr(party));
+                   PtParts().inviteEntry, PART_INVITE, "party entry", PtInviteCreateValue(party));
     if (added && incoming && m_count[type] == 1)
         Select({MEMBER_TYPE_INVITE_IN, 1, party});
 }

@@ -219,6 +219,13 @@ bool PtPartyOfMessage(uint32_t msgId, const void* p1, uint32_t* party) {
     return true;
 }
 
+void* PtInviteCreateValue(uint32_t party) {
+    return reinterpret_cast<void*>(uintptr_t(party));
+}
+uint32_t PtInviteParty(void* const* createRecord) {
+    return createRecord ? uint32_t(reinterpret_cast<uintptr_t>(createRecord[0])) : 0;
+}
+
 bool PtIsPartyMessage(uint32_t msgId) {
     for (uint32_t msg : PT_PARTY_MESSAGE_SET)
         if (msg == msgId)

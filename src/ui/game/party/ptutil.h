@@ -17,16 +17,16 @@ enum : uint32_t {
     PT_MSG_HENCHMEN_CLEARED = UI_MSG_PARTY_HEROES_CLEARED, // p1 = UiMsgPartyIndex*
     PT_MSG_HERO_ADDED = UI_MSG_PARTY_HENCHMAN_ADDED,       // p1 = UiMsgPartyHenchmanAdded*
     PT_MSG_HERO_REMOVED = UI_MSG_PARTY_HENCHMAN_REMOVED,   // p1 = UiMsgPartyHenchmanRemoved*
-    PT_MSG_INVITE_IN_ADDED = 0x1000011E,                   // {party id}
-    PT_MSG_INVITE_OUT_ADDED = 0x1000011F,                  // {party id}
+    PT_MSG_INVITE_IN_ADDED = UI_MSG_PARTY_LIST_A_ADDED,    // {party id}
+    PT_MSG_INVITE_OUT_ADDED = UI_MSG_PARTY_LIST_B_ADDED,   // {party id}
     PT_MSG_LEADER_CHANGED = 0x10000120,
-    PT_MSG_PLAYER_ADDED = UI_MSG_PARTY_PLAYER_JOINED, // p1 = UiMsgPartyPlayer*
-    PT_MSG_PLAYER_REMOVED = UI_MSG_PARTY_PLAYER_LEFT, // p1 = UiMsgPartyMemberLeft*
-    PT_MSG_LOCK_CHANGED = UI_MSG_PARTY_LOCK,          // p1 = UiMsgPartyLock*
-    PT_MSG_INVITE_REMOVED = 0x1000012F,               // {party id, kind}
-    PT_MSG_ADDED_COUNT = UI_MSG_PARTY_PARTY_VALUE,    // p1 = UiMsgPartyValue*
-    PT_MSG_TEAM_AGENT_ADDED = UI_MSG_PARTY_39,        // p1 = UiMsgPartyAllyAdded*
-    PT_MSG_TEAM_AGENT_REMOVED = UI_MSG_PARTY_3A,      // p1 = UiMsgPartyMemberLeft*
+    PT_MSG_PLAYER_ADDED = UI_MSG_PARTY_PLAYER_JOINED,  // p1 = UiMsgPartyPlayer*
+    PT_MSG_PLAYER_REMOVED = UI_MSG_PARTY_PLAYER_LEFT,  // p1 = UiMsgPartyMemberLeft*
+    PT_MSG_LOCK_CHANGED = UI_MSG_PARTY_LOCK,           // p1 = UiMsgPartyLock*
+    PT_MSG_INVITE_REMOVED = UI_MSG_PARTY_LIST_REMOVED, // {party id, kind}
+    PT_MSG_ADDED_COUNT = UI_MSG_PARTY_PARTY_VALUE,     // p1 = UiMsgPartyValue*
+    PT_MSG_TEAM_AGENT_ADDED = UI_MSG_PARTY_39,         // p1 = UiMsgPartyAllyAdded*
+    PT_MSG_TEAM_AGENT_REMOVED = UI_MSG_PARTY_3A,       // p1 = UiMsgPartyMemberLeft*
     PT_MSG_RANDOM_COLOR = 0x100001A9,
 };
 constexpr uint32_t PT_PARTY_MESSAGES = 8;
@@ -100,15 +100,19 @@ const PtSvcProcs& PtSvc();
 // Only tests install their own. The default, `s_ptPartsDefaults` in `ptutil.cpp`, calls the real
 // services.
 struct PtPartProcs {
-    FrameProc playerEntry;    // create value: uintptr_t[2] {party index, PartyPlayer*}
-    FrameProc henchmanEntry;  // create value: uintptr_t[2] {party index, henchman entry}
-    FrameProc inviteEntry;    // create value: the party id
-    FrameProc teamAgentEntry; // create value: uintptr_t[2] {party index, pointer to agent id}
+    // The roster makes each entry with the party service's notice that listed the member.
+    FrameProc playerEntry;    // create value: UiMsgPartyPlayer*
+    FrameProc henchmanEntry;  // create value: UiMsgPartyHeroJoined*
+    FrameProc inviteEntry;    // create value: PtInviteCreateValue(party id)
+    FrameProc teamAgentEntry; // create value: UiMsgPartyAllyAdded*
     FrameProc formation;
     FrameProc observe;
 };
 void PtPartsInstall(const PtPartProcs* procs); // null puts the defaults back
 const PtPartProcs& PtParts();
+// An invite entry's create value is the party id itself, not a record.
+void* PtInviteCreateValue(uint32_t party);
+uint32_t PtInviteParty(void* const* createRecord); // 0 without one
 // Logs once per part that a null part was asked for.
 void PtLogMissingPart(uint32_t part, const char* what);
 

@@ -15,6 +15,7 @@
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
+#include "game/cinematic/cicliapi.h"
 #include "game/comm/commcli.h"
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
@@ -289,13 +290,6 @@ enum : uint32_t {
     WIN_SALVAGE = 40,
     WIN_SKILL_TOME = 45,
     WIN_VOTE = 56,
-};
-
-// The cinematic's question for the camera's view: where each answer goes.
-struct CameraQuery {
-    float* position; // 3 floats
-    float* fov;
-    float* lookAt; // 3 floats
 };
 
 constexpr float SHAKE_FALLOFF = 0.0032f;
@@ -1065,15 +1059,15 @@ void GuildMember(const uintptr_t* w) {
         P().PersonSetGuildMemberName(member);
 }
 
-void FriendUpdated(const uintptr_t* w) {
-    const auto* record = reinterpret_cast<const FriendRecord*>(w[0]);
+void FriendUpdated(const UiMsgFriendUpdated* m) {
+    const FriendRecord* record = m->record;
     if (!record) {
         Bad(MSG_FRIEND_UPDATED, "record", 0);
         return;
     }
     if (record->category != FRIEND_KIND_FRIEND)
         return;
-    const uint32_t status = Word(w, 2);
+    const auto status = uint32_t(m->status);
     if (status == 0 && record->status)
         P().PersonAddFriendName(record);
     else if (status != 0 && status != 4 && !record->status)
@@ -1696,7 +1690,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         p.LabelShow(frame, static_cast<const UiMsgMissionFloatText*>(payload));
         return true;
     case MSG_CINE_CAMERA: {
-        const auto* query = static_cast<const CameraQuery*>(payload);
+        const auto* query = static_cast<const CinematicCameraQuery*>(payload);
+        if (!query)
+            return Bad(msg, "payload", 0) || true;
         Coord3f position = {}, target = {};
         float fov = 0;
         p.CamGetView(&position, &target, &fov);
@@ -1773,7 +1769,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_FRIEND_UPDATED:
-        FriendUpdated(w);
+        FriendUpdated(static_cast<const UiMsgFriendUpdated*>(payload));
         return true;
     case MSG_CHAT_WINDOW:
         if (const uint32_t chat = FrameGetChild(frame, CODE_CHAT))
@@ -1838,7 +1834,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
                 FrameApplyForm(frame, u"GmView");
         }
         if (book)
-            FrameSendMsg(book, MSG_SET, payload, nullptr);
+            FrameSendMsg(book, MSG_SET, static_cast<UiMsgItemPair*>(payload), nullptr);
         return true;
     }
     case MSG_MANNEQUIN:

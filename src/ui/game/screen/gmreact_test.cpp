@@ -14,6 +14,7 @@
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
 #include "game/party/pycliparty.h"
+#include "game/trade/trdcliapi.h"
 #include "pref/pref.h"
 #include "ui/game/agents/gmagentcommander.h"
 #include "ui/game/agents/text/atbase.h"
@@ -905,12 +906,12 @@ TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
     GmFloatSvcInstall(&floating);
     Create();
     const uint32_t npc = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_NPC_INTERACT;
-    const uintptr_t talk[] = {1, 55, reinterpret_cast<uintptr_t>(u"hi")};
-    Post(0x100000a4, talk);
+    Post(UI_MSG_CHAR_AGENT_DIALOG,
+         UiMsgCharAgentDialog{.speaker = CHAR_DIALOG_SPEAKER_CHAR, .agent = 55, .text = u"hi"});
     EXPECT_TRUE(FrameGetChild(m_view, npc));
     EXPECT_EQ(GmViewGetNpcDialogAgent(), 55u);
-    const uintptr_t silent[] = {1, 55, reinterpret_cast<uintptr_t>(u"")};
-    Post(0x100000a4, silent);
+    Post(UI_MSG_CHAR_AGENT_DIALOG,
+         UiMsgCharAgentDialog{.speaker = CHAR_DIALOG_SPEAKER_CHAR, .agent = 55, .text = u""});
     EXPECT_FALSE(FrameGetChild(m_view, npc));
     // A moved vendor window keeps its place in its own preference; a frame of another parent
     // saves nothing.
@@ -931,14 +932,14 @@ TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
 TEST_F(GmReactTest, ATradeRequestOpensTheTradeWindowOnce) {
     Create();
     const uint32_t trade = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_TRADE;
-    const uintptr_t request[] = {0, 20};
-    Post(0x10000160, request);
+    const UiMsgTradeStatus request = {.kind = TRADE_STATUS_OPENED, .player = 20};
+    Post(UI_MSG_TRADE_STATUS, request);
     EXPECT_TRUE(FrameGetChild(m_view, trade));
     EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_INVENTORY));
     EXPECT_TRUE(Called(N("Friend", 20, 4)));
     // A second request while trading is the peer's: refused, the window stays.
     const uint32_t window = FrameGetChild(m_view, trade);
-    Post(0x10000160, request);
+    Post(UI_MSG_TRADE_STATUS, request);
     EXPECT_EQ(FrameGetChild(m_view, trade), window);
 }
 
@@ -1057,9 +1058,9 @@ TEST_F(GmReactTest, EveryMessageSurvivesEmptyAndZeroPayloads) {
     Create();
     uintptr_t zeros[512] = {}; // larger than any record a poster sends
     for (uint32_t msg = 0x10000001; msg <= 0x100001ba; ++msg) {
+        GmViewReact(m_view, msg, nullptr);
         if (msg == 0x1000006e) // its payload holds the answer's pointers
             continue;
-        GmViewReact(m_view, msg, nullptr);
         memset(zeros, 0, sizeof(zeros));
         GmViewReact(m_view, msg, zeros);
         ASSERT_TRUE(FrameIsValid(m_view)) << std::hex << msg;

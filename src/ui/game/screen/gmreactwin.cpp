@@ -9,12 +9,14 @@
 #include "game/chat/chat.h"
 #include "game/friend/friend.h"
 #include "game/mission/mscliapi.h"
+#include "game/trade/trdcliapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/agents/gmherocommander.h"
 #include "ui/game/agents/gmpetcommander.h"
 #include "ui/game/screen/gmanim.h"
 #include "ui/game/chat/gmchatlog.h"
 #include "ui/game/hud/gmmissionstatus.h"
+#include "ui/game/items/inventory/invtypes.h"
 #include "ui/game/party/ptteamagent.h"
 #include "ui/game/skills/templates/templatesstoragemenu.h"
 #include "ui/game/screen/gmfloat.h"
@@ -86,23 +88,30 @@ void CloseAndOpen(uint32_t frame, uint32_t index, void* record) {
     GmViewShowDialog(frame, index, true, record);
 }
 
-void NpcWindow(uint32_t frame, uint32_t msg, void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    if (!w) {
-        Bad(msg, "payload", 0);
+// A skill offered by an agent opens the skill place dialog.
+void NpcSkill(uint32_t frame, UiMsgCharAgentBit* offer) {
+    if (!offer) {
+        Bad(MSG_NPC_SKILLS, "payload", 0);
         return;
     }
-    if (msg == MSG_NPC_DIALOG) {
-        const auto* text = reinterpret_cast<const char16_t*>(w[2]);
-        if (!text || !text[0]) {
-            GmViewShowDialog(frame, DLG_NPC_INTERACT, false, nullptr);
-            return;
-        }
+    GmViewCloseNpcDialogs(frame);
+    GmViewShowDialog(frame, DLG_SKILL_PLACE, true, offer);
+    GmViewSetNpcDialogAgent(uint32_t(offer->agent));
+}
+
+// What an agent says opens the NPC window; a dialog without text closes it.
+void NpcDialog(uint32_t frame, UiMsgCharAgentDialog* dialog) {
+    if (!dialog) {
+        Bad(MSG_NPC_DIALOG, "payload", 0);
+        return;
+    }
+    if (!dialog->text || !dialog->text[0]) {
+        GmViewShowDialog(frame, DLG_NPC_INTERACT, false, nullptr);
+        return;
     }
     GmViewCloseNpcDialogs(frame);
-    GmViewShowDialog(frame, msg == MSG_NPC_DIALOG ? DLG_NPC_INTERACT : DLG_SKILL_PLACE, true,
-                     payload);
-    GmViewSetNpcDialogAgent(uint32_t(w[1]));
+    GmViewShowDialog(frame, DLG_NPC_INTERACT, true, dialog);
+    GmViewSetNpcDialogAgent(uint32_t(dialog->agent));
 }
 
 void Select(uint32_t msg, const void* payload) {
@@ -118,29 +127,28 @@ void Select(uint32_t msg, const void* payload) {
         GmViewSelectAgent(GmReactSvc().PlayerGetAgent(select.id), select.id, select.flags);
 }
 
-void TradeStatus(uint32_t frame, void* payload) {
-    const auto* w = static_cast<const uintptr_t*>(payload);
-    if (!w) {
+void TradeStatus(uint32_t frame, UiMsgTradeStatus* status) {
+    if (!status) {
         Bad(MSG_TRADE_STATUS, "payload", 0);
         return;
     }
+    const uint32_t player = uint32_t(status->player);
     // A second request while a trade is open comes from the peer: it is refused here.
     if (Window(frame, DLG_TRADE)) {
-        Bad(MSG_TRADE_STATUS, "player while trading", uint32_t(w[1]));
+        Bad(MSG_TRADE_STATUS, "player while trading", player);
         return;
     }
-    const uint32_t player = uint32_t(w[1]);
     if (!GmReactSvc().PlayerGetAgent(player))
         return;
     GmReactSvc().AddFriendOfPlayer(player, FRIEND_CATEGORY_TRADE);
     const char16_t* form = u"GmView-Trade";
-    if (w[0]) {
+    if (status->kind == TRADE_STATUS_ASKED) {
         form = u"GmView-Trade-Prompt";
     } else {
         GmViewShowDialog(frame, DLG_INVENTORY, true, nullptr);
         GmViewSetControlHidden(frame, GMVIEW_CHILD_TRADE_BUTTON, false, SHOW_TYPE_SINGLE);
     }
-    GmViewShowDialog(frame, DLG_TRADE, true, payload);
+    GmViewShowDialog(frame, DLG_TRADE, true, status);
     FrameApplyForm(frame, form);
 }
 
@@ -335,7 +343,7 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     }
     switch (msg) {
     case MSG_ANNOUNCEMENT:
-        CloseAndOpen(frame, DLG_ANNOUNCEMENT, payload);
+        CloseAndOpen(frame, DLG_ANNOUNCEMENT, static_cast<UiMsgCharAccountNotice*>(payload));
         return true;
     case MSG_INV_ACCOUNT:
         CloseAndOpen(frame, WIN_INV_ACCOUNT, static_cast<UiMsgCharStorageOpened*>(payload));
@@ -350,10 +358,11 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_FEAT_BOARD:
         if (!Window(frame, WIN_FEAT_BOARD))
             if (const uint32_t board = GmViewShowDialog(frame, WIN_FEAT_BOARD, true, nullptr))
-                FrameSendMsg(board, MSG_FEAT_BOARD, payload, nullptr);
+                FrameSendMsg(board, MSG_FEAT_BOARD, static_cast<UiMsgCharFeatBoard*>(payload),
+                             nullptr);
         return true;
     case MSG_SKILL_CAPTURE:
-        CloseAndOpen(frame, WIN_SKILL_CAPTURE, payload);
+        CloseAndOpen(frame, WIN_SKILL_CAPTURE, static_cast<UiMsgCharLists*>(payload));
         return true;
     case MSG_TOURN_RECORD: {
         // The window takes the tournament itself, not the record.
@@ -366,11 +375,13 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_DYE:
-        GmViewShowDialog(frame, WIN_DYE, true, payload);
+        GmViewShowDialog(frame, WIN_DYE, true, static_cast<InvDyeMsg*>(payload));
         return true;
     case MSG_NPC_SKILLS:
+        NpcSkill(frame, static_cast<UiMsgCharAgentBit*>(payload));
+        return true;
     case MSG_NPC_DIALOG:
-        NpcWindow(frame, msg, payload);
+        NpcDialog(frame, static_cast<UiMsgCharAgentDialog*>(payload));
         return true;
     case MSG_SELECT_AGENT:
     case MSG_SELECT_PLAYER:
@@ -383,7 +394,7 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
             Bad(msg, "payload", 0);
         return true;
     case MSG_TRADE_STATUS:
-        TradeStatus(frame, payload);
+        TradeStatus(frame, static_cast<UiMsgTradeStatus*>(payload));
         return true;
     case MSG_HERO_CLOSE:
     case MSG_HERO_OPEN:

@@ -940,7 +940,8 @@ void DbSkillsOnListNotify(const DbSkills& s, const FrameNotify& n) {
     case SKILL_LIST_NOTIFY_DRAG_SIZE:
         // The dragged icon takes the size of a bar slot.
         if (const uint32_t bar = DbSkillsChild(s, DECK_SKILLS_CHILD_BAR); bar && n.param2)
-            FrameSendMsg(bar, GM_SKILL_BAR_MSG_GET_SLOT_SIZE, nullptr, n.param2);
+            FrameSendMsg(bar, GM_SKILL_BAR_MSG_GET_SLOT_SIZE, nullptr,
+                         static_cast<Coord2f*>(n.param2));
         return;
     case SKILL_LIST_NOTIFY_DRAG_PERMIT:
         if (n.param2 && DbP().map() == 0)

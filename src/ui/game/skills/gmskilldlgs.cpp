@@ -12,6 +12,7 @@
 #include "text/coded.h"
 #include "game/account/acctcli.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "const/const.h"
 #include "const/consttext.h"
 #include "game/item/itcli.h"
@@ -160,11 +161,12 @@ class CSkillCapture : public CUiCtl {
         for (uint32_t msg : CAPTURE_UI_MSGS)
             FrameRegisterMsg(f, msg);
 
-        const uintptr_t* w = SdCreateWords(record);
-        uint32_t bossCount = w ? uint32_t(w[0]) : 0, skillCount = w ? uint32_t(w[2]) : 0;
-        const auto* bossIds = w ? reinterpret_cast<const uint32_t*>(w[1]) : nullptr;
-        const auto* skillIds = w ? reinterpret_cast<const uint32_t*>(w[3]) : nullptr;
-        if (!w || !bossCount || bossCount > CAPTURE_MAX || skillCount > CAPTURE_MAX ||
+        // The character client's two lists: list 1 holds the bosses, list 0 the skills.
+        const auto* lists = record ? static_cast<const UiMsgCharLists*>(record[0]) : nullptr;
+        uintptr_t bossCount = lists ? lists->count1 : 0, skillCount = lists ? lists->count0 : 0;
+        const uint32_t* bossIds = lists ? lists->list1 : nullptr;
+        const uint32_t* skillIds = lists ? lists->list0 : nullptr;
+        if (!lists || !bossCount || bossCount > CAPTURE_MAX || skillCount > CAPTURE_MAX ||
             (!bossIds && bossCount) || (!skillIds && skillCount)) {
             LogMsg(LOG_ERROR, "Skill capture: offer without bosses or malformed; shown empty");
             bossCount = skillCount = 0;
@@ -297,11 +299,13 @@ class CSkillPlace : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         const uint32_t f = FrameId();
-        const uintptr_t* w = SdCreateWords(record);
-        m_skill = w && SdSkillOk(uint32_t(w[0])) ? uint32_t(w[0]) : 0;
-        if (!w)
+        const auto* offer = record ? static_cast<const UiMsgCharAgentBit*>(record[0]) : nullptr;
+        m_skill = offer && offer->skill < SKILLS && SdSkillOk(uint32_t(offer->skill))
+                      ? uint32_t(offer->skill)
+                      : 0;
+        if (!offer)
             LogMsg(LOG_ERROR, "Skill place: no skill given; the dialog only refuses");
-        const bool owned = w && w[2] != 0;
+        const bool owned = offer && offer->owned != 0;
         FrameAddClass(f, CtlDefProc, 0);
         if (const uint32_t t = SdMarkup(f, 0, GM_SKILL_PLACE_CHILD_TITLE, TextEncodeId(PLACE_TITLE),
                                       u"TxtTitle"))

@@ -52,9 +52,9 @@ enum : uint32_t {
     GM_SKILL_CAPTURE_TEXT_LIST_ONE = 869, // %str1% primary profession
 };
 
-// Create parameters, as the character and item services post them (pointer-sized words).
-// Capture: {boss count, const uint32_t* bosses, skill count, const uint32_t* skills}.
-// Place: {skill, (unused), owned}. Tome: {tome item, profession, elite}.
+// Create parameters, as the game screen hands on the character service's notices. Capture:
+// UiMsgCharLists, list 1 the bosses and list 0 the skills. Place: UiMsgCharAgentBit. Tome: the
+// words {tome item, profession, elite}.
 
 // What the dialogs ask of the services, and the controls they make.
 // Only tests install their own. The default, `s_dlgDefaults` in `gmskilldlgs.cpp`, calls the real

@@ -7,6 +7,7 @@
 #include "text/coded.h"
 #include "game/account/acctcli.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chclinote.h"
 #include "const/const.h"
 #include "game/item/itinv.h"
 #include "ui/controls/uictl_test_util.h"
@@ -191,11 +192,11 @@ class GmSkillDlgTest : public uiskintest::UiCtlTextSkinTest {
     uint32_t Capture(std::vector<uint32_t> bosses, std::vector<uint32_t> skills) {
         m_bosses = std::move(bosses);
         m_skills = std::move(skills);
-        m_offer[0] = m_bosses.size();
-        m_offer[1] = reinterpret_cast<uintptr_t>(m_bosses.data());
-        m_offer[2] = m_skills.size();
-        m_offer[3] = reinterpret_cast<uintptr_t>(m_skills.data());
-        return Ctl(DlgSkillCaptureProc, 0, 0, 0, 400, 400, m_offer);
+        m_offer = {.count1 = m_bosses.size(),
+                   .list1 = m_bosses.data(),
+                   .count0 = m_skills.size(),
+                   .list0 = m_skills.data()};
+        return Ctl(DlgSkillCaptureProc, 0, 0, 0, 400, 400, &m_offer);
     }
     void Skill(uint32_t id, uint8_t profession, bool elite) {
         ConstSkillData d{};
@@ -206,7 +207,7 @@ class GmSkillDlgTest : public uiskintest::UiCtlTextSkinTest {
         s_unlocked.SetBit(id);
     }
     std::vector<uint32_t> m_bosses, m_skills;
-    uintptr_t m_offer[4] = {};
+    UiMsgCharLists m_offer = {};
 };
 
 using Entries = std::vector<SkillListEntry>;
@@ -304,8 +305,8 @@ TEST_F(GmSkillDlgTest, LearningElsewhereRetagsTheSkillAndDisablesAccept) {
 TEST_F(GmSkillDlgTest, PlaceChoosesASlotAndSendsIt) {
     s_bar[{7, 0}] = 40;
     s_bar[{7, 7}] = 47;
-    uintptr_t param[3] = {55, 0, 1};
-    const uint32_t d = Ctl(DlgSkillPlaceProc, 0, 0, 0, 400, 400, param);
+    UiMsgCharAgentBit offer = {.skill = 55, .agent = 0, .owned = 1};
+    const uint32_t d = Ctl(DlgSkillPlaceProc, 0, 0, 0, 400, 400, &offer);
     auto slot = [&](uint32_t i) { return FrameGetChild(d, GM_SKILL_PLACE_CHILD_SLOT0 + i); };
     EXPECT_EQ(s_iconSkill[slot(0)], 40u);
     EXPECT_EQ(s_iconSkill[slot(7)], 47u);
@@ -343,8 +344,8 @@ TEST_F(GmSkillDlgTest, PlaceChoosesASlotAndSendsIt) {
 }
 
 TEST_F(GmSkillDlgTest, PlaceCancelAndCloseSendNoSlot) {
-    uintptr_t param[3] = {55, 0, 0};
-    uint32_t d = Ctl(DlgSkillPlaceProc, 0, 0, 0, 400, 400, param);
+    UiMsgCharAgentBit offer = {.skill = 55, .agent = 0, .owned = 0};
+    uint32_t d = Ctl(DlgSkillPlaceProc, 0, 0, 0, 400, 400, &offer);
     EXPECT_EQ(FrameGetChild(d, GM_SKILL_PLACE_CHILD_LATER), 0u); // not owned
     Click(d, GM_SKILL_PLACE_CHILD_EQUIP); // nothing chosen: nothing happens
     EXPECT_TRUE(FrameIsValid(d));

@@ -773,13 +773,14 @@ class CFriendsList : public CUiCtl {
 
     void OnUiMsg(uint32_t msg, const void* payload) {
         const auto* w = static_cast<const uintptr_t*>(payload);
-        const auto* record = w ? reinterpret_cast<const FriendRecord*>(w[0]) : nullptr;
         switch (msg) {
-        case UI_MSG_FRIEND_ADDED:
-            if (!record)
+        case UI_MSG_FRIEND_ADDED: {
+            const auto* added = static_cast<const UiMsgFriendAdded*>(payload);
+            if (!added || !added->record)
                 return;
-            Add(record);
+            Add(added->record);
             break;
+        }
         case UI_MSG_FRIEND_STATUS_TEXT:
             Groups(GM_FRIENDS_GROUP_MSG_ANSWERED, Word(0));
             return;
@@ -787,12 +788,14 @@ class CFriendsList : public CUiCtl {
             if (w)
                 Groups(GM_FRIENDS_GROUP_MSG_REMOVE, Word(w[0]));
             break;
-        case UI_MSG_FRIEND_UPDATED:
-            if (!record)
+        case UI_MSG_FRIEND_UPDATED: {
+            const auto* updated = static_cast<const UiMsgFriendUpdated*>(payload);
+            if (!updated || !updated->record)
                 return;
-            Groups(GM_FRIENDS_GROUP_MSG_REMOVE, Word(record->friendId));
-            Add(record);
+            Groups(GM_FRIENDS_GROUP_MSG_REMOVE, Word(updated->record->friendId));
+            Add(updated->record);
             break;
+        }
         default:
             return;
         }

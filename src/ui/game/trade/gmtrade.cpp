@@ -211,13 +211,13 @@ uint32_t CreateButton(uint32_t frame, uint32_t code, const char16_t* text, const
 }
 
 void CTradeWindow::OnCreate(void* const* record) {
-    const auto* words = record ? static_cast<const uintptr_t*>(record[0]) : nullptr;
-    if (!words) {
+    const auto* status = record ? static_cast<const UiMsgTradeStatus*>(record[0]) : nullptr;
+    if (!status) {
         LogMsg(LOG_ERROR, "Trade window: no partner; the window stays empty");
         return;
     }
-    const bool prompt = words[0] != 0;
-    m_partner = uint32_t(words[1]);
+    const bool prompt = status->kind == TRADE_STATUS_ASKED;
+    m_partner = uint32_t(status->player);
     for (uint32_t msg : s_messages)
         FrameRegisterMsg(FrameId(), msg);
     const char16_t* name = P().playerName(m_partner);

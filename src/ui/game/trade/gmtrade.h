@@ -103,4 +103,5 @@ struct GmTradeProcs {
 };
 void GmTradeInstall(const GmTradeProcs* procs); // null puts the defaults back
 
+// Create parameter: the trade client's UiMsgTradeStatus, as the game screen hands it on.
 int GmTradeProc(const FrameMsgHdr* hdr, void* param1, void* param2);

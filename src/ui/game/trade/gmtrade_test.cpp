@@ -135,9 +135,8 @@ class GmTradeTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     uint32_t Open(bool prompt, uint32_t partner = 20) {
-        m_create[0] = prompt;
-        m_create[1] = partner;
-        m_win = Ctl(GmTradeProc, 0, 0, 0, 400, 500, m_create);
+        m_create = {.kind = prompt ? TRADE_STATUS_ASKED : TRADE_STATUS_OPENED, .player = partner};
+        m_win = Ctl(GmTradeProc, 0, 0, 0, 400, 500, &m_create);
         return m_win;
     }
     GmTradeInfo Info() const {
@@ -191,7 +190,7 @@ class GmTradeTest : public uiskintest::UiCtlTextTest {
         return ids;
     }
 
-    uintptr_t m_create[2] = {};
+    UiMsgTradeStatus m_create = {};
     uint32_t m_win = 0;
 };
 

@@ -348,6 +348,18 @@ TEST_F(InvAccountTest, MaterialCellsShowTheirCountsAndFollowTheBag) {
     EXPECT_EQ(shown(), none);
 }
 
+// The material page lies on the bag pane's nine-part art, on layer 5 only.
+TEST_F(InvAccountTest, TheMaterialPageDrawsTheBagBackgroundOnItsLayer) {
+    Open(true);
+    const uint32_t page = FrameGetChild(Pages(), INV_ACCOUNT_PAGE_MATERIALS);
+    ASSERT_TRUE(page);
+    const uint32_t art = InvBagSvc().artFile(INV_ART_PANE);
+    ASSERT_NE(art, 0u);
+    using uiskintest::Art;
+    EXPECT_EQ(DrawArt(page, 1u << 5, 208, 44), (std::vector<Art>{{art, Rect2f{0, 0, 208, 44}, 5}}));
+    EXPECT_EQ(DrawArt(page, ~(1u << 5), 208, 44), std::vector<Art>{});
+}
+
 TEST_F(InvAccountTest, MaterialCellsShowTheirIconsTipsAndDragTheirItemsOut) {
     s_acctCellItems = {{ACCT_MATERIAL, ACCT_MATERIAL_ITEM}};
     FrameRendererProcs& gr = frametest::TestRenderer();

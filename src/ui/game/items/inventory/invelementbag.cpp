@@ -14,6 +14,7 @@
 #include "game/item/itinv.h"
 #include "gr/texjob.h"
 #include "text/coded.h"
+#include "ui/controls/uictlart.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/gmtipitem.h"
@@ -52,6 +53,9 @@ constexpr float ICON_ADJUST[ICON_LISTS][2] = {{1, 1}, {0.3f, 0.8f}, {1, 1.25f}};
 constexpr uint32_t TIP_ITEM_FLAGS = 255;
 constexpr uint32_t TIP_PLACE_HIGHLIGHT = 10, TIP_VALUE_HIGHLIGHT = 5;
 constexpr uint32_t TIP_PLACE = 12, TIP_VALUE = 3;
+// The page's background: the bag pane's nine-part art, on layer 5.
+constexpr Coord2u BACKGROUND_ART_DIMS = {32, 32};
+constexpr unsigned LAYER_BACKGROUND = 5;
 
 // Dims a page of the icons (saturation and luminance).
 void AdjustIcons(HANDLE texture, float saturation, float luminance) {
@@ -91,6 +95,7 @@ struct ElementSlot : CUiCtl {
     void OnDestroy() override;
 
     uint32_t frameId = 0;
+    uint32_t cell = INV_SLOT_CELL_NONE; // background cell, kept as the item slot keeps it
     uint32_t material = NO_MATERIAL;
     uint32_t item = 0;
     bool highlight = false;
@@ -291,6 +296,15 @@ int BagProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             return 1;
         }
         break;
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = UiCtlProc<ElementBag>(hdr, p1, p2);
+        const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+        if (u && (u->layerMask & (1u << LAYER_BACKGROUND)))
+            if (const uint32_t art = InvBagSvc().artFile(INV_ART_PANE))
+                UiCtlArtGrid(b->frameId, u->clientRect, art, BACKGROUND_ART_DIMS, UI_ART_TEX,
+                             LAYER_BACKGROUND);
+        return result;
+    }
     default:
         break;
     }
@@ -413,6 +427,9 @@ int SlotProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (!s)
         return UiCtlProc<ElementSlot>(hdr, p1, p2);
     switch (hdr->msgId) {
+    case INV_ELEMENT_SLOT_MSG_SET_CELL:
+        s->cell = uint32_t(reinterpret_cast<uintptr_t>(p1));
+        return 0;
     case INV_ELEMENT_SLOT_MSG_SET_HIGHLIGHT:
         s->highlight = p1 != nullptr;
         ShowCount(s);

@@ -358,10 +358,10 @@ class CTradePage : public CUiCtl {
         VnPageShowRefusal(FrameId(), m_service, PageCodes().box, payload);
     }
 
-    // The price list starts with its transaction.
-    static bool ForService(const void* payload, uint32_t service) {
-        const auto* w = static_cast<const uintptr_t*>(payload);
-        return w && w[0] == service;
+    // The price list for this service, or null.
+    static const UiMsgCharTradeQuotes* QuotesFor(const void* payload, uint32_t service) {
+        const auto* quotes = static_cast<const UiMsgCharTradeQuotes*>(payload);
+        return quotes && quotes->kind == service ? quotes : nullptr;
     }
     static bool NoticeFor(const void* payload, uint32_t service) {
         const auto* m = static_cast<const UiMsgVendorNotice*>(payload);
@@ -462,8 +462,8 @@ class CTradeBuyPage : public CTradePage {
             Reset();
             return;
         case UI_MSG_CHAR_TRADE_QUOTES:
-            if (ForService(p1, m_service))
-                OnPriceList(w);
+            if (const UiMsgCharTradeQuotes* quotes = QuotesFor(p1, m_service))
+                OnPriceList(*quotes);
             return;
         case UI_MSG_CHAR_TRADE_VALUE:
             OnQuote(w);
@@ -507,16 +507,16 @@ class CTradeBuyPage : public CTradePage {
     }
 
     // {service, count, item ids, prices}: the character service keeps both lists as long.
-    void OnPriceList(const uintptr_t* w) {
+    void OnPriceList(const UiMsgCharTradeQuotes& quotes) {
         Reset();
         const uint32_t list = List();
         if (!list)
             return;
         FrameSendMsg(list, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
         m_items.clear();
-        const auto* ids = reinterpret_cast<const uint32_t*>(w[2]);
-        const auto* prices = reinterpret_cast<const uint32_t*>(w[3]);
-        const uintptr_t count = ids && prices ? w[1] : 0;
+        const uint32_t* ids = quotes.items;
+        const uint32_t* prices = quotes.prices;
+        const uintptr_t count = ids && prices ? quotes.count : 0;
         for (uintptr_t i = 0; i < count; ++i) {
             uint32_t id = ids[i];
             // An id listed twice, or none, would name no entry of its own.
@@ -653,8 +653,8 @@ class CTradeSellPage : public CTradePage {
             Reset();
             return;
         case UI_MSG_CHAR_TRADE_QUOTES:
-            if (ForService(p1, m_service))
-                OnPriceList(w);
+            if (const UiMsgCharTradeQuotes* quotes = QuotesFor(p1, m_service))
+                OnPriceList(*quotes);
             return;
         case UI_MSG_CHAR_TRADE_VALUE:
             OnQuote(w);
@@ -731,10 +731,10 @@ class CTradeSellPage : public CTradePage {
         }
     }
 
-    void OnPriceList(const uintptr_t* w) {
-        const auto* ids = reinterpret_cast<const uint32_t*>(w[2]);
-        const auto* prices = reinterpret_cast<const uint32_t*>(w[3]);
-        const uintptr_t count = ids && prices ? w[1] : 0;
+    void OnPriceList(const UiMsgCharTradeQuotes& quotes) {
+        const uint32_t* ids = quotes.items;
+        const uint32_t* prices = quotes.prices;
+        const uintptr_t count = ids && prices ? quotes.count : 0;
         for (uintptr_t i = 0; i < count; ++i)
             if (const uint32_t entry = EntryOf(ids[i]))
                 FrameSendMsg(entry, VN_TRADE_ENTRY_MSG_SET_PRICE, Word(prices[i]), nullptr);

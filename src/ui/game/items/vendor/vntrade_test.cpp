@@ -81,8 +81,11 @@ class VnTradeTest : public vnpagetest::VnPageTest {
     void PriceList(uint32_t service, std::vector<uint32_t> ids, std::vector<uint32_t> prices) {
         m_ids = std::move(ids);
         m_prices = std::move(prices);
-        Broadcast(UI_MSG_CHAR_TRADE_QUOTES, {service, m_ids.size(), uintptr_t(m_ids.data()),
-                                             uintptr_t(m_prices.data())});
+        UiMsgCharTradeQuotes quotes = {.kind = service,
+                                       .count = m_ids.size(),
+                                       .items = m_ids.data(),
+                                       .prices = m_prices.data()};
+        FrameBroadcastMsg(UI_MSG_CHAR_TRADE_QUOTES, &quotes, nullptr);
     }
     static void Quote(uint32_t item, uint32_t price) {
         Broadcast(UI_MSG_CHAR_TRADE_VALUE, {item, price});

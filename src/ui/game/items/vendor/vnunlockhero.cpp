@@ -119,7 +119,6 @@ class CUnlockHeroPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
             if (VnPageOnTransactionFailed(FrameId(), CHAR_TRANSACTION_UNLOCK_HERO,
@@ -134,8 +133,8 @@ class CUnlockHeroPage : public CUiCtl {
                 Unlocked();
             return;
         case UI_MSG_CHAR_HERO_UNLOCK_LIST:
-            if (w)
-                FillList(w[0], reinterpret_cast<const CharCliHeroData*>(w[2]));
+            if (const auto* list = static_cast<const UiMsgCharHeroUnlockList*>(p1))
+                FillList(list->count, list->heroes);
             return;
         case UI_MSG_CHAR_STAT_CHANGED:
             if (uintptr_t(p1) == VN_REWARD_POINTS_STAT) {

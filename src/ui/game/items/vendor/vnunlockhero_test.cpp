@@ -103,8 +103,9 @@ class VnUnlockHeroTest : public uiskintest::UiCtlTextSkinTest {
     }
     uint32_t Entry(uint32_t hero) const { return CtlFrameListGetItemFrameId(Items(), hero); }
     static void Heroes(std::vector<CharCliHeroData> records) {
-        const uintptr_t w[] = {records.size(), 77, reinterpret_cast<uintptr_t>(records.data())};
-        FrameBroadcastMsg(UI_MSG_CHAR_HERO_UNLOCK_LIST, const_cast<uintptr_t*>(w), nullptr);
+        UiMsgCharHeroUnlockList list = {
+            .count = records.size(), .value = 77, .heroes = records.data()};
+        FrameBroadcastMsg(UI_MSG_CHAR_HERO_UNLOCK_LIST, &list, nullptr);
     }
     static void Answer(uint32_t msg, uintptr_t service, uintptr_t code = 0) {
         const uintptr_t w[] = {service, code};

@@ -438,7 +438,6 @@ class CUnlockItemPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         const uint32_t frame = FrameId();
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
@@ -452,8 +451,9 @@ class CUnlockItemPage : public CUiCtl {
                 UpdateButton();
             return;
         case UI_MSG_CHAR_UNLOCK_ITEM_LIST:
-            if (w && w[0] == CHAR_TRANSACTION_UNLOCK_ITEM)
-                Fill(w[1], reinterpret_cast<const uint32_t*>(w[2]));
+            if (const auto* list = static_cast<const UiMsgCharUnlockItemList*>(p1);
+                list && list->kind == CHAR_TRANSACTION_UNLOCK_ITEM)
+                Fill(list->count, list->items);
             return;
         case UI_MSG_CHAR_STAT_CHANGED:
             if (uintptr_t(p1) == VN_REWARD_POINTS_STAT)

@@ -69,8 +69,8 @@ class VnUnlockItemTest : public vnpagetest::VnPageTest {
         s_components[id] = {price, target, category};
     }
     static void List(std::vector<uint32_t> ids, uintptr_t service = CHAR_TRANSACTION_UNLOCK_ITEM) {
-        const uintptr_t w[] = {service, ids.size(), reinterpret_cast<uintptr_t>(ids.data())};
-        FrameBroadcastMsg(UI_MSG_CHAR_UNLOCK_ITEM_LIST, const_cast<uintptr_t*>(w), nullptr);
+        UiMsgCharUnlockItemList list = {.kind = service, .count = ids.size(), .items = ids.data()};
+        FrameBroadcastMsg(UI_MSG_CHAR_UNLOCK_ITEM_LIST, &list, nullptr);
         FrameLayoutRun();
     }
     static uint32_t Groups(uint32_t page) {

@@ -134,7 +134,6 @@ class CUnlockSkillPage : public CUiCtl {
     }
 
     void OnMsg(uint32_t msg, const void* p1) {
-        const auto* w = static_cast<const uintptr_t*>(p1);
         const uint32_t frame = FrameId();
         switch (msg) {
         case UI_MSG_CHAR_VENDOR_NOTICE:
@@ -148,8 +147,9 @@ class CUnlockSkillPage : public CUiCtl {
                 UpdateButton();
             return;
         case UI_MSG_CHAR_UNLOCK_SKILL_LIST:
-            if (w && w[0] == CHAR_TRANSACTION_UNLOCK_SKILL)
-                FillList(w);
+            if (const auto* lists = static_cast<const UiMsgCharUnlockSkillList*>(p1);
+                lists && lists->kind == CHAR_TRANSACTION_UNLOCK_SKILL)
+                FillList(*lists);
             return;
         case UI_MSG_ACCOUNT_SKILL_UNLOCKED:
             if (p1)
@@ -201,13 +201,13 @@ class CUnlockSkillPage : public CUiCtl {
         SetTitle(profession);
     }
 
-    void FillList(const uintptr_t* w) {
+    void FillList(const UiMsgCharUnlockSkillList& lists) {
         const uint32_t list = List();
         if (!list)
             return;
         FrameSendMsg(list, SKILL_LIST_MSG_CLEAR, nullptr, nullptr);
-        Add(w[1], reinterpret_cast<const uint32_t*>(w[2]), VN_UNLOCK_SKILL_STATE_UNLOCKED);
-        Add(w[3], reinterpret_cast<const uint32_t*>(w[4]), 0);
+        Add(lists.unlockedCount, lists.unlocked, VN_UNLOCK_SKILL_STATE_UNLOCKED);
+        Add(lists.otherCount, lists.others, 0);
     }
     void Add(uintptr_t count, const uint32_t* ids, uint32_t state) {
         const uint32_t list = List();

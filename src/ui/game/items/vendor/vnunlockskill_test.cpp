@@ -65,9 +65,12 @@ class VnUnlockSkillTest : public sklisttest::SkillControlTest {
     }
     static void Lists(uintptr_t service, std::vector<uint32_t> unlocked,
                       std::vector<uint32_t> locked) {
-        const uintptr_t w[] = {service, unlocked.size(), reinterpret_cast<uintptr_t>(unlocked.data()),
-                               locked.size(), reinterpret_cast<uintptr_t>(locked.data())};
-        FrameBroadcastMsg(UI_MSG_CHAR_UNLOCK_SKILL_LIST, const_cast<uintptr_t*>(w), nullptr);
+        UiMsgCharUnlockSkillList lists = {.kind = service,
+                                          .unlockedCount = unlocked.size(),
+                                          .unlocked = unlocked.data(),
+                                          .otherCount = locked.size(),
+                                          .others = locked.data()};
+        FrameBroadcastMsg(UI_MSG_CHAR_UNLOCK_SKILL_LIST, &lists, nullptr);
     }
     static uint32_t Copies(uint32_t page, uint32_t skill) {
         uint32_t n = 0;

@@ -550,7 +550,9 @@ void Parties::OnNotify(const FrameNotify* n) {
                 FrameSendMsg(n->frameId, UI_DROPMENU_MSG_ADD_ENTRY, &entry, nullptr);
             }
         } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
-            FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_FILTER, n->param1, nullptr);
+            // The chosen entry's user data is the filter value.
+            const uint32_t filter = AtnWordOf(n->param1);
+            FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_FILTER, AtnWord(filter), nullptr);
         }
         break;
     default:

@@ -249,13 +249,12 @@ bool GmSkillDragBegin(uint32_t frameId, uint32_t skill, uint32_t agent, uint32_t
     FrameNotifyParent(frameId, permitNotify, nullptr, &permit);
     if (!permit || !FrameIsValid(frameId) || FrameIsDestroying(frameId))
         return false;
-    float size[2] = {GM_SKILL_DRAG_SIZE, GM_SKILL_DRAG_SIZE};
-    FrameNotifyParent(frameId, sizeNotify, nullptr, size);
+    Coord2f size = {GM_SKILL_DRAG_SIZE, GM_SKILL_DRAG_SIZE};
+    FrameNotifyParent(frameId, sizeNotify, nullptr, &size);
     if (!FrameIsValid(frameId) || FrameIsDestroying(frameId))
         return false;
     const GmSkillDragProcs& p = s_cardDrag.Get();
-    if (const uint32_t shown =
-            p.CreateDragFrame(Coord2f{size[0], size[1]}, Coord2f{size[0] / 2, size[1] / 2})) {
+    if (const uint32_t shown = p.CreateDragFrame(size, Coord2f{size.x / 2, size.y / 2})) {
         if (iconFlags) {
             FrameSendMsg(shown, GM_CTL_SKILL_IMAGE_MSG_SET_UNAVAILABLE, CARD_W(iconFlags[0]),
                          nullptr);

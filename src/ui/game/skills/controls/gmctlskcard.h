@@ -36,7 +36,7 @@ enum : uint32_t {
     GM_SKILL_CARD_MSG_SET_SKILL = 72, // p1: skill id, 0 clears
 };
 enum : uint32_t {
-    GM_SKILL_CARD_NOTIFY_DRAG_SIZE = 6,   // p2: float[2] (in/out), 56 x 56 unless answered
+    GM_SKILL_CARD_NOTIFY_DRAG_SIZE = 6,   // p2: Coord2f* (in/out), 56 x 56 unless answered
     GM_SKILL_CARD_NOTIFY_DRAG_PERMIT = 7, // p2: uint32_t* (in/out), 0 unless answered
 };
 enum : uint32_t {

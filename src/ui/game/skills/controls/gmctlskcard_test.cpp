@@ -63,8 +63,7 @@ int OwnerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_PERMIT && n.param2)
             *static_cast<uint32_t*>(n.param2) = s_permit;
         if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_SIZE && n.param2 && s_answerSize[0] > 0) {
-            static_cast<float*>(n.param2)[0] = s_answerSize[0];
-            static_cast<float*>(n.param2)[1] = s_answerSize[1];
+            *static_cast<Coord2f*>(n.param2) = Coord2f{s_answerSize[0], s_answerSize[1]};
         }
         if (s_destroyOn && n.notifyId == s_destroyOn)
             FrameDestroy(n.frameId);

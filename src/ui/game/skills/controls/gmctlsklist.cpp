@@ -442,10 +442,12 @@ void SkcOnGroupNotify(const SkcList& l, const FrameNotify& n) {
         SkcOwnerSelection(l, nullptr);
         return;
     case SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE:
-        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, n.param1, n.param2);
+        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, nullptr,
+                          static_cast<Coord2f*>(n.param2));
         return;
     case SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT:
-        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
+        FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, nullptr,
+                          static_cast<uint32_t*>(n.param2));
         return;
     case SKILL_LIST_GROUP_NOTIFY_TOGGLE:
         // The new state comes back as a broadcast that every list hears. A list without an
@@ -479,9 +481,11 @@ void SkcOnGroupNotify(const SkcList& l, const FrameNotify& n) {
 void SkcOnNotify(const SkcList& l, const FrameNotify& n) {
     if (n.code == SKILL_LIST_CHILD_CARD) {
         if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_SIZE)
-            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, n.param1, n.param2);
+            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_SIZE, nullptr,
+                              static_cast<Coord2f*>(n.param2));
         else if (n.notifyId == GM_SKILL_CARD_NOTIFY_DRAG_PERMIT)
-            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, n.param1, n.param2);
+            FrameNotifyParent(l.frameId, SKILL_LIST_NOTIFY_DRAG_PERMIT, nullptr,
+                              static_cast<uint32_t*>(n.param2));
         return;
     }
     // The lists follow the shared preferences, which tell every list of the change.

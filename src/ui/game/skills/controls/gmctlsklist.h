@@ -52,8 +52,8 @@ enum : uint32_t {
     SKILL_LIST_MSG_SET_CAPTION = 80,   // p1: coded text
 };
 enum : uint32_t {
-    SKILL_LIST_NOTIFY_DRAG_SIZE = 6,   // p1, p2 as the entry's or the card's
-    SKILL_LIST_NOTIFY_DRAG_PERMIT = 7, // p1, p2 as the entry's or the card's
+    SKILL_LIST_NOTIFY_DRAG_SIZE = 6,   // p2: Coord2f* (in/out), the entry's or the card's
+    SKILL_LIST_NOTIFY_DRAG_PERMIT = 7, // p2: uint32_t* (in/out), the entry's or the card's
     SKILL_LIST_NOTIFY_SELECTION = 8,   // p1: const SkillListEntry* (zero: none)
 };
 enum : uint32_t {

@@ -35,7 +35,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     SKILL_LIST_ENTRY_NOTIFY_SELECT = 7,
-    SKILL_LIST_ENTRY_NOTIFY_DRAG_SIZE = 8,   // p2: float[2] (in/out)
+    SKILL_LIST_ENTRY_NOTIFY_DRAG_SIZE = 8,   // p2: Coord2f* (in/out)
     SKILL_LIST_ENTRY_NOTIFY_DRAG_PERMIT = 9, // p2: uint32_t* (in/out)
     SKILL_LIST_ENTRY_NOTIFY_RESORT = 10,     // the name was decoded
 };

@@ -249,10 +249,11 @@ void GrpOnNotify(GrpGroup* g, const FrameNotify& n) {
         if (!inner)
             return;
         if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_DRAG_SIZE)
-            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE, inner->param1, inner->param2);
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE, nullptr,
+                              static_cast<Coord2f*>(inner->param2));
         else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_DRAG_PERMIT)
-            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT, inner->param1,
-                              inner->param2);
+            FrameNotifyParent(id, SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT, nullptr,
+                              static_cast<uint32_t*>(inner->param2));
         else if (inner->notifyId == SKILL_LIST_ENTRY_NOTIFY_RESORT)
             FrameSendMsg(n.frameId, CTL_FRAMELIST_MSG_RESORT_ITEM, GRP_W(inner->code), nullptr);
         return;

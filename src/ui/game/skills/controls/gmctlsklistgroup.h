@@ -45,8 +45,8 @@ enum : uint32_t {
 enum : uint32_t {
     SKILL_LIST_GROUP_NOTIFY_SELECT_ME = 7,
     SKILL_LIST_GROUP_NOTIFY_DESELECTED = 8,
-    SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE = 9,    // p1, p2 as the entry's
-    SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT = 10, // p1, p2 as the entry's
+    SKILL_LIST_GROUP_NOTIFY_DRAG_SIZE = 9,    // p2: Coord2f* (in/out), the entry's
+    SKILL_LIST_GROUP_NOTIFY_DRAG_PERMIT = 10, // p2: uint32_t* (in/out), the entry's
     SKILL_LIST_GROUP_NOTIFY_TOGGLE = 11,      // the header was clicked
     SKILL_LIST_GROUP_NOTIFY_RESORT = 12,      // the header's text is ready
     SKILL_LIST_GROUP_NOTIFY_SELECTED = 13,    // p1: const SkillListEntry*
