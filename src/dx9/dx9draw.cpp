@@ -267,7 +267,7 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
         }
     }
     const uint32_t fvf = DxBufferGetFvf(entry.vertices);
-    IDxLightSelect(context, shaderFlags, fvf, item->lightMask, &s->lights);
+    IDxLightSelect(context, shaderFlags, item->materialFlags, fvf, item->lightMask, &s->lights);
     DxVertexPassInfo vsInfo = {};
     DxShader* shader = IDxShaderGet(context, s->shader->programId);
     if (!shader)
