@@ -4,9 +4,9 @@
 #include "gr/vertex.h"
 #include "gr/vertexconv.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/window/window.h"
 
 #include <cstring>
-#include "platform/window/window.h"
 
 namespace {
 
@@ -117,7 +117,8 @@ TEST_F(DxFvfTest, DeclarationsReadTheComponentsWhereTheEngineWritesThem) {
         ConvertFvf(vertex, k.grFvf, &source, sourceFvf, 1, nullptr);
         DxFvfSet(c, DxFvfFromGrFvf(k.grFvf));
         unsigned count = 0;
-        const D9VertexElement* e = D9CheckDeclarationElements(D9CheckDeclaration(c->device), &count);
+        const D9VertexElement* e =
+            D9CheckDeclarationElements(D9CheckDeclaration(c->device), &count);
         ASSERT_EQ(count, k.elements);
         for (unsigned i = 0; i < count; ++i) {
             SCOPED_TRACE(unsigned(e[i].usage));

@@ -186,8 +186,7 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
     IDxLightSelect(m_c, DX_ITEM_LIT | DX_ITEM_NO_DIR_LIGHTS, 0, D9_FVF_XYZ | D9_FVF_NORMAL, mask,
                    &sel);
     EXPECT_EQ(sel.dirCount, 3u);
-    IDxLightSelect(m_c, DX_ITEM_LIT, DX_ITEM_NO_DIR_LIGHTS, D9_FVF_XYZ | D9_FVF_NORMAL, mask,
-                   &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, DX_ITEM_NO_DIR_LIGHTS, D9_FVF_XYZ | D9_FVF_NORMAL, mask, &sel);
     EXPECT_EQ(sel.dirCount, 0u);
     EXPECT_EQ(sel.omniCount, 1u);
     EXPECT_FLOAT_EQ(sel.ambient[0], 1.0f);
