@@ -137,8 +137,8 @@ bool Parse(DxDeviceContext* context, const DdiCmdDrawBatch* cmd) {
             if (type == DDI_CMD_DRAW_DYNAMIC) {
                 bool transformed = false;
                 if (!DxBufferBuildDynaset(context, item->geometryId, item->modelId, item->submodel,
-                                          item->frustumId, &transformed, &fvf, &entry.vertices,
-                                          &entry.indices, &entry.vertexCount))
+                                          item->frustumId, item->materialFlags, &transformed, &fvf,
+                                          &entry.vertices, &entry.indices, &entry.vertexCount))
                     entry.vertices = entry.indices = nullptr;
                 entry.worldSpace = transformed;
             } else {
