@@ -671,9 +671,9 @@ bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t ge
 }
 
 bool DxBufferBuildDynaset(DxDeviceContext* context, uint32_t dynasetId, uint32_t modelId,
-                          uint32_t submodel, uint32_t transformDataId, bool* transformed,
-                          uint32_t* fvf, DxBufferAlloc** vertices, DxBufferAlloc** indices,
-                          uint32_t* vertexCount) {
+                          uint32_t submodel, uint32_t transformDataId, uint32_t itemFlags,
+                          bool* transformed, uint32_t* fvf, DxBufferAlloc** vertices,
+                          DxBufferAlloc** indices, uint32_t* vertexCount) {
     Allocator(context);
     uint32_t grFvf = IGrDynamicGetVertexFvf(dynasetId);
     uint32_t count = IGrDynamicGetVertexCount(dynasetId);
@@ -697,7 +697,7 @@ bool DxBufferBuildDynaset(DxDeviceContext* context, uint32_t dynasetId, uint32_t
     bool filled = vb && (!indexCount || ib);
     if (filled)
         IGrDynamicOutputVertices(count, vb, grFvf, indexCount, static_cast<uint16_t*>(ib),
-                                 dynasetId, transformDataId, transforms, transformed, nullptr);
+                                 dynasetId, transformDataId, transforms, transformed, &itemFlags);
     if (vb)
         DxBufferUnlock(*vertices);
     if (ib)

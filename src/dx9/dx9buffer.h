@@ -85,11 +85,13 @@ bool DxBufferGetGeoset(DxDeviceContext* context, uint32_t drawFlags, uint32_t ge
                        uint32_t modelId, uint32_t submodel, uint32_t transformDataId,
                        uint32_t itemFlags, bool* software, uint32_t* fvf, DxBufferAlloc** vertices,
                        DxBufferAlloc** indices, uint32_t* vertexRange);
-// A dynaset draw item's buffers for this frame; *transformed as the dynaset reports it.
+// A dynaset draw item's buffers for this frame; *transformed as the dynaset reports it. The
+// item flags reach the dynaset's writer (0x2000 halves its colours, 0x20000, 0x40000 and 0x80000
+// ask for its primitives back to front).
 bool DxBufferBuildDynaset(DxDeviceContext* context, uint32_t dynasetId, uint32_t modelId,
-                          uint32_t submodel, uint32_t transformDataId, bool* transformed,
-                          uint32_t* fvf, DxBufferAlloc** vertices, DxBufferAlloc** indices,
-                          uint32_t* vertexCount);
+                          uint32_t submodel, uint32_t transformDataId, uint32_t itemFlags,
+                          bool* transformed, uint32_t* fvf, DxBufferAlloc** vertices,
+                          DxBufferAlloc** indices, uint32_t* vertexCount);
 
 void DxBufferEndFrame(DxDeviceContext* context);
 void DxBufferReleaseAll(DxDeviceContext* context);

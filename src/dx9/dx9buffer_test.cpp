@@ -4,8 +4,10 @@
 #include "gr/gr_test_util.h"
 #include "gr/idmgr.h"
 #include "gr/matrix.h"
+#include "gr/streak.h"
 #include "gr/vertex.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -185,6 +187,39 @@ TEST(DxBufferSort, TrianglesBackToFrontWithStableTies) {
         DxBufferSortTriangles(k.flags, depths, 6, uint32_t(tris.size()), tris.data());
         EXPECT_EQ(tris, k.out) << k.flags;
     }
+}
+
+// The draw item's flags reach the dynamic geometry's writer: with 0x2000 a streak writes its
+// colours halved, as the geoset items' colours are.
+TEST_F(DxBufferTest, DynamicGeometryWritesWithTheItemsFlags) {
+    DxDeviceContext* c = Open();
+    HGrStreak streak = GrStreakCreate(0);
+    ASSERT_EQ(GrStreakAddEmitter(streak, 1, 0.25f, 1, 1), 0); // flag 1: no fading
+    const uint32_t color = 0xFF8040FF;
+    GrStreakSetColor(streak, 0, &color);
+    GrStreakUpdateEmitter(streak, 0, 0.1f, Coord3f{0, 0, 0}, Coord3f{0, 0, 0}, Coord3f{0, 1, 0},
+                          Coord3f{0, 0, 0});
+    const uint32_t id = IGrStreakFromHandle(streak)->m_id;
+    struct Case {
+        uint32_t itemFlags, color;
+    };
+    const Case cases[] = {{0, 0xFF8040FF}, {0x2000, 0x7F40207F}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.itemFlags);
+        bool transformed = true;
+        uint32_t fvf = 0, count = 0;
+        DxBufferAlloc *vb = nullptr, *ib = nullptr;
+        ASSERT_TRUE(DxBufferBuildDynaset(c, id, 1, 0, DDI_INVALID_ID, k.itemFlags, &transformed,
+                                         &fvf, &vb, &ib, &count));
+        ASSERT_EQ(count, 2u); // the tip: two vertices of position, colour, u, v
+        const auto* bytes = static_cast<const uint8_t*>(DxBufferLock(c, vb));
+        ASSERT_TRUE(bytes);
+        uint32_t written;
+        std::memcpy(&written, bytes + 12, 4);
+        DxBufferUnlock(vb);
+        EXPECT_EQ(written, k.color);
+    }
+    HandleClose(streak);
 }
 
 // One depth plane per group: depth is z.

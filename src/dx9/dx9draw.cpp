@@ -137,8 +137,8 @@ bool Parse(DxDeviceContext* context, const DdiCmdDrawBatch* cmd) {
             if (type == DDI_CMD_DRAW_DYNAMIC) {
                 bool transformed = false;
                 if (!DxBufferBuildDynaset(context, item->geometryId, item->modelId, item->submodel,
-                                          item->frustumId, &transformed, &fvf, &entry.vertices,
-                                          &entry.indices, &entry.vertexCount))
+                                          item->frustumId, item->materialFlags, &transformed, &fvf,
+                                          &entry.vertices, &entry.indices, &entry.vertexCount))
                     entry.vertices = entry.indices = nullptr;
                 entry.worldSpace = transformed;
             } else {
@@ -267,7 +267,7 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
         }
     }
     const uint32_t fvf = DxBufferGetFvf(entry.vertices);
-    IDxLightSelect(context, shaderFlags, fvf, item->lightMask, &s->lights);
+    IDxLightSelect(context, shaderFlags, item->materialFlags, fvf, item->lightMask, &s->lights);
     DxVertexPassInfo vsInfo = {};
     DxShader* shader = IDxShaderGet(context, s->shader->programId);
     if (!shader)

@@ -87,12 +87,14 @@ ID9VertexDeclaration* DxFvfCreateDeclaration(DxDeviceContext* context, uint32_t 
         add(D9_DECLTYPE_D3DCOLOR, D9_DECLUSAGE_BLENDINDICES, 0, 4);
     if (fvf & D9_FVF_NORMAL)
         add(D9_DECLTYPE_FLOAT3, D9_DECLUSAGE_NORMAL, 0, 12);
+    // The engine's vertices hold the colour before the tangent vectors; the buffers are filled
+    // by its conversion, so the declaration reads them in that order.
+    if (fvf & D9_FVF_DIFFUSE)
+        add(D9_DECLTYPE_D3DCOLOR, D9_DECLUSAGE_COLOR, 0, 4);
     if (fvf & D3DFVF_TANGENT)
         add(D9_DECLTYPE_FLOAT3, D9_DECLUSAGE_TANGENT, 0, 12);
     if (fvf & D3DFVF_BITANGENT)
         add(D9_DECLTYPE_FLOAT3, D9_DECLUSAGE_BINORMAL, 0, 12);
-    if (fvf & D9_FVF_DIFFUSE)
-        add(D9_DECLTYPE_D3DCOLOR, D9_DECLUSAGE_COLOR, 0, 4);
     if (fvf & D3DFVF_TANGENT_FRAME) {
         add(D9_DECLTYPE_D3DCOLOR, D9_DECLUSAGE_NORMAL, 0, 4);
         add(D9_DECLTYPE_D3DCOLOR, D9_DECLUSAGE_TANGENT, 0, 4);

@@ -2,7 +2,11 @@
 #include "dx9/dx9dev.h"
 #include "dx9/dx9fvf.h"
 #include "gr/vertex.h"
+#include "gr/vertexconv.h"
+#include "platform/d3d9/d3d9check.h"
 #include "platform/window/window.h"
+
+#include <cstring>
 
 namespace {
 
@@ -82,6 +86,68 @@ TEST_F(DxFvfTest, PlainWordsBindAsFvfExtendedOnesThroughOneCachedDeclaration) {
     // A reset drops the cache with the device's resources.
     ASSERT_EQ(DxDeviceReset(c), 1u);
     EXPECT_EQ(c->declCount, 0u);
+}
+
+// A declaration must read the vertices where the engine's conversion wrote them: every element
+// finds its own component, the colour included, which the engine puts before the tangents.
+TEST_F(DxFvfTest, DeclarationsReadTheComponentsWhereTheEngineWritesThem) {
+    DxDeviceContext* c = Open();
+    struct Source {
+        float position[3], normal[3];
+        uint32_t color;
+        float tangent[3], bitangent[3], uv[2];
+    };
+    static_assert(sizeof(Source) == 60);
+    const uint32_t sourceFvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TANGENT |
+                               GR_FVF_BITANGENT | GR_FVF_TEXCOORDS(1);
+    const Source source = {{1, 2, 3}, {0, 0, 1}, 0x80402010u, {4, 5, 6}, {7, 8, 9}, {0.25f, 0.75f}};
+    struct Case {
+        uint32_t grFvf;
+        unsigned elements;
+    };
+    const Case cases[] = {
+        {GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TANGENT | GR_FVF_TEXCOORDS(1), 4},
+        {GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TANGENT | GR_FVF_BITANGENT |
+             GR_FVF_TEXCOORDS(1),
+         6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.grFvf);
+        uint8_t vertex[64] = {};
+        ConvertFvf(vertex, k.grFvf, &source, sourceFvf, 1, nullptr);
+        DxFvfSet(c, DxFvfFromGrFvf(k.grFvf));
+        unsigned count = 0;
+        const D9VertexElement* e =
+            D9CheckDeclarationElements(D9CheckDeclaration(c->device), &count);
+        ASSERT_EQ(count, k.elements);
+        for (unsigned i = 0; i < count; ++i) {
+            SCOPED_TRACE(unsigned(e[i].usage));
+            const uint8_t* at = vertex + e[i].offset;
+            ASSERT_LT(e[i].offset, GrFvfGetVertexSize(k.grFvf));
+            switch (e[i].usage) {
+            case D9_DECLUSAGE_POSITION:
+                EXPECT_EQ(std::memcmp(at, source.position, 12), 0);
+                break;
+            case D9_DECLUSAGE_NORMAL:
+                EXPECT_EQ(std::memcmp(at, source.normal, 12), 0);
+                break;
+            case D9_DECLUSAGE_COLOR:
+                EXPECT_EQ(std::memcmp(at, &source.color, 4), 0);
+                break;
+            case D9_DECLUSAGE_TANGENT:
+                EXPECT_EQ(std::memcmp(at, source.tangent, 12), 0);
+                break;
+            case D9_DECLUSAGE_BINORMAL:
+                EXPECT_EQ(std::memcmp(at, source.bitangent, 12), 0);
+                break;
+            case D9_DECLUSAGE_TEXCOORD:
+                EXPECT_EQ(std::memcmp(at, source.uv, 8), 0);
+                break;
+            default:
+                ADD_FAILURE() << "unexpected element";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -400,7 +400,7 @@ TEST_F(DxShaderTest, LitPrecompiledPassGetsAGeneratedShaderAndTheLightCommandsCo
 
     const uint32_t fvf = D9_FVF_XYZ | D9_FVF_NORMAL;
     DxLightSelection sel = {};
-    IDxLightSelect(c, DX_ITEM_LIT, fvf, 1u << 6, &sel);
+    IDxLightSelect(c, DX_ITEM_LIT, 0, fvf, 1u << 6, &sel);
     ASSERT_EQ(sel.dirCount, 1u);
     uint32_t map[DX_REG_MAP_WORDS];
     ASSERT_TRUE(

@@ -453,8 +453,8 @@ uint32_t IDxLightSet(DxDeviceContext* context, const DdiCmdLight* cmd) {
     return DDI_OK;
 }
 
-void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf,
-                    uint32_t lightMask, DxLightSelection* selection) {
+void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t itemFlags,
+                    uint32_t fvf, uint32_t lightMask, DxLightSelection* selection) {
     if (!(shaderFlags & DX_ITEM_LIT) || (fvf & D9_FVF_DIFFUSE)) {
         selection->dirCount = 0;
         selection->omniCount = 0;
@@ -470,7 +470,7 @@ void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf
         ASSERTMSG(light.type == GR_LIGHT_DIRECTIONAL || light.type == GR_LIGHT_OMNI,
                   "(light.type == GR_LIGHT_DIRECTIONAL) || (light.type == GR_LIGHT_OMNI)");
         if (light.type == GR_LIGHT_DIRECTIONAL) {
-            if (selection->dirCount < DX_LIGHTS_PER_KIND && !(shaderFlags & DX_ITEM_NO_DIR_LIGHTS))
+            if (selection->dirCount < DX_LIGHTS_PER_KIND && !(itemFlags & DX_ITEM_NO_DIR_LIGHTS))
                 selection->dir[selection->dirCount++] = uint32_t(slot);
         } else if (selection->omniCount < DX_LIGHTS_PER_KIND) {
             selection->omni[selection->omniCount++] = uint32_t(slot);

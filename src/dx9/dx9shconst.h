@@ -17,8 +17,8 @@ enum : uint32_t {
     DX_LIGHT_SLOTS = 32,
     // Each light count travels in three bits of the vertex-shader key.
     DX_LIGHTS_PER_KIND = 7,
-    DX_ITEM_LIT = 0x80000, // shader flag: the item is lit
-    DX_ITEM_NO_DIR_LIGHTS = 0x1000,
+    DX_ITEM_LIT = 0x80000,          // shader flag: the item is lit
+    DX_ITEM_NO_DIR_LIGHTS = 0x1000, // item flag: no directional light
 };
 
 // Programs may read a matrix constant row by row: "grViewProjT2" is register 2 of
@@ -132,11 +132,12 @@ struct DxLightSelection {
 
 // Stores the light of a light command (the slot must be below DX_LIGHT_SLOTS).
 uint32_t IDxLightSet(DxDeviceContext* context, const DdiCmdLight* cmd);
-// Chooses the lights of an item from its light mask: only lit items without vertex colours get
-// lights; the highest slots come first, and every named light brightens the ambient sum by its
-// second colour.
-void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t fvf,
-                    uint32_t lightMask, DxLightSelection* selection);
+// Chooses the lights of an item from its light mask: only lit items (by the shader's flags)
+// without vertex colours get lights; the highest slots come first, an item flagged
+// DX_ITEM_NO_DIR_LIGHTS lists no directional light, and every named light brightens the ambient
+// sum by its second colour.
+void IDxLightSelect(DxDeviceContext* context, uint32_t shaderFlags, uint32_t itemFlags,
+                    uint32_t fvf, uint32_t lightMask, DxLightSelection* selection);
 // Writes the lights' constants into the registers the vertex shader reads: regMap holds one
 // register word per built-in constant id, 0xFFFFFFFF for those it does not read.
 void IDxLightSetConstants(DxDeviceContext* context, const DxLightSelection* selection,

@@ -152,7 +152,7 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
 
     const uint32_t mask = 1u << 2 | 1u << 5 | 1u << 9 | 1u << 4;
     DxLightSelection sel = {};
-    IDxLightSelect(m_c, DX_ITEM_LIT, D9_FVF_XYZ | D9_FVF_NORMAL, mask, &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, 0, D9_FVF_XYZ | D9_FVF_NORMAL, mask, &sel);
     ASSERT_EQ(sel.dirCount, 3u);
     EXPECT_EQ(sel.dir[0], 9u);
     EXPECT_EQ(sel.dir[1], 5u);
@@ -180,10 +180,13 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
     // Only registers the shader reads are sent.
     EXPECT_EQ(Sent(), 5u);
 
-    // Flag 0x1000 lists no directional light, still adds their second colours and zeroes the
-    // first directional registers.
-    IDxLightSelect(m_c, DX_ITEM_LIT | DX_ITEM_NO_DIR_LIGHTS, D9_FVF_XYZ | D9_FVF_NORMAL, mask,
+    // The item's flag 0x1000 lists no directional light, still adds their second colours and
+    // zeroes the first directional registers. The same bit among the shader's flags is another
+    // flag and leaves the directional lights in.
+    IDxLightSelect(m_c, DX_ITEM_LIT | DX_ITEM_NO_DIR_LIGHTS, 0, D9_FVF_XYZ | D9_FVF_NORMAL, mask,
                    &sel);
+    EXPECT_EQ(sel.dirCount, 3u);
+    IDxLightSelect(m_c, DX_ITEM_LIT, DX_ITEM_NO_DIR_LIGHTS, D9_FVF_XYZ | D9_FVF_NORMAL, mask, &sel);
     EXPECT_EQ(sel.dirCount, 0u);
     EXPECT_EQ(sel.omniCount, 1u);
     EXPECT_FLOAT_EQ(sel.ambient[0], 1.0f);
@@ -192,10 +195,10 @@ TEST_F(DxShaderConstTest, LightsAreListedHighestSlotFirstAndEveryOneBrightensThe
 
     // Vertex colours or an unlit shader: no lights, the ambient sum untouched.
     sel.ambient[0] = 7;
-    IDxLightSelect(m_c, DX_ITEM_LIT, D9_FVF_XYZ | D9_FVF_DIFFUSE, mask, &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, 0, D9_FVF_XYZ | D9_FVF_DIFFUSE, mask, &sel);
     EXPECT_EQ(sel.dirCount + sel.omniCount, 0u);
     EXPECT_EQ(sel.ambient[0], 7.0f);
-    IDxLightSelect(m_c, 0, D9_FVF_XYZ, mask, &sel);
+    IDxLightSelect(m_c, 0, 0, D9_FVF_XYZ, mask, &sel);
     EXPECT_EQ(sel.dirCount + sel.omniCount, 0u);
 }
 
@@ -203,7 +206,7 @@ TEST_F(DxShaderConstTest, AtMostSevenLightsOfAKindFitTheShaderKey) {
     for (uint32_t slot = 0; slot < 9; slot++)
         Light(slot, GR_LIGHT_OMNI, float(slot), 0, 0, 10);
     DxLightSelection sel = {};
-    IDxLightSelect(m_c, DX_ITEM_LIT, D9_FVF_XYZ | D9_FVF_NORMAL, 0x1FF, &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, 0, D9_FVF_XYZ | D9_FVF_NORMAL, 0x1FF, &sel);
     EXPECT_EQ(sel.omniCount, 7u);
     EXPECT_EQ(sel.omni[0], 8u);
     EXPECT_FLOAT_EQ(sel.ambient[0], 9 * 0.25f); // the two left out still brighten the item
@@ -284,7 +287,7 @@ TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLight
     Light(1, GR_LIGHT_OMNI, 2, 3, 9, 64);
     DxLightSelection sel = {};
     const uint32_t fvf = 0x8006 | D9_FVF_NORMAL;
-    IDxLightSelect(m_c, DX_ITEM_LIT, fvf, 1u << 3 | 1u << 1, &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, 0, fvf, 1u << 3 | 1u << 1, &sel);
     ASSERT_EQ(sel.dirCount + sel.omniCount, 2u);
 
     uint32_t map[DX_REG_MAP_WORDS];
@@ -442,7 +445,7 @@ TEST_F(DxShaderConstTest, PixelConstantsComeFromTheModelTheDeviceOrTheItem) {
     GrDeviceSetShaderConstant(m_device, device, tint);
     Light(6, GR_LIGHT_DIRECTIONAL, 0, 0, -1, 100);
     DxLightSelection sel = {};
-    IDxLightSelect(m_c, DX_ITEM_LIT, D9_FVF_XYZ | D9_FVF_NORMAL, 1u << 6, &sel);
+    IDxLightSelect(m_c, DX_ITEM_LIT, 0, D9_FVF_XYZ | D9_FVF_NORMAL, 1u << 6, &sel);
     m_c->fogColor[0] = 0.75f;
 
     CArray<uint32_t> bindings;

@@ -163,6 +163,9 @@ ID9VertexShader* D9CheckVertexShader(ID9Device* device);
 ID9PixelShader* D9CheckPixelShader(ID9Device* device);
 uint32_t D9CheckFvf(ID9Device* device);
 ID9VertexDeclaration* D9CheckDeclaration(ID9Device* device);
+// The elements of a declaration, the end marker left out.
+const D9VertexElement* D9CheckDeclarationElements(ID9VertexDeclaration* declaration,
+                                                  unsigned* count);
 ID9Surface* D9CheckRenderTarget(ID9Device* device);
 ID9Surface* D9CheckDepthStencil(ID9Device* device);
 D9PresentParams D9CheckPresentParams(ID9Device* device);

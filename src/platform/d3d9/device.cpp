@@ -2364,6 +2364,12 @@ uint32_t D9CheckFvf(ID9Device* device) {
 ID9VertexDeclaration* D9CheckDeclaration(ID9Device* device) {
     return Dev(device)->m_decl;
 }
+const D9VertexElement* D9CheckDeclarationElements(ID9VertexDeclaration* declaration,
+                                                  unsigned* count) {
+    const auto* decl = static_cast<const CDeclaration*>(declaration);
+    *count = decl ? unsigned(decl->m_elements.size()) : 0;
+    return decl ? decl->m_elements.data() : nullptr;
+}
 ID9Surface* D9CheckRenderTarget(ID9Device* device) {
     return Dev(device)->m_rt;
 }
