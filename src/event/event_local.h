@@ -210,8 +210,8 @@ struct EventContext {
     CEventQueue replayQueue;
     EventTimerQueue timers;
     CHashTable<EventTimerGroup> timerGroups;
-    uint32_t timerSequence;        // set order of the timers, for ties within a group
-    EventTimerSpare* spareTimers;  // as many as were ever pending at once, at most
+    uint32_t timerSequence;       // set order of the timers, for ties within a group
+    EventTimerSpare* spareTimers; // as many as were ever pending at once, at most
     EventTimerGroup* spareGroups;
     CPriLink<PriDueSeq> schedLink; // due time and sequence number, under the scheduler lock
     uint32_t renderResult[2];

@@ -196,9 +196,9 @@ void ChatFilterWordsBuild(const CArray<char16_t>& list, ChatFilterWords* words) 
             const char16_t ch = ChatFilterFold(*k);
             dash |= ch == u'-';
             std::vector<ChatFilterWordsEdge>& children = trie[node].children;
-            auto at = std::lower_bound(
-                children.begin(), children.end(), ch,
-                [](const ChatFilterWordsEdge& e, char16_t c) { return e.ch < c; });
+            auto at =
+                std::lower_bound(children.begin(), children.end(), ch,
+                                 [](const ChatFilterWordsEdge& e, char16_t c) { return e.ch < c; });
             if (at == children.end() || at->ch != ch) {
                 const uint32_t child = uint32_t(trie.size());
                 children.insert(at, {ch, child});
@@ -217,8 +217,11 @@ void ChatFilterWordsBuild(const CArray<char16_t>& list, ChatFilterWords* words) 
     // shallower nodes'.
     ChatFilterWordsNode* nodes = words->nodes.Extend(uint32_t(trie.size()));
     for (uint32_t n = 0; n < trie.size(); ++n) {
-        nodes[n] = {words->edges.Count(), uint32_t(trie[n].children.size()), 0, 0,
-                    words->nodeEntries.Count(), uint32_t(trie[n].entries.size())};
+        nodes[n] = {};
+        nodes[n].firstEdge = words->edges.Count();
+        nodes[n].edgeCount = uint32_t(trie[n].children.size());
+        nodes[n].firstEntry = words->nodeEntries.Count();
+        nodes[n].entryCount = uint32_t(trie[n].entries.size());
         words->edges.AddArray(trie[n].children.data(), uint32_t(trie[n].children.size()));
         words->nodeEntries.AddArray(trie[n].entries.data(), uint32_t(trie[n].entries.size()));
     }
@@ -300,8 +303,7 @@ void ChatFilterText(char16_t* text, uint32_t level) {
     if (!s_chatFilter.archiveLoaded && !GcGetChatFilterValue()) {
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(CHAT_FILTER_ARCHIVE_FILE_ID, path);
-        ChatFilterLoadWords(path, &s_chatFilter.archiveCensor, &s_chatFilter.archiveSuppress,
-                            true);
+        ChatFilterLoadWords(path, &s_chatFilter.archiveCensor, &s_chatFilter.archiveSuppress, true);
         s_chatFilter.archiveLoaded = true;
     }
     if (s_chatFilter.archiveLoaded && !GcGetChatFilterValue())
