@@ -21,14 +21,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 // The fastest of repeated runs: the one least disturbed by the rest of the
-                // machine.
-                const double t = run.GetAdjustedRealTime();
+                // machine. In seconds, so that runs in different units compare.
+                const double t =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 auto [it, added] = m_times.emplace(run.benchmark_name(), t);
                 if (!added && t < it->second)
                     it->second = t;
+                // A run that times both sides itself gives their ratio as a counter.
+                if (auto c = run.counters.find("ratio"); c != run.counters.end()) {
+                    auto [r, first] = m_counterRatios.emplace(run.run_name.str(), c->second.value);
+                    if (!first && c->second.value < r->second)
+                        r->second = c->second.value;
+                }
             }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    // The fastest repetition's time per iteration in seconds; 0 when it did not run.
+    double Seconds(const std::string& name) const {
+        auto it = m_times.find(name);
+        return it == m_times.end() ? 0 : it->second;
+    }
+
+    // Every run's "ratio" counter (the fastest repetition's), by run name.
+    const std::map<std::string, double>& CounterRatios() const { return m_counterRatios; }
 
     // a's time over b's; nothing when either did not run or b took no time.
     std::optional<double> Find(const std::string& a, const std::string& b) const {
@@ -45,6 +61,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> m_times;
+    std::map<std::string, double> m_counterRatios;
 };
 
 // Prints one ours / peer ratio and, when QV_BENCH_RATIOS names a file (scripts/bench sets it),
@@ -61,6 +78,24 @@ inline void Report(const std::string& ours, const std::string& peer, double rati
             std::fclose(f);
         }
     }
+}
+
+// Writes a row for each run that timed both sides itself (its "ratio" counter).
+inline void ReportCounterRatios(const RatioReporter& reporter, const std::string& peer) {
+    for (const auto& [name, ratio] : reporter.CounterRatios())
+        Report(name, peer, ratio);
+}
+
+// Runs the registered benchmarks, whose runs time both sides themselves, and writes a row for
+// each run's "ratio" counter.
+inline int RunAndReportCounterRatios(int argc, char** argv, const std::string& peer) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nTime ratio, ours / peer (below 1 is faster):\n");
+    ReportCounterRatios(reporter, peer);
+    benchmark::Shutdown();
+    return 0;
 }
 
 // Runs the registered benchmarks and prints the ours / peer time ratio of each pair.

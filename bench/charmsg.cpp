@@ -57,11 +57,18 @@ svcbench::Stream Record() {
     return s;
 }
 
-void Run(benchmark::State& state, bool apply) {
+const svcbench::Stream& Stream() {
     static const svcbench::Stream s_stream = Record();
+    return s_stream;
+}
+const svcbench::Tables& Tables() {
     static const svcbench::Tables s_tables =
         svcbench::BuildTables(PROTO_CHAR_RECV_DEFS, PROTO_CHAR_RECV_COUNT);
-    svcbench::Run(state, s_stream, s_tables, apply, MESSAGES);
+    return s_tables;
+}
+
+void Run(benchmark::State& state, bool apply) {
+    svcbench::Run(state, Stream(), Tables(), apply, MESSAGES);
 }
 
 void BM_CharMessagesApplied(benchmark::State& state) {
@@ -77,6 +84,10 @@ BENCHMARK(BM_CharMessagesDecodedOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     HANDLE device = svcbench::Start();
+    if (!svcbench::Agree(Stream(), Tables(), MESSAGES)) {
+        svcbench::Stop(device);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

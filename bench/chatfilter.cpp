@@ -80,22 +80,29 @@ bool ChatBenchBoundary(char16_t ch) {
 void ChatBenchPlainLine(const std::u16string& line, uint32_t count, std::u16string* text,
                         std::u16string* lower);
 
-// Every line censored by the filter and by the peer, once: the texts must agree.
-bool ChatBenchSame(benchmark::State& state, const CArray<char16_t>& list, uint32_t count) {
+// Every line censored by the filter and by the peer, once, before any timing: the texts must
+// agree. Prints the first line that differs.
+bool ChatBenchSame(uint32_t count) {
+    CArray<char16_t> list;
+    ChatBenchList(count, &list);
+    ChatFilterWords words;
+    ChatFilterWordsBuild(list, &words);
     std::vector<char16_t> text;
     std::u16string plain, lower;
     uint32_t censored = 0;
     for (const std::u16string& line : ChatBenchGet().lines) {
         text.assign(line.c_str(), line.c_str() + line.size() + 1);
-        ChatFilterMatch(text.data(), list, false);
+        ChatFilterMatch(text.data(), words, false);
         ChatBenchPlainLine(line, count, &plain, &lower);
         if (std::u16string(text.data()) != plain) {
-            state.SkipWithError("the filter and the plain peer censored a line differently");
+            std::printf("%u words: the filter and the plain peer censored a line differently:\n"
+                        "  %s\n",
+                        count, std::string(line.begin(), line.end()).c_str());
             return false;
         }
         censored += plain != line;
     }
-    state.counters["censored_lines"] = censored;
+    std::printf("%u words: %u of %u lines censored alike\n", count, censored, CHAT_BENCH_LINES);
     return true;
 }
 
@@ -103,13 +110,13 @@ void BM_ChatFilterOurs(benchmark::State& state) {
     const ChatBenchData& d = ChatBenchGet();
     CArray<char16_t> list;
     ChatBenchList(uint32_t(state.range(0)), &list);
-    if (!ChatBenchSame(state, list, uint32_t(state.range(0))))
-        return;
+    ChatFilterWords words;
+    ChatFilterWordsBuild(list, &words);
     std::vector<char16_t> text;
     for (auto _ : state) {
         for (const std::u16string& line : d.lines) {
             text.assign(line.c_str(), line.c_str() + line.size() + 1);
-            ChatFilterMatch(text.data(), list, false);
+            ChatFilterMatch(text.data(), words, false);
             benchmark::DoNotOptimize(text.data());
         }
     }
@@ -158,6 +165,9 @@ BENCHMARK(BM_ChatFilterPlainPeer)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmar
 } // namespace
 
 int main(int argc, char** argv) {
+    for (uint32_t words : {100u, 1000u, 2000u})
+        if (!ChatBenchSame(words))
+            return 1;
     benchmark::Initialize(&argc, argv);
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -165,11 +175,16 @@ int main(int argc, char** argv) {
     for (const char* words : {"100", "1000", "2000"}) {
         const std::string ours = std::string("BM_ChatFilterOurs/") + words;
         const std::string peer = std::string("BM_ChatFilterPlainPeer/") + words;
-        if (const auto ratio = reporter.Find(ours, peer))
-            std::printf("  %5s words: ratio %.2f\n", words, *ratio);
+        if (const auto ratio = reporter.Find(ours, peer)) {
+            char note[64];
+            std::snprintf(note, sizeof note, "%.2f us a line",
+                          reporter.Seconds(ours) * 1e6 / CHAT_BENCH_LINES);
+            benchratio::Report(ours, peer, *ratio, note);
+        }
     }
     if (const auto growth = reporter.Find("BM_ChatFilterOurs/2000", "BM_ChatFilterOurs/100"))
-        std::printf("  ours, 2,000 words over 100 words: %.1f times the time\n", *growth);
+        benchratio::Report("BM_ChatFilterOurs/2000", "BM_ChatFilterOurs/100", *growth,
+                           "growth with the list");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 // archive writer) fetching files from a loopback file server into a fresh archive, against a
 // plain blocking socket that reads the same packets from the same kind of server and does the
 // work the client must do with each file: its check value, the compression that the archive
-// stores every stream with, the stored bytes' CRC, and the write; one sync at the end.
+// stores a stream with unless it would not compress, the stored bytes' CRC, and the write; one
+// sync at the end.
 // The counter printed after the runs is our time over the plain side's (above 1: ours is
 // slower).
 //
@@ -168,7 +169,9 @@ struct PlainFiles {
             ++badChecks;
         packed.resize(file.size());
         uint32_t stored = uint32_t(file.size());
-        CmpCompress(packed.data(), &stored, file.data(), uint32_t(file.size()), nullptr, 0, 0);
+        // Packed only when it may compress, as the archive writer chooses.
+        if (!CmpLooksIncompressible(file.data(), uint32_t(file.size())))
+            CmpCompress(packed.data(), &stored, file.data(), uint32_t(file.size()), nullptr, 0, 0);
         const uint8_t* bytes = packed.data();
         if (stored + 8 > file.size()) {
             bytes = file.data();

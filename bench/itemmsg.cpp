@@ -63,11 +63,18 @@ svcbench::Stream ItemBenchRecord() {
     return s;
 }
 
-void ItemBenchRun(benchmark::State& state, bool apply) {
+const svcbench::Stream& ItemBenchStream() {
     static const svcbench::Stream s_stream = ItemBenchRecord();
+    return s_stream;
+}
+const svcbench::Tables& ItemBenchTables() {
     static const svcbench::Tables s_tables =
         svcbench::BuildTables(PROTO_ITEM_RECV_DEFS, PROTO_ITEM_RECV_COUNT);
-    svcbench::Run(state, s_stream, s_tables, apply, ITEM_BENCH_MESSAGES);
+    return s_tables;
+}
+
+void ItemBenchRun(benchmark::State& state, bool apply) {
+    svcbench::Run(state, ItemBenchStream(), ItemBenchTables(), apply, ITEM_BENCH_MESSAGES);
 }
 
 void BM_ItemMessagesApplied(benchmark::State& state) {
@@ -83,11 +90,16 @@ BENCHMARK(BM_ItemMessagesDecodedOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     HANDLE device = svcbench::Start();
+    if (!svcbench::Agree(ItemBenchStream(), ItemBenchTables(), ITEM_BENCH_MESSAGES)) {
+        svcbench::Stop(device);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchratio::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (const auto ratio = reporter.Find("BM_ItemMessagesApplied", "BM_ItemMessagesDecodedOnly"))
-        std::printf("\nTime ratio, applied / decoded only (the cost of applying): %.2f\n", *ratio);
+        benchratio::Report("BM_ItemMessagesApplied", "BM_ItemMessagesDecodedOnly", *ratio,
+                           "the cost of applying");
     benchmark::Shutdown();
     svcbench::Stop(device);
     return 0;

@@ -7,6 +7,8 @@
 #include "model/mdlpose.h"
 #include "tests/model/mdl_writer.h"
 
+#include "bench/bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -123,4 +125,6 @@ void BM_AnimateModels(benchmark::State& state) {
 BENCHMARK(BM_SkeletonParse);
 BENCHMARK(BM_AnimateModels)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::RunAndReportCounterRatios(argc, argv, "memcpy, matrix copies (same run)");
+}

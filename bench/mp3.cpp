@@ -157,7 +157,7 @@ bool CheckOutputs(const std::vector<uint8_t>& file) {
                     "difference %d\n",
                     name, ours.size(), theirs.size(), worst);
         if (theirs.size() != ours.size() || worst > MAX_DIFFERENCE) {
-            std::printf("  MISMATCH: the timings below compare different work\n");
+            std::printf("  MISMATCH: nothing is timed\n");
             ok = false;
         }
     }
@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
         std::printf("%u s of stereo at %u Hz, %zu bytes; libmpg123's own choice of decoder: %s\n",
                     SECONDS, RATE, File().size(), mh ? mpg123_current_decoder(mh) : "none");
         mpg123_delete(mh);
-        CheckOutputs(File());
+        if (!CheckOutputs(File()))
+            return 1;
     }
     static const char* const PAIRS[][2] = {{"DecodeOurs", "DecodePeer/Generic"},
                                            {"DecodeOurs", "DecodePeer/Best"}};

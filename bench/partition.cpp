@@ -3,6 +3,8 @@
 // faster).
 #include "spatial/partition.h"
 
+#include "bench/bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,4 +92,7 @@ void BM_PartitionQuery(benchmark::State& state) {
 
 BENCHMARK(BM_PartitionQuery)->Arg(1000)->Arg(10000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::RunAndReportCounterRatios(argc, argv,
+                                                 "a scan of every rectangle (same run)");
+}

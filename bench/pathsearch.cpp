@@ -4,10 +4,13 @@
 
 #include "tests/map/path_writer.h"
 
+#include "bench/bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <queue>
 #include <random>
 #include <vector>
@@ -94,6 +97,41 @@ void BM_PathSearch(benchmark::State& state) {
     std::vector<AgentPoint> out(4096);
     double ours = 0, theirs = 0;
     uint32_t count = 0;
+    // Both sides once before the timing: our path ends at the goal and, pulled straight through
+    // the same trapezoids, is no longer than the peer's route between their centres from the
+    // start's trapezoid to the goal's (plus the legs to those centres), nor shorter than the
+    // straight line.
+    {
+        PathQueryPath(path, start, goal, 1e9f, uint32_t(out.size()), &count, out.data());
+        const float peerDistance = Dijkstra(peer, from, to);
+        auto centre = [&](int i) {
+            const maptest::PTrap& t = map.traps[size_t(i)];
+            return std::pair<float, float>{
+                (t.topLeftX + t.topRightX + t.bottomLeftX + t.bottomRightX) / 4,
+                (t.topY + t.bottomY) / 2};
+        };
+        double length = 0;
+        float x = start.x, y = start.y;
+        for (uint32_t i = 0; i < count; ++i) {
+            length += std::hypot(out[i].x - x, out[i].y - y);
+            x = out[i].x;
+            y = out[i].y;
+        }
+        const auto [fx, fy] = centre(from);
+        const auto [tx, ty] = centre(to);
+        const double bound = double(peerDistance) + std::hypot(start.x - fx, start.y - fy) +
+                             std::hypot(goal.x - tx, goal.y - ty);
+        const double straight = std::hypot(goal.x - start.x, goal.y - start.y);
+        if (!count || std::hypot(x - goal.x, y - goal.y) > 1.0f || !std::isfinite(peerDistance) ||
+            length > bound * 1.001 || length < straight - 1.0) {
+            std::printf("our path: %u points ending at (%g, %g), %.1f long; the peer's route "
+                        "%.1f, bound %.1f; straight line %.1f\n",
+                        count, x, y, length, double(peerDistance), bound, straight);
+            state.SkipWithError("our path and the peer's route disagree");
+            PathStateDestroy(path);
+            return;
+        }
+    }
     for (auto _ : state) {
         auto t = std::chrono::steady_clock::now();
         PathQueryPath(path, start, goal, 1e9f, uint32_t(out.size()), &count, out.data());
@@ -116,4 +154,6 @@ void BM_PathSearch(benchmark::State& state) {
 
 BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::RunAndReportCounterRatios(argc, argv, "plain Dijkstra (same run)");
+}

@@ -5,12 +5,14 @@
 #include "map/chunk/mschunk.h"
 #include "agent/sight/sightbuild.h"
 
+#include "bench/bench_ratio.h"
 #include "tests/map/sight_models.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -165,4 +167,6 @@ void BM_SightQueries(benchmark::State& state) {
 
 BENCHMARK(BM_SightQueries)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::RunAndReportCounterRatios(argc, argv, "ray march (same run)");
+}

@@ -3,6 +3,8 @@
 // The counter "ratio" is our time over the blocking socket's (above 1: ours is slower).
 #include "os/exe/socket.h"
 
+#include "bench/bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -164,4 +166,6 @@ void BM_SocketRoundTrip(benchmark::State& state) {
 
 BENCHMARK(BM_SocketRoundTrip)->Iterations(20000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchratio::RunAndReportCounterRatios(argc, argv, "plain sockets (same run)");
+}

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ struct Stream {
     }
 };
 
+inline uint32_t s_decodedOnly = 0;
 inline bool Nothing(const void*, uintptr_t) {
+    ++s_decodedOnly;
     return true;
 }
 
@@ -99,6 +102,37 @@ inline void Run(benchmark::State& state, const Stream& stream, const Tables& tab
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * messages);
+}
+
+// Both sides once, before any timing: the whole stream decodes applied and decoded only, and
+// the decoded-only side saw every message. Prints why not.
+inline bool Agree(const Stream& stream, const Tables& tables, uint32_t messages) {
+    std::vector<uint8_t> buffer(tables.bufferBytes);
+    bool ok = true;
+    for (const std::vector<MsgDef>* defs : {&tables.applying, &tables.decodingOnly}) {
+        PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(context);
+        TimeContextSet(134116992000000000ull, 100000); // 2026-01-01
+        s_decodedOnly = 0;
+        MsgDecodeState decode{};
+        MsgReader reader{};
+        MsgReaderSet(&reader, stream.bytes.data(), uint32_t(stream.bytes.size()));
+        const bool decoded =
+            MsgDecode(&decode, &reader, MsgRecvTable{defs->data(), uint32_t(defs->size())},
+                      buffer.data(), uint32_t(buffer.size()), 0);
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+        const bool applying = defs == &tables.applying;
+        if (!decoded) {
+            std::printf("the recorded stream does not decode %s\n",
+                        applying ? "applied" : "decoded only");
+            ok = false;
+        } else if (!applying && s_decodedOnly != messages) {
+            std::printf("decoded only: %u messages of %u\n", s_decodedOnly, messages);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 class BenchDevice : public CRefObject {};

@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archtest::SetFile("/mem/ChatFilter.ini", archtest::Bytes(data, data + size));
     CArray<char16_t> censor, suppress;
     ChatFilterLoadList(u"/mem/ChatFilter.ini", &censor, &suppress, true);
+    ChatFilterWords censorWords, suppressWords;
+    ChatFilterWordsBuild(censor, &censorWords);
+    ChatFilterWordsBuild(suppress, &suppressWords);
     char16_t text[] = u"a bad day, \"words\" - with: punctuation; <and> more.";
-    ChatFilterMatch(text, suppress, true);
-    ChatFilterMatch(text, censor, false);
+    ChatFilterMatch(text, suppressWords, true);
+    ChatFilterMatch(text, censorWords, false);
     return 0;
 }

@@ -295,10 +295,10 @@ void EventContextCreateFlags(uint32_t flags, EventHandler createHandler, uint32_
 
 EventContext::EventContext()
     : flags(0), kind(0), property(nullptr), timers(64, LINK_OFFSET(EventTimer, link)),
-      timerSequence(0), renderResult{0, 0}, maxWait(EVENT_MAX_WAIT), stepTime(0), beginTime(0),
-      eventTime(0), createTime(0), lastTick(0), mapId(0), playbackSource(nullptr), signalled(64),
-      awaitedId(0), awaitSince(0), boundThread(0), wakePending(false), wakeTime(0),
-      recordLimit(0), recordFile{}, recorder() {
+      timerSequence(0), spareTimers(nullptr), spareGroups(nullptr), renderResult{0, 0},
+      maxWait(EVENT_MAX_WAIT), stepTime(0), beginTime(0), eventTime(0), createTime(0), lastTick(0),
+      mapId(0), playbackSource(nullptr), signalled(64), awaitedId(0), awaitSince(0), boundThread(0),
+      wakePending(false), wakeTime(0), recordLimit(0), recordFile{}, recorder() {
     for (CList<EventHandlerNode>& list : handlers)
         list.SetLinkOffset(LINK_OFFSET(EventHandlerNode, link));
     timerGroups.Initialize(LINK_OFFSET(EventTimerGroup, hashLink));

@@ -149,7 +149,13 @@ struct EventTimerGroup {
     uint32_t param;
     CHashLink hashLink;
     PriQueue<EventTimer, PriDueSeq, PriOrderDueSeqWrap> timers;
+    EventTimerGroup* nextSpare = nullptr; // kept with its queue's block for the next key
 };
+// A freed timer record kept for reuse: contexts set and free timers all the time.
+struct EventTimerSpare {
+    EventTimerSpare* next;
+};
+
 // A context's timer groups by handler and param. It may grow past the default slot limit:
 // a context can hold many thousands of pending timers.
 constexpr unsigned EVENT_TIMER_INDEX_MAX_SLOTS = 65536;
@@ -204,7 +210,9 @@ struct EventContext {
     CEventQueue replayQueue;
     EventTimerQueue timers;
     CHashTable<EventTimerGroup> timerGroups;
-    uint32_t timerSequence;        // set order of the timers, for ties within a group
+    uint32_t timerSequence;       // set order of the timers, for ties within a group
+    EventTimerSpare* spareTimers; // as many as were ever pending at once, at most
+    EventTimerGroup* spareGroups;
     CPriLink<PriDueSeq> schedLink; // due time and sequence number, under the scheduler lock
     uint32_t renderResult[2];
     uint32_t maxWait;

@@ -7,13 +7,21 @@
 
 namespace {
 
-// The hash of a timer's handler and param.
+// The hash of a timer's handler and param: a multiply and a fold, as a byte hash of the two
+// cost more than the rest of setting a timer.
 uint32_t TimerKeyHash(EventHandler handler, uint32_t param) {
-    uint8_t key[12] = {};
-    const uintptr_t address = reinterpret_cast<uintptr_t>(handler);
-    std::memcpy(key, &address, sizeof address);
-    std::memcpy(key + 8, &param, sizeof param);
-    return HashKey96(key);
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(handler)) * 0x9E3779B97F4A7C15ull + param;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return uint32_t(h >> 32);
+}
+
+void* TimerSpareTake(EventContext* context) {
+    if (EventTimerSpare* spare = context->spareTimers) {
+        context->spareTimers = spare->next;
+        return spare;
+    }
+    return MemAlloc(sizeof(EventTimer), 0, MEM_HERE);
 }
 
 EventTimerGroup* TimerGroupFind(EventContext* context, EventHandler handler, uint32_t param,
@@ -26,11 +34,13 @@ EventTimerGroup* TimerGroupFind(EventContext* context, EventHandler handler, uin
 void TimerFree(EventContext* context, EventTimer* timer) {
     EventTimerGroup* group = timer->group;
     timer->~EventTimer(); // leaves the queue and its group
-    MemFree(timer);
+    auto* spare = new (timer) EventTimerSpare;
+    spare->next = context->spareTimers;
+    context->spareTimers = spare;
     if (!group->timers.Count()) {
         context->timerGroups.Remove(group);
-        group->~EventTimerGroup();
-        MemFree(group);
+        group->nextSpare = context->spareGroups;
+        context->spareGroups = group;
     }
 }
 
@@ -42,12 +52,16 @@ void EventTimerSet(EventContext* context, float seconds, EventHandler handler, u
     const uint32_t hash = TimerKeyHash(handler, param);
     EventTimerGroup* group = TimerGroupFind(context, handler, param, hash);
     if (!group) {
-        group = new (MemAlloc(sizeof(EventTimerGroup), 0, MEM_HERE)) EventTimerGroup();
+        group = context->spareGroups;
+        if (group)
+            context->spareGroups = group->nextSpare;
+        else
+            group = new (MemAlloc(sizeof(EventTimerGroup), 0, MEM_HERE)) EventTimerGroup();
         group->handler = handler;
         group->param = param;
         context->timerGroups.Add(group, hash);
     }
-    auto* timer = new (MemAlloc(sizeof(EventTimer), 0, MEM_HERE)) EventTimer();
+    auto* timer = new (TimerSpareTake(context)) EventTimer();
     timer->handler = handler;
     timer->param = param;
     timer->startTime = context->eventTime;
@@ -117,4 +131,13 @@ bool EventTimersEarliest(EventContext* context, uint32_t* due) {
 void EventTimersFree(EventContext* context) {
     while (EventTimer* timer = context->timers.Head())
         TimerFree(context, timer);
+    while (EventTimerSpare* spare = context->spareTimers) {
+        context->spareTimers = spare->next;
+        MemFree(spare);
+    }
+    while (EventTimerGroup* group = context->spareGroups) {
+        context->spareGroups = group->nextSpare;
+        group->~EventTimerGroup();
+        MemFree(group);
+    }
 }

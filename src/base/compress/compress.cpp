@@ -4,6 +4,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 bool CmpDisjoint(const void* a, size_t aBytes, const void* b, size_t bBytes) {
@@ -68,6 +72,85 @@ void CmpCompress(void* output, uint32_t* outputBytes, const void* source, uint32
         written = sourceBytes;
     }
     *outputBytes = written;
+}
+
+bool CmpLooksIncompressible(const void* source, uint32_t sourceBytes) {
+    constexpr uint32_t STRETCH = 16 * 1024;
+    // Random bytes over 16 to 32 KiB measure above 7.98 bits a byte; text, records, or bytes
+    // from half the values measure far below.
+    constexpr double MIN_BITS_PER_BYTE = 7.95;
+    if (sourceBytes < STRETCH)
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(source);
+    // Per stretch, so that a skewed stretch inside uniform data is seen (the coder's blocks, each
+    // with codes of its own, may be that short); the last stretch takes the tail.
+    for (uint32_t at = 0; at < sourceBytes;) {
+        const uint32_t end = sourceBytes - at < 2 * STRETCH ? sourceBytes : at + STRETCH;
+        uint32_t counts[4][256] = {};
+        uint32_t i = at;
+        for (; i + 4 <= end; i += 4) {
+            ++counts[0][p[i]];
+            ++counts[1][p[i + 1]];
+            ++counts[2][p[i + 2]];
+            ++counts[3][p[i + 3]];
+        }
+        for (; i < end; ++i)
+            ++counts[0][p[i]];
+        double sum = 0; // of c log2 c
+        for (uint32_t v = 0; v < 256; ++v)
+            if (const uint32_t c = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v])
+                sum += double(c) * std::log2(double(c));
+        const double n = double(end - at);
+        if (std::log2(n) - sum / n < MIN_BITS_PER_BYTE)
+            return false;
+        at = end;
+    }
+    // Repeats within the window, found from anchors: the positions whose 4 bytes hash to a
+    // sixteenth of the values, chosen by content so that a repeat has the same anchors as its
+    // original. A table holds the last anchor of each hash; a repeat of 32 bytes holds an
+    // anchor nearly always, and shorter ones save the coder little on such data. The anchors of
+    // 64 positions are found at once as a mask, without a branch a position. 64 KiB of table:
+    // a larger one would be mapped and faulted in anew on every call.
+    constexpr uint32_t HASH_BITS = 14;
+    uint32_t* last = MemAllocT<uint32_t>(size_t{1} << HASH_BITS, 0, MEM_HERE);
+    std::memset(last, 0, sizeof(uint32_t) << HASH_BITS); // position + 1, 0 for none
+    const uint32_t allowed = sourceBytes / 256;
+    const uint32_t positions = sourceBytes - 3; // those with 4 bytes
+    uint32_t covered = 0, next = 0;
+    for (uint32_t base = 0; base < positions && covered <= allowed; base += 64) {
+        const uint32_t count = std::min<uint32_t>(64, positions - base);
+        uint64_t anchors = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t word;
+            std::memcpy(&word, p + base + k, 4);
+            // The top bits of the product depend on every byte.
+            anchors |= uint64_t((word * 2654435761u) >> 28 == 0) << k;
+        }
+        for (; anchors; anchors &= anchors - 1) {
+            const uint32_t i = base + uint32_t(__builtin_ctzll(anchors));
+            if (i < next)
+                continue; // inside a repeat already counted
+            uint32_t word;
+            std::memcpy(&word, p + i, 4);
+            const uint32_t h = ((word * 2654435761u) >> (28 - HASH_BITS)) & ((1u << HASH_BITS) - 1);
+            const uint32_t candidate = last[h];
+            last[h] = i + 1;
+            if (!candidate || i + 1 - candidate > CMP_WINDOW)
+                continue;
+            uint32_t earlier;
+            std::memcpy(&earlier, p + candidate - 1, 4);
+            if (earlier != word)
+                continue;
+            uint32_t length = 4;
+            while (i + length < sourceBytes && length < CMP_MAX_LENGTH &&
+                   p[candidate - 1 + length] == p[i + length])
+                ++length;
+            covered += length;
+            next = i + length;
+        }
+    }
+    MemFree(last);
+    return covered <= allowed;
 }
 
 bool CmpDecompress(void* output, uint32_t outputBytes, const void* compressed,

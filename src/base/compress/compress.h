@@ -17,6 +17,12 @@ enum : uint32_t {
 void CmpCompress(void* output, uint32_t* outputBytes, const void* source, uint32_t sourceBytes,
                  const void* oldSource, uint32_t oldSourceBytes, uint32_t flags);
 
+// True when coding `source` on its own would save next to nothing, so that a caller free to
+// store it as it is can skip the coder: every stretch of 16 KiB has nearly uniform byte values
+// and repeats within the window cover under 1/256 of the data. Sources under 16 KiB are always
+// worth coding.
+bool CmpLooksIncompressible(const void* source, uint32_t sourceBytes);
+
 // Fills exactly outputBytes bytes from a buffer written by CmpCompress with the same old
 // source. Returns false, with one log line, when the data is corrupt; the output's content is
 // then undefined. compressedBytes must not exceed outputBytes.

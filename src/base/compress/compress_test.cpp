@@ -422,6 +422,50 @@ TEST(CmpCompressTest, BlockWithLongDistanceCodesRoundTrips) {
     }
 }
 
+// Only data the coder cannot shrink by even 1% looks incompressible; anything it shrinks by 3%
+// or more (repeats in the window, skewed stretches) does not.
+TEST(CmpCompressTest, LooksIncompressibleOnlyWhenCodingSavesNothing) {
+    std::mt19937 rng(31);
+    const Bytes random = cmptest::RandomBytes(rng, 64 * 1024);
+    const Bytes block = cmptest::RandomBytes(rng, 16 * 1024);
+    Bytes repeated;
+    for (int i = 0; i < 4; ++i)
+        repeated.insert(repeated.end(), block.begin(), block.end());
+    Bytes half = random; // byte values below 128 only
+    for (uint8_t& b : half)
+        b %= 128;
+    Bytes phrases = random; // every 512 bytes, 32 bytes from 1,000 bytes back
+    for (size_t at = 1024; at + 32 <= phrases.size(); at += 512)
+        std::copy(phrases.begin() + long(at) - 1000, phrases.begin() + long(at) - 968,
+                  phrases.begin() + long(at));
+    Bytes zeros = random;
+    std::fill(zeros.begin() + 30000, zeros.begin() + 34000, 0);
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool incompressible;
+    } cases[] = {
+        {"random", random, true},
+        {"random, 20 KiB", Bytes(random.begin(), random.begin() + 20 * 1024), true},
+        {"random, under 16 KiB", Bytes(random.begin(), random.begin() + 12 * 1024), false},
+        {"a random block four times", repeated, false},
+        {"half the byte values", half, false},
+        {"4,000 zeros inside random", zeros, false},
+        {"short repeats inside random", phrases, false},
+        {"words", cmptest::TextBytes(rng, 64 * 1024), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CmpLooksIncompressible(c.data.data(), uint32_t(c.data.size())), c.incompressible);
+        const size_t packed = Compress(c.data).size();
+        if (c.incompressible) {
+            EXPECT_GE(packed * 100, c.data.size() * 99);
+        } else if (c.data.size() >= 16 * 1024) {
+            EXPECT_LE(packed * 100, c.data.size() * 97);
+        }
+    }
+}
+
 TEST(CmpCompressTest, RandomDataAgainstItsOldVersionCompresses) {
     std::mt19937 rng(19);
     Bytes old = cmptest::RandomBytes(rng, 200000);

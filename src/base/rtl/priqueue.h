@@ -103,21 +103,22 @@ class PriQueue final : public CPriQueueCore {
 
     unsigned Count() const { return m_array.Count(); }
     // The node that comes out first, or null.
-    T* Head() const { return m_array.Count() ? m_array.Ptr()[0] : nullptr; }
-    T* At(unsigned index) const { return *m_array.At(index); }
+    T* Head() const { return m_array.Count() ? m_array.Ptr()[0].node : nullptr; }
+    T* At(unsigned index) const { return m_array.At(index)->node; }
 
     void Insert(T* node) {
         Link* priority = GetLink(node);
         ASSERTMSG(!priority->IsLinked(), "!priority->IsLinked()");
-        const unsigned index = m_array.Add(node);
-        SiftUp(node, index);
+        const Entry entry = {priority->m_priority, node};
+        const unsigned index = m_array.Add(entry);
+        SiftUp(entry, index);
     }
 
     // Takes the node at `index` out of the queue and restores the heap.
     void Remove(unsigned index) {
         ASSERTMSG(index < m_array.Count(), "index < this->m_count");
         ClearLink(index);
-        T* last = m_array.Pop();
+        const Entry last = m_array.Pop();
         const unsigned count = m_array.Count();
         if (index == count)
             return;
@@ -152,23 +153,30 @@ class PriQueue final : public CPriQueueCore {
         return reinterpret_cast<Link*>(reinterpret_cast<uintptr_t>(node) + m_linkOffset);
     }
     void SetLink(unsigned index) {
-        Link* link = GetLink(m_array.Ptr()[index]);
+        Link* link = GetLink(m_array.Ptr()[index].node);
         link->m_queue = this;
         link->m_index = index;
     }
     void ClearLink(unsigned index) {
-        Link* link = GetLink(m_array.Ptr()[index]);
+        Link* link = GetLink(m_array.Ptr()[index].node);
         link->m_queue = nullptr;
         link->m_index = 0;
     }
 
   private:
-    bool Before(T* a, T* b) const {
-        return Order::Before(GetLink(a)->m_priority, GetLink(b)->m_priority);
+    // A node's priority is fixed while it is queued, so the heap keeps a copy beside the
+    // pointer: comparisons then touch no node.
+    struct Entry {
+        P priority;
+        T* node;
+    };
+
+    static bool Before(const Entry& a, const Entry& b) {
+        return Order::Before(a.priority, b.priority);
     }
     // Equal priorities stop the climb, so the earlier node stays nearer the top.
-    void SiftUp(T* node, unsigned index) {
-        T** heap = m_array.Ptr();
+    void SiftUp(const Entry& node, unsigned index) {
+        Entry* heap = m_array.Ptr();
         while (index > 0) {
             const unsigned parent = (index - 1) / 2;
             if (!Before(node, heap[parent]))
@@ -180,8 +188,8 @@ class PriQueue final : public CPriQueueCore {
         heap[index] = node;
         SetLink(index);
     }
-    void SiftDown(T* node, unsigned index) {
-        T** heap = m_array.Ptr();
+    void SiftDown(const Entry& node, unsigned index) {
+        Entry* heap = m_array.Ptr();
         const unsigned count = m_array.Count();
         for (;;) {
             unsigned child = 2 * index + 1;
@@ -200,5 +208,5 @@ class PriQueue final : public CPriQueueCore {
     }
 
     size_t m_linkOffset;
-    CArray<T*> m_array;
+    CArray<Entry> m_array;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/rtl/array.h"
@@ -233,19 +234,23 @@ TEST_F(ChatLogTest, MarkupWordsFromTheServerAreShownAsSpaces) {
     ChatEditEndUpdate();
 }
 
+// A packed list of the given entries (kind character, then the text) made ready for matching.
+void ChatFilterTestWords(ChatFilterWords* words, std::initializer_list<std::u16string> entries) {
+    CArray<char16_t> list;
+    for (const std::u16string& e : entries)
+        list.AddArray(e.c_str(), unsigned(e.size() + 1));
+    list.Add(0);
+    ChatFilterWordsBuild(list, words);
+}
+
 TEST(ChatFilterTest, ListsCensorAndSuppress) {
-    auto list = [](CArray<char16_t>* out, std::initializer_list<std::u16string> entries) {
-        for (const std::u16string& e : entries)
-            out->AddArray(e.c_str(), unsigned(e.size() + 1));
-        out->Add(0);
-    };
     struct Case {
         const char16_t* text;
         const char16_t* expect;
     };
-    CArray<char16_t> word, anywhere;
-    list(&word, {u"wbad"});
-    list(&anywhere, {u"abad"});
+    ChatFilterWords word, anywhere;
+    ChatFilterTestWords(&word, {u"wbad"});
+    ChatFilterTestWords(&anywhere, {u"abad"});
     const Case wordCases[] = {
         {u"a bad day", u"a --- day"}, {u"badge", u"badge"},       {u"BAD", u"---"},
         {u"\"bad\".", u"\"---\"."},   {u"xbad bad", u"xbad bad"},
@@ -264,6 +269,97 @@ TEST(ChatFilterTest, ListsCensorAndSuppress) {
     std::u16string text = u"so bad";
     EXPECT_TRUE(ChatFilterMatch(text.data(), anywhere, true));
     EXPECT_EQ(std::u16string(text.c_str()), u"");
+}
+
+// Entries apply in list order, each to the text as the ones before it left it.
+TEST(ChatFilterTest, EntriesSeeEarlierCensoring) {
+    struct Case {
+        std::initializer_list<std::u16string> entries;
+        const char16_t* text;
+        const char16_t* expect;
+    };
+    const Case cases[] = {
+        // The first occurrence is gone, so the next one is censored.
+        {{u"abad", u"aad"}, u"bad ad", u"--- --"},
+        // A hyphen written before makes the whole-word entry's neighbour a boundary.
+        {{u"ax", u"wbad"}, u"xbad bad", u"---- bad"},
+        // Censoring makes an entry with hyphens appear.
+        {{u"aab", u"a--c"}, u"abcx", u"---x"},
+        // The same text twice: each takes one occurrence.
+        {{u"abad", u"aBAD"}, u"bad Bad", u"--- ---"},
+        // Overlapping entries and one inside another.
+        {{u"aana", u"ana"}, u"banana", u"b-----"},
+        // Case folding is A-Z only.
+        {{u"a\u00C4b"}, u"\u00E4b \u00C4B", u"\u00E4b --"},
+    };
+    for (const Case& c : cases) {
+        ChatFilterWords words;
+        ChatFilterTestWords(&words, c.entries);
+        std::u16string text = c.text;
+        EXPECT_FALSE(ChatFilterMatch(text.data(), words, false));
+        EXPECT_EQ(text, c.expect) << std::string(text.begin(), text.end());
+    }
+    // Suppression finds an entry past one whose only occurrence is not a whole word.
+    ChatFilterWords suppress;
+    ChatFilterTestWords(&suppress, {u"wba", u"aad"});
+    std::u16string text = u"bad";
+    EXPECT_TRUE(ChatFilterMatch(text.data(), suppress, true));
+    EXPECT_EQ(text[0], 0);
+}
+
+// The one-pass matcher against each entry searched in turn, on random lists and texts over a
+// small alphabet, where overlaps, repeats and hyphens are common.
+TEST(ChatFilterTest, SameAsSearchingEachEntry) {
+    const char16_t alphabet[] = u"abAB- .";
+    uint32_t x = 7;
+    auto next = [&x](uint32_t n) {
+        x = x * 1103515245 + 12345;
+        return (x >> 16) % n;
+    };
+    auto random = [&](uint32_t maxChars) {
+        std::u16string s;
+        for (uint32_t i = next(maxChars) + 1; i; --i)
+            s += alphabet[next(7)];
+        return s;
+    };
+    auto boundary = [](char16_t ch) {
+        return !ch || std::u16string_view(u" \",-.:;<>").find(ch) != std::u16string_view::npos;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::u16string> keys;
+        std::vector<bool> whole;
+        CArray<char16_t> list;
+        for (uint32_t i = next(6) + 1; i; --i) {
+            keys.push_back(random(4));
+            whole.push_back(next(2));
+            list.Add(whole.back() ? u'w' : u'a');
+            list.AddArray(keys.back().c_str(), unsigned(keys.back().size() + 1));
+        }
+        list.Add(0);
+        ChatFilterWords words;
+        ChatFilterWordsBuild(list, &words);
+        const std::u16string line = random(16);
+        std::u16string expect = line, lower = line;
+        for (char16_t& ch : lower)
+            ch = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            std::u16string key = keys[i];
+            for (char16_t& ch : key)
+                ch = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+            const size_t at = lower.find(key);
+            if (at == std::u16string::npos)
+                continue;
+            const size_t end = at + key.size();
+            if (whole[i] && ((at && !boundary(lower[at - 1])) ||
+                             !boundary(end < lower.size() ? lower[end] : 0)))
+                continue;
+            for (size_t k = at; k < end; ++k)
+                expect[k] = lower[k] = u'-';
+        }
+        std::u16string text = line;
+        ChatFilterMatch(text.data(), words, false);
+        ASSERT_EQ(text, expect) << "round " << round;
+    }
 }
 
 TEST_F(ChatLogTest, UserFilterFileGrowsIn) {

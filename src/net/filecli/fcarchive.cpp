@@ -353,11 +353,14 @@ uint32_t Write(FcArchiveRec* rec, bool defer, bool force) {
     }
     // The expansion itself reports output that does not begin with the download.
     const CArray<uint8_t>& newData = *rec->bloatOut;
+    const void* content = newData.Count() ? newData.Ptr() : rec->data;
+    const uint32_t contentBytes = newData.Count() ? newData.Count() : rec->outputBytes;
+    // Content that would not compress (most often packed already) is stored as it is without
+    // the coder's pass over it, as the archive would store what the coder cannot shrink.
+    const uint32_t writeFlags =
+        CmpLooksIncompressible(content, contentBytes) ? uint32_t(EXE_WRITE_STORED) : 0;
     uintptr_t opened = 0;
-    if (newData.Count())
-        ExeArchiveWriteFile(a.arc, rec->fileId, 0, newData.Ptr(), newData.Count(), 0, &opened);
-    else
-        ExeArchiveWriteFile(a.arc, rec->fileId, 0, rec->data, rec->outputBytes, 0, &opened);
+    ExeArchiveWriteFile(a.arc, rec->fileId, 0, content, contentBytes, writeFlags, &opened);
     ExeArchiveCloseFile(a.arc, rec->fileId, 0, &opened);
 
     // The old version goes: every id of the old namespace still reachable by the base.
