@@ -178,7 +178,7 @@ struct MdlStage {
 
 struct MdlLayeredMtl {
     uint8_t flags;
-    uint8_t shaderKind; // converted
+    uint8_t shaderKind; // converted; the renderer sort class of its materials
     uint8_t pixelShader;
     uint8_t stageCount;
     uint32_t animKey;
