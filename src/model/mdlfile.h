@@ -184,7 +184,7 @@ struct MdlLayeredMtl {
     uint32_t animKey;
     uint32_t firstStage;
     uint32_t renderFlags;
-    uint32_t sortFlags;
+    uint32_t sortFlags; // 0x8: a particle material, whose textures load without mips
 };
 
 struct MdlBinaryTex {

@@ -218,4 +218,9 @@ TEST_F(ModelFixture, LayeredMaterialsSortByShaderKindAndParticleMaterialsLoadWit
     ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
     EXPECT_EQ(IGrMaterialFromHandle(m->m_iOpaqueMtls->mtls[0])->m_sortOrder, 3u);
     EXPECT_EQ(IGrMaterialFromHandle(m->m_iOpaqueMtls->mtls[1])->m_sortOrder, 1u);
+    const auto flagsOf = [&](unsigned p) {
+        return IGrTexture2dFromHandle(m->m_geom->m_baseTexs[p], nullptr)->m_flags;
+    };
+    EXPECT_TRUE(flagsOf(0) & GR_TEXTURE_NO_MIPS);
+    EXPECT_FALSE(flagsOf(1) & GR_TEXTURE_NO_MIPS);
 }
