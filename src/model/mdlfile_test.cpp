@@ -345,6 +345,16 @@ TEST(MdlGeometryTest, LightsAnimationsAndClouds) {
         EXPECT_EQ(cloudOut.emitterCloud.Count(), 1u);
         EXPECT_EQ(cloudOut.geometryFlags, 0x3u);
     }
+    // The cloud's material sorts as a particle material; shader kinds 0 and 11 become 15.
+    const struct { uint8_t stored, kind; } kinds[] = {{0, 15}, {8, 15}, {3, 3}, {10, 15}};
+    for (const auto& k : kinds) {
+        Buf b = c;
+        b.Set8(84 + 1, k.stored);
+        MdlGeometryFile cloudOut;
+        ASSERT_EQ(ParseGeo(b, &cloudOut), MDL_LOAD_OK);
+        EXPECT_EQ(cloudOut.layered[0].sortFlags, 0x8u) << int(k.stored);
+        EXPECT_EQ(cloudOut.layered[0].shaderKind, k.kind) << int(k.stored);
+    }
     struct Case {
         const char* name;
         size_t at;
