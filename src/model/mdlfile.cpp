@@ -769,6 +769,10 @@ uint32_t MdlParseSkeleton(const void* chunk, uint32_t bytes, MdlSkeletonFile* ou
             out->bounds[j] = {MdlLoadF32(rec + 4), MdlLoadF32(rec + 8), MdlLoadF32(rec + 12)};
         }
     }
+    // A file without its own impostor distance (or with one that is not a number) gets the
+    // distance its size calls for.
+    if (!(out->impostorDistance > 0) || !std::isfinite(out->impostorDistance))
+        out->impostorDistance = MdlCalcDefaultDistance(out->bounds[0].radius, out->bounds[0].top);
     // 2. Action points.
     const uint8_t* start = r.cur;
     if (!r.Skip(out->actionPointCount, 24))

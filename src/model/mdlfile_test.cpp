@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <random>
 
 using namespace mdltest;
@@ -416,6 +418,31 @@ TEST(MdlSkeletonTest, BoundsSlotsAndFlags) {
     EXPECT_EQ(out.bounds[2].radius, 30.0f);
     EXPECT_EQ(out.skeletonFlags & ~uint32_t(MODEL_SKELETON_FLAG_ANIMATED),
               uint32_t(MODEL_SKELETON_FLAG_IMPOSTOR | MODEL_SKELETON_FLAG_FILE_BIT0));
+}
+
+TEST(MdlSkeletonTest, ImpostorDistanceDefaultsFromBoundSlotZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float stored, radius, top, want;
+    } cases[] = {
+        {0, 100, 50, 3000},     // raw about 1357.5, raised to the minimum
+        {-1, 2000, 100, 16000}, // raw about 27150.5, cut to the maximum
+        {0, 500, 300, 1000 * 5.208333492279053f / 0.7673270106315613f},
+        {nan, 100, 50, 3000},
+        {4500, 100, 50, 4500}, // the file's own distance stands
+    };
+    for (const auto& c : cases) {
+        Buf s = SkeletonHeader(1, 1);
+        uint32_t bits;
+        std::memcpy(&bits, &c.stored, 4);
+        s.Set32(32, bits);
+        s.Set32(20, 1);
+        s.U32(0).F32(c.radius).F32(c.top).F32(0);
+        s.Zero(16).Add(BoneRecord({})).Add(SequenceRecord(0, 7, 0, 1000));
+        MdlSkeletonFile out;
+        ASSERT_EQ(ParseSkel(s, &out), MDL_LOAD_OK);
+        EXPECT_FLOAT_EQ(out.impostorDistance, c.want) << c.stored << " " << c.radius;
+    }
 }
 
 TEST(MdlSkeletonTest, SectionCodes) {
