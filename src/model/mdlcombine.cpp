@@ -135,8 +135,9 @@ bool CombineEqual(const ComboSet& a, const ComboSet& b) {
     if (a.mtlType == 0) {
         const MdlLayeredMtl& ma = fa.layered[a.mtlIndex];
         const MdlLayeredMtl& mb = fb.layered[b.mtlIndex];
-        if (ma.flags != mb.flags || ma.shaderKind != mb.shaderKind ||
-            ma.pixelShader != mb.pixelShader || ma.animKey != mb.animKey)
+        if (ma.flags != mb.flags || ma.sortFlags != mb.sortFlags ||
+            ma.shaderKind != mb.shaderKind || ma.pixelShader != mb.pixelShader ||
+            ma.animKey != mb.animKey)
             return false;
         for (unsigned i = 0; i < a.texCount; ++i) {
             const MdlStage& sa = fa.stages[ma.firstStage + i];
@@ -150,8 +151,9 @@ bool CombineEqual(const ComboSet& a, const ComboSet& b) {
     }
     const MdlBinaryMtl& ma = fa.binary[a.mtlIndex];
     const MdlBinaryMtl& mb = fb.binary[b.mtlIndex];
-    if (ma.flags != mb.flags || ma.animKey != mb.animKey || ma.fileIndex != mb.fileIndex ||
-        ma.uvAnimCount != mb.uvAnimCount || ma.constCount != mb.constCount)
+    if (ma.flags != mb.flags || ma.sortFlags != mb.sortFlags || ma.animKey != mb.animKey ||
+        ma.fileIndex != mb.fileIndex || ma.uvAnimCount != mb.uvAnimCount ||
+        ma.constCount != mb.constCount)
         return false;
     for (unsigned i = 0; i < a.texCount; ++i) {
         const MdlBinaryTex& ta = fa.binaryTexs[ma.firstTex + i];

@@ -374,6 +374,26 @@ TEST_F(ModelCombineTest, CloudsTakeTheirMatrixAndEmittersTheirSortedAnchors) {
     EXPECT_TRUE(m_combined->m_geometryFlags & MODEL_GEOMETRY_FLAG_HAS_EFFECTS);
 }
 
+TEST_F(ModelCombineTest, AMaterialThatAPartDrawsParticlesWithStaysApartFromItsPlainTwin) {
+    CPart plain = CombineTestPartA();
+    plain.geosets[0].seams.clear();
+    plain.materials[0].shader = 3; // a kind a particle material keeps
+    CPart sparkling = plain;
+    CCloud cloud;
+    cloud.bone = 4;
+    cloud.emitters = {{1, 0, 0, 0}};
+    sparkling.clouds = {cloud};
+    auto a = CombineTestPart(u"/mem/c/a.mdl", plain, {u"skin.tex"});
+    auto b = CombineTestPart(u"/mem/c/b.mdl", sparkling, {u"skin.tex"});
+    ASSERT_TRUE(Combine({a.get(), b.get()}));
+    const MdlGeometryFile& f = m_combined->m_file;
+    ASSERT_EQ(f.layered.Count(), 2u);
+    EXPECT_EQ(f.layered[0].sortFlags & 0x8, 0u);
+    EXPECT_EQ(f.layered[1].sortFlags & 0x8, 0x8u);
+    ASSERT_EQ(f.geosets.Count(), 2u);
+    EXPECT_EQ(MdlLoad32(m_combined->m_chunk.Ptr() + f.clouds.offset + 8), 1u);
+}
+
 TEST_F(ModelCombineTest, BinaryMaterialsOfOneFileByOtherIndicesStayApartButShareThePath) {
     CPart pa = CombineTestPartA();
     pa.geosets[0].seams.clear();

@@ -609,6 +609,15 @@ bool CGeoParser::Clouds() {
         const uint64_t own = MdlLoad32(w + 80), ownKinds = MdlLoad32(w + 84);
         if (emitter + own > emitters || kind + ownKinds > kinds)
             return false;
+        // A cloud's material draws particles: it sorts as one and its textures have no mips.
+        if (material < m_h.layeredCount) {
+            MdlLayeredMtl& mtl = m_out->layered[material];
+            mtl.sortFlags |= 0x8;
+            if (mtl.shaderKind == 0 || mtl.shaderKind == 11)
+                mtl.shaderKind = 15;
+        } else {
+            m_out->binary[material - m_h.layeredCount].sortFlags |= 0x8;
+        }
         for (uint64_t e = 0; e < own; ++e)
             m_out->emitterCloud.Add(uint8_t(c));
         emitter += own;
@@ -760,6 +769,10 @@ uint32_t MdlParseSkeleton(const void* chunk, uint32_t bytes, MdlSkeletonFile* ou
             out->bounds[j] = {MdlLoadF32(rec + 4), MdlLoadF32(rec + 8), MdlLoadF32(rec + 12)};
         }
     }
+    // A file without its own impostor distance (or with one that is not a number) gets the
+    // distance its size calls for.
+    if (!(out->impostorDistance > 0) || !std::isfinite(out->impostorDistance))
+        out->impostorDistance = MdlCalcDefaultDistance(out->bounds[0].radius, out->bounds[0].top);
     // 2. Action points.
     const uint8_t* start = r.cur;
     if (!r.Skip(out->actionPointCount, 24))

@@ -178,13 +178,13 @@ struct MdlStage {
 
 struct MdlLayeredMtl {
     uint8_t flags;
-    uint8_t shaderKind; // converted
+    uint8_t shaderKind; // converted; the renderer sort class of its materials
     uint8_t pixelShader;
     uint8_t stageCount;
     uint32_t animKey;
     uint32_t firstStage;
     uint32_t renderFlags;
-    uint32_t sortFlags;
+    uint32_t sortFlags; // 0x8: a particle material, whose textures load without mips
 };
 
 struct MdlBinaryTex {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <random>
 
 using namespace mdltest;
@@ -345,6 +347,16 @@ TEST(MdlGeometryTest, LightsAnimationsAndClouds) {
         EXPECT_EQ(cloudOut.emitterCloud.Count(), 1u);
         EXPECT_EQ(cloudOut.geometryFlags, 0x3u);
     }
+    // The cloud's material sorts as a particle material; shader kinds 0 and 11 become 15.
+    const struct { uint8_t stored, kind; } kinds[] = {{0, 15}, {8, 15}, {3, 3}, {10, 15}};
+    for (const auto& k : kinds) {
+        Buf b = c;
+        b.Set8(84 + 1, k.stored);
+        MdlGeometryFile cloudOut;
+        ASSERT_EQ(ParseGeo(b, &cloudOut), MDL_LOAD_OK);
+        EXPECT_EQ(cloudOut.layered[0].sortFlags, 0x8u) << int(k.stored);
+        EXPECT_EQ(cloudOut.layered[0].shaderKind, k.kind) << int(k.stored);
+    }
     struct Case {
         const char* name;
         size_t at;
@@ -406,6 +418,31 @@ TEST(MdlSkeletonTest, BoundsSlotsAndFlags) {
     EXPECT_EQ(out.bounds[2].radius, 30.0f);
     EXPECT_EQ(out.skeletonFlags & ~uint32_t(MODEL_SKELETON_FLAG_ANIMATED),
               uint32_t(MODEL_SKELETON_FLAG_IMPOSTOR | MODEL_SKELETON_FLAG_FILE_BIT0));
+}
+
+TEST(MdlSkeletonTest, ImpostorDistanceDefaultsFromBoundSlotZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float stored, radius, top, want;
+    } cases[] = {
+        {0, 100, 50, 3000},     // raw about 1357.5, raised to the minimum
+        {-1, 2000, 100, 16000}, // raw about 27150.5, cut to the maximum
+        {0, 500, 300, 1000 * 5.208333492279053f / 0.7673270106315613f},
+        {nan, 100, 50, 3000},
+        {4500, 100, 50, 4500}, // the file's own distance stands
+    };
+    for (const auto& c : cases) {
+        Buf s = SkeletonHeader(1, 1);
+        uint32_t bits;
+        std::memcpy(&bits, &c.stored, 4);
+        s.Set32(32, bits);
+        s.Set32(20, 1);
+        s.U32(0).F32(c.radius).F32(c.top).F32(0);
+        s.Zero(16).Add(BoneRecord({})).Add(SequenceRecord(0, 7, 0, 1000));
+        MdlSkeletonFile out;
+        ASSERT_EQ(ParseSkel(s, &out), MDL_LOAD_OK);
+        EXPECT_FLOAT_EQ(out.impostorDistance, c.want) << c.stored << " " << c.radius;
+    }
 }
 
 TEST(MdlSkeletonTest, SectionCodes) {

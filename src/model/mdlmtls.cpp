@@ -147,9 +147,9 @@ bool MtlsAppendEffect(const ModelEffectsTable* table, uint32_t key, uint32_t tex
 
 HGrMaterial MtlsLayeredPlain(const MdlLayeredMtl& m, const ModelLayers& l, uint32_t flags) {
     if (m.pixelShader == 1 || m.pixelShader == 2)
-        if (HGrMaterial s = ModelCreateShaderMaterial(l, flags, m.sortFlags, false, false))
+        if (HGrMaterial s = ModelCreateShaderMaterial(l, flags, m.shaderKind, false, false))
             return s;
-    return ModelCreateLayerMaterial(l, true, flags, m.sortFlags);
+    return ModelCreateLayerMaterial(l, true, flags, m.shaderKind);
 }
 
 HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_t type,
@@ -163,7 +163,7 @@ HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_
         if (m.pixelShader == 1 || m.pixelShader == 2)
             if (HGrMaterial s = ModelCreateShaderMaterial(l, flags, 15, true, false))
                 return s;
-        if (HGrMaterial s = ModelCreateOnePassCombination(l, flags, m.sortFlags))
+        if (HGrMaterial s = ModelCreateOnePassCombination(l, flags, m.shaderKind))
             return s;
         if (l.count == 2 && l.ops[0] == 0 && l.ops[1] == 5 && (l.flags[1] & 0x22) == 0x22) {
             const uint32_t blend[1] = {7}, counts[1] = {2}, args[2] = {0xC03, 9},
@@ -175,10 +175,10 @@ HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_
                           xf[2] = {l.transforms[1], l.transforms[0]};
             if (HGrMaterial s =
                     ModelCreatePassMaterial(1, blend, counts, 2, args, tex, colour, alpha, lf,
-                                            coords, xf, flags, m.sortFlags == 11 ? 15 : 11))
+                                            coords, xf, flags, m.shaderKind == 11 ? 15 : 11))
                 return s;
         }
-        if (HGrMaterial s = ModelCreateAllOp3Rewrite(l, flags, m.sortFlags))
+        if (HGrMaterial s = ModelCreateAllOp3Rewrite(l, flags, m.shaderKind))
             return s;
         return MtlsLayeredPlain(m, l, flags);
     }
@@ -193,7 +193,7 @@ HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_
         l.count = n + 1;
         const uint32_t f = flags | 0x10;
         if (m.pixelShader == 1 || m.pixelShader == 2)
-            if (HGrMaterial s = ModelCreateShaderMaterial(l, f, m.sortFlags, false, false))
+            if (HGrMaterial s = ModelCreateShaderMaterial(l, f, m.shaderKind, false, false))
                 return s;
         if (n && l.ops[0])
             return ModelCreateLayerMaterial(l, true, f, 0);
@@ -208,14 +208,14 @@ HGrMaterial MtlsBuildLayered(ModelGeometry* geom, const MdlLayeredMtl& m, int32_
     }
     case MODEL_MTLS_TYPE_MIP_VIEW:
         MtlsLayersOf(geom, m, blit, true, &l);
-        return ModelCreateLayerMaterial(l, true, m.renderFlags, m.sortFlags);
+        return ModelCreateLayerMaterial(l, true, m.renderFlags, m.shaderKind);
     case MODEL_MTLS_TYPE_FLAT:
         return ModelBuiltinMaterialRef(MODEL_MTL_FLAT);
     default:
         break;
     }
     MtlsLayersOf(geom, m, blit, false, &l);
-    if (type != 0 && m.sortFlags != 11 && !(l.count && l.ops[0] == 3)) {
+    if (type != 0 && m.shaderKind != 11 && !(l.count && l.ops[0] == 3)) {
         if (!MtlsAppendEffect(MtlsTableOf(geom), uint32_t(type), texTransformBase, &l,
                               &set->modelFlags))
             return ModelBuiltinMaterialRef(MODEL_MTL_FALLBACK_WHITE);

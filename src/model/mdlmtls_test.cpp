@@ -1,6 +1,7 @@
 #include "model/mdlmtls.h"
 
 #include "gr/texop.h"
+#include "gr/texture_local.h"
 #include "model/mdleffects.h"
 #include "model/mdlmodel.h"
 #include "model/mdlmtlbuild.h"
@@ -189,4 +190,37 @@ TEST_F(MtlsEffectTest, AnimatedConstantFollowsItsColourTrackOnTheModelClock) {
     EXPECT_FLOAT_EQ(c->value[3], 1.0f);
     Frame(h, 0.5f); // 100000: the track starts again
     EXPECT_FLOAT_EQ(c->value[0], 0.0f);
+}
+
+// The stored shader kind is the renderer sort class of a layered material; the material's
+// particle bit (stored flags bit 5), not its render bit 3, loads its textures without mips.
+TEST_F(ModelFixture, LayeredMaterialsSortByShaderKindAndParticleMaterialsLoadWithoutMips) {
+    Buf g = GeometryHeader();
+    g.Set8(GH_LAYERED, 2);
+    g.Set8(GH_STAGES, 2);
+    g.Set32(GH_GEOSETS, 2);
+    Layered particle, plain;
+    particle.flags = 0x20; // sort flag 0x8
+    particle.shader = 3;   // sort class 3
+    plain.flags = 0x08;    // render flag 0x40 only
+    plain.shader = 1;      // sort class 1
+    plain.stages[0].texRef = 1;
+    g.Add(LayeredBlock({particle, plain}, false));
+    Geoset second;
+    second.material = 1;
+    g.Add(GeosetRecord(Geoset{})).Add(GeosetRecord(second));
+    archtest::SetFile(
+        "/mem/m/sort.mdl",
+        Container(2, {{4000, g}, {4005, NameList({u"a.tex", u"b.tex"})}, {4001, MinimalSkeleton()}})
+            .b);
+    HModel h = Keep(ModelCreate(u"/mem/m/sort.mdl", {0, 0, 0}, MODEL_CREATE_NO_IMPOSTOR, nullptr));
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+    EXPECT_EQ(IGrMaterialFromHandle(m->m_iOpaqueMtls->mtls[0])->m_sortOrder, 3u);
+    EXPECT_EQ(IGrMaterialFromHandle(m->m_iOpaqueMtls->mtls[1])->m_sortOrder, 1u);
+    const auto flagsOf = [&](unsigned p) {
+        return IGrTexture2dFromHandle(m->m_geom->m_baseTexs[p], nullptr)->m_flags;
+    };
+    EXPECT_TRUE(flagsOf(0) & GR_TEXTURE_NO_MIPS);
+    EXPECT_FALSE(flagsOf(1) & GR_TEXTURE_NO_MIPS);
 }

@@ -233,7 +233,7 @@ void ModelLoadInstanceTextures(ModelGeometry* geom, bool translucent, HGrTexture
     const MdlGeometryFile& f = geom->m_file;
     const uint32_t seeThrough = translucent ? 0x80 : 0;
     for (const MdlLayeredMtl& m : f.layered) {
-        const uint32_t h = (m.flags & 0x8) ? 0x20 : 0;
+        const uint32_t h = (m.sortFlags & 0x8) ? 0x20 : 0;
         for (unsigned i = 0; i < m.stageCount && i < MODEL_MAX_LAYERS - 1; ++i) {
             const MdlStage& st = f.stages[m.firstStage + i];
             const uint32_t blitFlags = ((st.texRef & MODEL_TEX_CUBE) ? h : h | 0x40) | seeThrough;

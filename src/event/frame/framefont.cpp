@@ -1,6 +1,7 @@
 #include "event/frame/framefont.h"
 
 #include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "event/frame/frame.h"
 #include "event/frame/frame_seams.h"
@@ -95,9 +96,13 @@ void IFrameGetFont(uint32_t fontIndex, HANDLE* font, float* height, uint32_t* fl
         int d = int(MathMin(float(fontIndex), float(defs->Count() - 1)));
         while (d > 0 && !(*defs)[unsigned(d)].extents.y)
             --d;
-        ASSERTMSG((*defs)[unsigned(d)].extents.y != 0,
-                  "(*fontDataArray)[fontDataIndex].height != 0");
         const FrameFontData& data = (*defs)[unsigned(d)];
+        // The definitions come from the constant file, which may leave the lowest index of a
+        // step undefined: that index draws with the default font.
+        if (!data.extents.y && !s_font.loaded[unsigned(d)].font)
+            LogMsg(LOG_ERROR,
+                   "Frame: no font defined at or below index %u; the default font is used",
+                   fontIndex);
         FrameLoadedFont& slot = s_font.loaded[unsigned(d)];
         if (!slot.font) {
             if (data.fileCount) {
@@ -115,7 +120,7 @@ void IFrameGetFont(uint32_t fontIndex, HANDLE* font, float* height, uint32_t* fl
                 slot.height = metrics[1];
             } else {
                 slot.font = FrameFontTextGet().grFontCreateDefault();
-                slot.height = data.extents.y;
+                slot.height = data.extents.y ? data.extents.y : FRAME_DEFAULT_FONT_HEIGHT;
             }
             slot.fontFlags = data.fontFlags;
         }

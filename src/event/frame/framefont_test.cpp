@@ -67,6 +67,13 @@ TEST_F(FrameFontTest, HigherIndicesFallBackToTheNearestDefinedFont) {
     EXPECT_FLOAT_EQ(Height(1), 12);
 }
 
+TEST_F(FrameFontTest, AStepWithoutItsLowestFontDrawsBelowItsFirstWithTheDefaultFont) {
+    Define(0, 0, 2, 20); // a constant file that leaves indices 0 and 1 of the step out
+    EXPECT_FLOAT_EQ(Height(1), 14);
+    EXPECT_FLOAT_EQ(Height(0), 14);
+    EXPECT_FLOAT_EQ(Height(3), 20);
+}
+
 TEST_F(FrameFontTest, LanguagesAndStepsFallBack) {
     Define(0, 0, 0, 12);
     Define(0, 1, 0, 15);
