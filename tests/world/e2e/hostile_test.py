@@ -72,6 +72,11 @@ def event_seen(session, match):
     return lambda: any(match(e) for e in session.server_events())
 
 
+def game_connections(session, count):
+    return lambda: len({e.get("conn") for e in session.server_events()
+                        if e.get("server") == "game" and e.get("event") == "connect"}) >= count
+
+
 def game_msg(msg_id, nth=1):
     def match_count(session):
         def check():
@@ -121,8 +126,13 @@ def road(session, seconds):
         return "game log-in"
     s.xdotool("keydown", "w")
     try:
-        if not reach(s, "the travel", event_seen(s, lambda e: e.get("event") == "travel"),
-                     seconds):
+        # The client travels once the server orders it: a second game connection. A server
+        # that orders nothing (its order dropped) leaves the player walking in the outpost,
+        # from where the player leaves.
+        try:
+            if not reach(s, "the travel", game_connections(s, 2), seconds):
+                return "outpost"
+        except Hang:
             return "outpost"
         if not reach(s, "the explorable area", game_msg(0x90, 2)(s), seconds):
             return "travel"
