@@ -32,6 +32,7 @@ void FuzzLoginCharacter(uint32_t, uint32_t, uint32_t, int32_t, const char16_t*, 
                         const uint8_t*, int32_t) {}
 void FuzzCancel(uint32_t) {}
 void FuzzDisconnect() {}
+void FuzzEndGame(uint32_t) {}
 void FuzzTerritory(int32_t) {}
 void FuzzGuid(uint8_t guid[16]) {
     for (int i = 0; i < 16; ++i)
@@ -43,6 +44,7 @@ constexpr SvcGcProcs s_fuzzGc = {
     .loginCharacter = FuzzLoginCharacter,
     .cancelRequests = FuzzCancel,
     .disconnectGame = FuzzDisconnect,
+    .endGame = FuzzEndGame,
     .setTerritory = FuzzTerritory,
     .getMachineGuid = FuzzGuid,
 };

@@ -456,6 +456,7 @@ class GcRecorder {
             .loginCharacter = LoginCharacter,
             .cancelRequests = CancelRequests,
             .disconnectGame = Disconnect,
+            .endGame = EndGame,
             .setTerritory = SetTerritory,
             .getMachineGuid = MachineGuid,
         };
@@ -496,6 +497,7 @@ class GcRecorder {
     }
     static void CancelRequests(uint32_t kind) { Add("cancel " + std::to_string(kind)); }
     static void Disconnect() { Add("disconnect"); }
+    static void EndGame(uint32_t error) { Add("end game " + std::to_string(error)); }
     static void SetTerritory(int32_t territory) { Add("territory " + std::to_string(territory)); }
     static void MachineGuid(uint8_t guid[16]) { memcpy(guid, machineGuid, 16); }
 };

@@ -448,7 +448,7 @@ TEST_F(CharCliTest, ControlOfAnAgentThatIsNoPlayerEndsTheGame) {
     notify.param = 3;
     CharCliCharFind(71)->OnNotify(notify);
     EXPECT_EQ(CharCliGetControlledChar(), nullptr);
-    EXPECT_EQ(svckit::GcRecorder::calls, (std::vector<std::string>{"disconnect"}));
+    EXPECT_EQ(svckit::GcRecorder::calls, (std::vector<std::string>{"end game 5"}));
     EXPECT_TRUE(svckit::LogCapture::Has("the game is left"));
 }
 

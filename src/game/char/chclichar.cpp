@@ -258,7 +258,7 @@ void CChar::OnNotify(const AgentNotify& notify) {
                 LogMsg(LOG_ERROR,
                        "Agent %u: only a player character can take control; the game is left",
                        unsigned(m_agent));
-                SvcGc().disconnectGame();
+                SvcGc().endGame(SVC_GAME_ERROR_NOT_JOINED);
                 break;
             }
             m_flags |= FLAG_CONTROLLED;

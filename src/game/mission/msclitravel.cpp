@@ -355,7 +355,7 @@ void MissionMapEntryRefused(MissionCliContext* ctx) {
     ctx->gameFlags |= GAME_FLAG_MAP_REFUSED;
     const uint32_t msg = 0x93;
     SvcSendRecord(msg);
-    MissionCliDisconnect();
+    MissionCliEndGame(SVC_GAME_ERROR_NOT_JOINED);
 }
 
 bool OnMapReady(const void*, uintptr_t) { // 0x18f
@@ -365,7 +365,7 @@ bool OnMapReady(const void*, uintptr_t) { // 0x18f
     // The game would start with no map.
     if (ctx->gameFlags & GAME_FLAG_MAP_REFUSED) {
         LogMsg(LOG_ERROR, "MissionCli: map ready for a map that did not load; the game is left");
-        MissionCliDisconnect();
+        MissionCliEndGame(SVC_GAME_ERROR_NOT_JOINED);
         return true;
     }
     ctx->gameFlags |= GAME_FLAG_MAP_READY | GAME_FLAG_MAP_INFO;
@@ -410,7 +410,7 @@ bool OnMapInfo(const void* record, uintptr_t) { // 0x19f
     MissionMapFields f;
     if (!MissionReadMapFields(&in, 0x19f, &f)) {
         // The travel would wait for map information that never comes: the game is left.
-        MissionCliDisconnect();
+        MissionCliEndGame(SVC_GAME_ERROR_NOT_JOINED);
         return true;
     }
     MissionApplyMapFields(ctx, f);
@@ -738,7 +738,8 @@ uint32_t MissionCliRetryRedirect() {
     return r.kind;
 }
 
-void MissionCliDisconnect() {
+namespace {
+void MissionCancelTravel() {
     if (MissionCliContext* ctx = MissionCliGetContext()) {
         if ((ctx->gameFlags & GAME_FLAG_TRAVELLING) &&
             !(ctx->gameFlags & GAME_FLAG_TRAVEL_CANCELLED)) {
@@ -746,7 +747,17 @@ void MissionCliDisconnect() {
             SvcGc().cancelRequests(MISSION_GC_KIND_TRAVEL);
         }
     }
+}
+} // namespace
+
+void MissionCliDisconnect() {
+    MissionCancelTravel();
     SvcGc().disconnectGame();
+}
+
+void MissionCliEndGame(uint32_t error) {
+    MissionCancelTravel();
+    SvcGc().endGame(error);
 }
 
 void MissionCliLeaveGame() {

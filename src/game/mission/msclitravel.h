@@ -36,6 +36,9 @@ void MissionCliHandleCommand(uint32_t type, const uint32_t args[4]);
 uint32_t MissionCliRetryRedirect(); // the kind repeated, 0 for none
 void MissionCliLeaveGame();
 void MissionCliDisconnect();
+// Leaves the game for a fault in what the server sent: the game's end reports `error`, so the
+// player is told why.
+void MissionCliEndGame(uint32_t error);
 
 // Travel (interactive 1 when the player asked for it).
 void MissionCliTravel(uint32_t mapValue, uint32_t mission, uint32_t resumable,

@@ -426,7 +426,7 @@ TEST_F(MissionTravelTest, MapValuesNoMapCanHaveAreDropped) {
         EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
         EXPECT_EQ(MissionCliGetPlayerId(), 0u);
         EXPECT_TRUE(svckit::LogCapture::Has("dropped"));
-        EXPECT_EQ(GcRecorder::calls, (std::vector<std::string>{"disconnect"}));
+        EXPECT_EQ(GcRecorder::calls, (std::vector<std::string>{"end game 5"}));
     }
 }
 
@@ -529,7 +529,7 @@ TEST_F(MissionTravelTest, AMapThatDidNotLoadIsNeverMadeReady) {
         EXPECT_TRUE(SendRecorder::sent.empty()); // no 0x90
         EXPECT_TRUE(svckit::LogCapture::Has("map ready for a map that did not load"));
         ASSERT_FALSE(GcRecorder::calls.empty());
-        EXPECT_EQ(GcRecorder::calls.back(), "disconnect");
+        EXPECT_EQ(GcRecorder::calls.back(), "end game 5");
     }
     // A map that loads is made ready by the next "map ready".
     s_mapLoadAnswer = 1;

@@ -13,6 +13,7 @@
 #include "net/cli/gcauth.h"
 #include "net/cli/gcgame.h"
 #include "net/cli/gcrequest.h"
+#include "net/cli/gctrans.h"
 #include "game/svc/svcconst.h"
 #include "game/svc/svcgc.h"
 #include "game/svc/svcworld.h"
@@ -201,12 +202,14 @@ void SvcGcLoginCharacter(uint32_t gameType, uint32_t mission, uint32_t districtV
 void SvcGcSetTerritory(int32_t territory) {
     GcSetTerritory(uint32_t(territory));
 }
+static_assert(SVC_GAME_ERROR_NOT_JOINED == GC_ERROR_GAME_CONNECT);
 constexpr SvcGcProcs s_svcGcReal = {
     .gameTravel = SvcGcTravel,
     .gameLogin = GcGameLogin,
     .loginCharacter = SvcGcLoginCharacter,
     .cancelRequests = GcCancelRequests,
     .disconnectGame = GcDisconnectGame,
+    .endGame = GcEndGame,
     .setTerritory = SvcGcSetTerritory,
     .getMachineGuid = GcGetMachineGuid,
 };

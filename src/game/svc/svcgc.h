@@ -17,9 +17,14 @@ struct SvcGcProcs {
                            const uint8_t args[16], int32_t value2);
     void (*cancelRequests)(uint32_t kind);
     void (*disconnectGame)();
+    // Ends the game for a fault in what the server sent; the end reports `error`.
+    void (*endGame)(uint32_t error);
     void (*setTerritory)(int32_t territory); // -3 keeps the current one
     void (*getMachineGuid)(uint8_t guid[16]);
 };
+
+// The error a game ends with when its map never came: the game connection's connect error.
+constexpr uint32_t SVC_GAME_ERROR_NOT_JOINED = 5;
 
 void SvcGcInstall(const SvcGcProcs* procs); // null restores the game-client layer
 const SvcGcProcs& SvcGc();

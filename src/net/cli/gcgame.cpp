@@ -256,6 +256,12 @@ void GcDisconnectGame() {
     }
 }
 
+void GcEndGame(uint32_t error) {
+    if (!s_gameError)
+        s_gameError = error;
+    GcDisconnectGame();
+}
+
 MsgConn* GcGetGameConn() {
     return s_gameConn;
 }

@@ -75,6 +75,9 @@ int GcGameNotify(uint32_t code, CIoSocket* socket, uint32_t bytes, const void* d
                  uintptr_t* slot);
 int GcGameOnConnect(uintptr_t param, uint32_t error);
 void GcDisconnectGame();
+// The same, for a fault the client found in what the server sent: the connection's error,
+// which the end of the game reports, is `error` instead of a close by the client.
+void GcEndGame(uint32_t error);
 MsgConn* GcGetGameConn();
 uint32_t GcGameError();
 bool GcIsGameConnecting();

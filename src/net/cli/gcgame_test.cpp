@@ -152,6 +152,19 @@ TEST_F(GcGameTest, TheServersReasonEndsTheConnectionAndIsKept) {
     EXPECT_EQ(PostsOf(GC_APP_MSG_GAME_CONN_ERROR), std::vector<Bytes>{(Bytes{33, 0, 0, 0})});
 }
 
+// A game the client ends for a fault of the server's reports that fault, not a close by the
+// client (which the game's end takes for the player's own leaving and explains with nothing).
+TEST_F(GcGameTest, AGameEndedForAFaultReportsIt) {
+    Travel();
+    ASSERT_NE(GcGetGameConn(), nullptr);
+    GcEndGame(5);
+    EXPECT_EQ(ExpectGame(), "msg 9 []");
+    EXPECT_EQ(GcGameError(), 5u);
+    EXPECT_EQ(m_peer.Command("close"), "closed");
+    ASSERT_TRUE(PumpUntil([] { return !GcGetGameConn(); }));
+    EXPECT_EQ(PostsOf(GC_APP_MSG_GAME_CONN_ERROR), std::vector<Bytes>{(Bytes{5, 0, 0, 0})});
+}
+
 TEST_F(GcGameTest, HostileMessagesDropTheConnection) {
     const char* rows[] = {"0a00", "0e000100000002000000ffff"}; // unknown id; a lying length
     for (const char* raw : rows) {

@@ -70,12 +70,24 @@ void ReplyDeadline(const EventHdr*, const void* data) {
     if (!trans || !trans->m_deadlineSet)
         return;
     trans->m_deadlineSet = false;
-    if (trans->m_state != TRANS_STATE_WAIT || trans->m_error)
+    if ((trans->m_state != TRANS_STATE_WAIT && trans->m_state != TRANS_STATE_SEND) ||
+        trans->m_error)
         return;
     LogMsg(LOG_ERROR, "GcApi: no reply to request %u (kind %#x) within %u seconds", id,
            trans->m_kind & TRANS_KIND_NUMBER_MASK, unsigned(GC_TRANS_REPLY_SECONDS));
     trans->m_error = GC_ERROR_SESSION_LOST;
     GcTransUpdateAll();
+}
+
+// Waiting for the authentication server, first for its session to be ready, then for the
+// reply: each wait ends at a deadline of its own.
+void ArmDeadline(GcTrans* trans) {
+    if (trans->m_protocol != GC_PROTOCOL_AUTH)
+        return;
+    if (trans->m_deadlineSet)
+        s_services.Get().killTimer(ReplyDeadline, trans->m_id);
+    s_services.Get().setTimer(GC_TRANS_REPLY_SECONDS, ReplyDeadline, trans->m_id);
+    trans->m_deadlineSet = true;
 }
 
 void Finish(GcTrans* trans) {
@@ -131,18 +143,19 @@ void GcTransUpdate(GcTrans* trans) {
             uint32_t session = 0;
             const uint32_t result = CheckReady(trans, &session);
             trans->m_session = session;
-            if (result == NET_PENDING)
+            if (result == NET_PENDING) {
+                // A session that never becomes ready held the request, and every one behind it.
+                if (!trans->m_deadlineSet)
+                    ArmDeadline(trans);
                 return;
+            }
             if (result) {
                 trans->m_error = result;
                 break;
             }
             trans->Send();
             trans->m_state = TRANS_STATE_WAIT;
-            if (trans->m_protocol == GC_PROTOCOL_AUTH) {
-                s_services.Get().setTimer(GC_TRANS_REPLY_SECONDS, ReplyDeadline, trans->m_id);
-                trans->m_deadlineSet = true;
-            }
+            ArmDeadline(trans);
             break;
         }
         default: { // waiting for the answer

@@ -197,6 +197,33 @@ TEST_F(GcTransTest, ARequestWithoutAReplyEndsAtItsDeadline) {
     EXPECT_TRUE(m_world.timers.empty());
 }
 
+// A session that connects but never becomes ready held the request that waits for it (the log-in
+// on "Waiting for the server" with no end): that wait ends at the same deadline; once the
+// request is sent, its reply has a deadline of its own.
+TEST_F(GcTransTest, ARequestWaitingForTheSessionEndsAtItsDeadline) {
+    m_world.authResult = NET_PENDING;
+    new TestTrans("a", TRANS_KIND_NET | 1);
+    GcTransUpdateAll();
+    EXPECT_EQ(TakeLog(), (Log{"start a"}));
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    GcTransUpdateAll(); // still waiting: the same deadline
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    auto [proc, param] = m_world.timers[0];
+    m_world.timers.clear();
+    proc(nullptr, &param);
+    EXPECT_EQ(TakeLog(), (Log{"complete a 7"}));
+
+    auto* b = new TestTrans("b", TRANS_KIND_NET | 2);
+    GcTransUpdateAll();
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    m_world.authResult = 0; // ready: sent, with a fresh deadline for the reply
+    GcTransUpdateAll();
+    EXPECT_EQ(TakeLog(), (Log{"start b", "send b"}));
+    ASSERT_EQ(m_world.timers.size(), 1u);
+    EXPECT_EQ(m_world.timers[0].second, b->m_id);
+    EXPECT_EQ(b->m_state, TRANS_STATE_WAIT);
+}
+
 TEST_F(GcTransTest, GameProtocolUsesTheGameErrorWord) {
     auto* g = new TestTrans("g", TRANS_KIND_NET | TRANS_KIND_GAME | 7, GC_PROTOCOL_GAME);
     g->m_startLater = true;

@@ -104,6 +104,9 @@ struct LdModule {
     uint32_t lastUpdate;
     bool addressAsked;
     uint32_t addressStamp;
+    // The figures that count as progress (the rate alone does not) and when they last moved.
+    uint32_t progress[4];
+    uint32_t lastProgress;
 };
 LdModule s_ld;
 
@@ -337,6 +340,8 @@ void LdOnCreate(uint32_t frame, const LdFrameParams* params) {
     s_ld.lastStamp = 0;
     // The first figures show at once.
     s_ld.lastUpdate = LdSvc().ClockMs() - FIGURE_INTERVAL_MS;
+    s_ld.lastProgress = LdSvc().ClockMs();
+    memset(s_ld.progress, 0xFF, sizeof(s_ld.progress));
     LdSvc().DownloadTrack(uint32_t(p.trackingId), 1);
     LdBuildProgress(frame);
 }
@@ -355,6 +360,24 @@ void LdOnFinish(uint32_t frame) {
     s_ld.flags |= FLAG_FINISHING;
     if (s_ld.flags & FLAG_PROGRESS_BUILT)
         FrameFadeOpacity(frame, 1.0f, 0.0f, FADE_SECONDS, FADE_FLAGS);
+}
+
+// A map the server never sends would hold the screen for ever: once nothing has moved for a
+// while the Game frame hears of it (and again after each further while), and leaves.
+bool LdStalled(uint32_t frame, const LdDownloadStats& stats, uint32_t now) {
+    const uint32_t progress[] = {stats.percent, stats.state, stats.bytes, stats.filesLeft};
+    static_assert(sizeof(progress) == sizeof(s_ld.progress));
+    if (memcmp(progress, s_ld.progress, sizeof(progress)) != 0) {
+        memcpy(s_ld.progress, progress, sizeof(progress));
+        s_ld.lastProgress = now;
+        return false;
+    }
+    if (now - s_ld.lastProgress < UI_LOADING_STALL_MS)
+        return false;
+    s_ld.lastProgress = now;
+    LogMsg(LOG_ERROR, "Loading: nothing has moved for %u s", UI_LOADING_STALL_MS / 1000);
+    FrameNotifyParent(frame, UI_LOADING_NOTIFY_STALLED, nullptr, nullptr);
+    return true;
 }
 
 void LdOnUpdate(uint32_t frame) {
@@ -380,6 +403,9 @@ void LdOnUpdate(uint32_t frame) {
     LdDownloadStats stats{};
     LdSvc().DownloadGetStats(&stats);
     const uint32_t now = LdSvc().ClockMs();
+    // The Game frame may take the screen down on the notice.
+    if (LdStalled(frame, stats, now))
+        return;
     if (int32_t(now - s_ld.lastUpdate) < int32_t(FIGURE_INTERVAL_MS) ||
         stats.stamp == s_ld.lastStamp)
         return;

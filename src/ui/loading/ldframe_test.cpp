@@ -433,4 +433,88 @@ TEST_F(LdFrameTest, GameFrameCreatesAndReplacesTheScreen) {
     UiGameResetForTest();
 }
 
+// The real loading screen under the Game frame, whose services and other screens record.
+class LdStallTest : public LdFrameTest {
+  protected:
+    void SetUp() override {
+        LdFrameTest::SetUp();
+        UiGameRec::Reset();
+        UiGameResetForTest();
+        UiGameSvcInstall(UiRecGameSvc());
+        static UiScreenProcs screens = *UiRecScreens();
+        screens.loading = LdFrameProc;
+        UiScreensInstall(&screens);
+        m_game = FrameCreate(m_root, 0, UI_ROOT_CHILD_GAME, UiGameProc, nullptr, u"Game");
+        std::vector<uintptr_t> words = {12, 0, 3};
+        FrameBroadcastMsg(UI_MSG_LOADING_START, words.data(), nullptr);
+        m_ld = FrameGetChild(m_game, UI_GAME_CHILD_LOADING);
+        // The download mode changes on the second tick; the screen takes its first figures.
+        Update();
+        Update();
+        UiGameRec::calls.clear();
+    }
+    void TearDown() override {
+        FrameDestroy(m_game);
+        UiScreensInstall(nullptr);
+        UiGameSvcInstall(nullptr);
+        UiGameResetForTest();
+        LdFrameTest::TearDown();
+    }
+    uint32_t m_game = 0;
+};
+
+// A map that never comes (its information refused, the player's own character refused as a
+// second agent of its id, or nothing sent at all) held the loading screen for ever. After a
+// minute with nothing moving the game is ended with an error, whose end shows its text over
+// character select; should that end not come either, the next minute goes back to character
+// select with the text. Moving figures hold the deadline off.
+TEST_F(LdStallTest, AMapThatNeverComesIsLeftWithItsErrorText) {
+    for (int i = 0; i < 10; ++i) {
+        LdRec::clock += UI_LOADING_STALL_MS / 2;
+        LdRec::stats.bytes += 1024;
+        ++LdRec::stats.stamp;
+        Update();
+    }
+    LdRec::clock += UI_LOADING_STALL_MS - 1;
+    ++LdRec::stats.stamp; // a new rate alone is no progress
+    LdRec::stats.rate += 100;
+    Update();
+    EXPECT_EQ(UiGameRec::calls, std::vector<std::string>{});
+    LdRec::clock += 1;
+    Update();
+    EXPECT_EQ(UiGameRec::calls, (std::vector<std::string>{"LeaveGame", "EndGame 5"}));
+    ASSERT_EQ(FrameGetChild(m_game, UI_GAME_CHILD_LOADING), m_ld);
+
+    UiGameRec::calls.clear();
+    LdRec::clock += UI_LOADING_STALL_MS;
+    Update();
+    EXPECT_FALSE(FrameIsValid(m_ld));
+    EXPECT_TRUE(UiGameRec::Called("create " + std::to_string(UI_GAME_CHILD_PREGAME)));
+    EXPECT_TRUE(UiGameRec::Called("ErrorShow 17,31,5"));
+}
+
+// With the world already there (a map that waits for its own finishing notice), the screen
+// only fades out: the game goes on.
+TEST_F(LdStallTest, AWorldThatIsThereOnlyLosesTheScreen) {
+    static constexpr UiGameMapOpenProcs quiet = {[](int32_t, int32_t) {},
+                                                 [](const Coord3f&, const Coord3f&) {}};
+    UiGameMapOpenInstall(&quiet);
+    uint32_t result = 0;
+    UiMsgMapLoad load = {u"map", 12, 0, 0, 0, 0, 1, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
+    ASSERT_EQ(result, 1u);
+    FrameBroadcastMsg(UI_MSG_GAME_VIEW_LIVE, nullptr, nullptr);
+    ASSERT_TRUE(FrameGetChild(m_game, UI_GAME_CHILD_GAME_VIEW));
+    UiGameRec::calls.clear();
+    LdRec::clock += UI_LOADING_STALL_MS;
+    Update();
+    EXPECT_FALSE(UiGameRec::Called("EndGame 5"));
+    EXPECT_TRUE(FrameGetChild(m_game, UI_GAME_CHILD_GAME_VIEW));
+    LdRec::calls.clear();
+    LdRec::clock += UI_LOADING_STALL_MS;
+    Update();
+    EXPECT_EQ(LdRec::Count("GetStats"), 0); // finishing: nothing updates
+    UiGameMapOpenInstall(nullptr);
+}
+
 } // namespace

@@ -110,6 +110,8 @@ uint32_t ErrorMakeBox(uint32_t frame, uint32_t childCode, FrameProc proc, uint32
                       const char16_t* message) {
     if (const uint32_t old = FrameGetChild(frame, childCode))
         FrameDestroy(old);
+    // Where a session ended up is read from the log.
+    LogMsg(LOG_INFO, "UI: a message box is shown (child %u)", unsigned(childCode));
     return FrameCreate(frame, styles, childCode, proc, const_cast<char16_t*>(message), nullptr);
 }
 

@@ -72,6 +72,8 @@ enum : uint32_t {
     TEXT_LANGUAGE_REFUSED_REGION = 1382,
     ERROR_KIND_CONNECTION = 29,
     ERROR_KIND_MAP = 31,
+    // The game connection's connect error: the map was never joined.
+    UI_GAME_ERROR_NOT_JOINED = 5,
     WEB_PAGE_ACCOUNT = 48,
     WEB_PAGE_ACCOUNT_PAGE = 26,
     TEXT_LANGUAGE_WEB_ACCOUNT = 7,
@@ -96,13 +98,14 @@ struct UiGameModule {
     uint32_t flags;
     uint32_t missionConnectFlags;
     UiTravelRequest pending;
+    uint32_t loadingStalls; // notices of the current loading screen
     uint32_t downloadMode;
     uint32_t downloadModeFrameCount;
     bool downloadSwitchArmed;
     GcCharacter character; // the character the summaries speak for
     bool hasCharacter;
 };
-UiGameModule s_game = {0, 0, 0, UiTravelNothing(), 0, 0, false, {}, false};
+UiGameModule s_game = {0, 0, 0, UiTravelNothing(), 0, 0, 0, false, {}, false};
 
 std::atomic<bool> s_screenMissLogged[UI_GAME_CHILD_COUNT];
 
@@ -202,6 +205,7 @@ void ShowConnecting(uint32_t game) {
 
 void ShowReconnect(uint32_t game, uint32_t code, uint32_t countdown, uint32_t text) {
     UiReconnectParams params = {countdown, text};
+    LogMsg(LOG_INFO, "UI: reconnecting is offered (text %u)", unsigned(text));
     ReplaceScreen(game, code, STYLE_RECONNECT, &params);
 }
 
@@ -273,6 +277,7 @@ void ShowPregameFresh(uint32_t game) {
     DownloadModeSwitch(game, DOWNLOAD_MODE_PREGAME);
     FrameDestroyChildren(game);
     CreateScreen(game, UI_GAME_CHILD_PREGAME, STYLE_FILL, nullptr);
+    LogMsg(LOG_INFO, "UI: back to character select");
 }
 
 void Logout(uint32_t game) {
@@ -281,6 +286,7 @@ void Logout(uint32_t game) {
     Svc().GcLogout();
     BroadcastPlayState(0);
     ShowPregame(game);
+    LogMsg(LOG_INFO, "UI: the log-in screen is shown again");
 }
 
 void LeaveWorld() {
@@ -399,8 +405,32 @@ void OnLoadingStart(uint32_t game, void* param) {
     s_game.flags = 0;
     Svc().UiDnStatEnable(0);
     FrameDestroyChildren(game);
+    s_game.loadingStalls = 0;
     CreateScreen(game, UI_GAME_CHILD_LOADING, STYLE_FILL, param, LAYER_LOADING);
     DownloadModeSwitch(game, DOWNLOAD_MODE_LOADING);
+}
+
+// Nothing moved on the loading screen for a while: the map the server should send never came
+// (its information or the player's own character refused, or never sent). The game is left
+// with an error, whose end shows its text over character select. Should that end not come
+// either (no game connection to end), the next notice goes back to character select itself.
+void OnLoadingStalled(uint32_t game) {
+    if (FrameGetChild(game, UI_GAME_CHILD_GAME_VIEW)) {
+        // The world is there; only the finishing notice never came.
+        SendChild(game, UI_GAME_CHILD_LOADING, LOADING_MSG_FINISH, nullptr, nullptr);
+        return;
+    }
+    if (s_game.loadingStalls++ == 0) {
+        LogMsg(LOG_ERROR, "UI: the map did not load; the game is left");
+        Svc().MissionCliLeaveGame();
+        Svc().MissionCliEndGame(UI_GAME_ERROR_NOT_JOINED);
+        return;
+    }
+    LogMsg(LOG_ERROR, "UI: the game did not end; back to character select");
+    LeaveWorld();
+    ShowPregameFresh(game);
+    const uintptr_t words[] = {UI_GAME_ERROR_NOT_JOINED};
+    UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_MAP, ERROR_KIND_MAP, words);
 }
 
 // The music is quiet in a freshly opened map until its scripts or the server say otherwise.
@@ -679,6 +709,10 @@ void OnPlay(uint32_t game, const UiPlayRequest* play, bool fromCreation) {
 
 void OnNotify(uint32_t game, const FrameNotify* n) {
     switch (n->code) {
+    case UI_GAME_CHILD_LOADING:
+        if (n->notifyId == UI_LOADING_NOTIFY_STALLED)
+            OnLoadingStalled(game);
+        break;
     case UI_GAME_CHILD_ACCOUNT_PAGE:
         if (n->notifyId == NOTIFY_6)
             ReShow(game);
@@ -1028,5 +1062,5 @@ UiTravelRequest UiGamePendingForTest() {
 }
 void UiGameResetForTest() {
     // The instance count stays with the Game frame that may still stand.
-    s_game = {s_game.instance, 0, 0, UiTravelNothing(), 0, 0, false, {}, false};
+    s_game = {s_game.instance, 0, 0, UiTravelNothing(), 0, 0, 0, false, {}, false};
 }

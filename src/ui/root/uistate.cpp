@@ -202,6 +202,7 @@ constexpr UiGameSvcProcs s_svcDefaults = {
     .MissionCliBeginRedirect = MissionCliBeginRedirect,
     .MissionCliCancelRedirect = DefCancelRedirect,
     .MissionCliDisconnectGame = MissionCliDisconnect,
+    .MissionCliEndGame = MissionCliEndGame,
     .MissionCliHasRedirectTarget = DefHasRedirectTarget,
     .PartyCliSendTravelByKey = DefPartyByKey,
     .PartyCliSendTravelToMission = DefPartyToMission,

@@ -49,6 +49,11 @@ enum : uint32_t {
     UI_GAME_CHILD_COUNT = 18,
 };
 
+// The loading screen's notice to the Game frame: nothing has moved on it for
+// UI_LOADING_STALL_MS (no download figure, no world), and again after each further while.
+constexpr uint32_t UI_LOADING_NOTIFY_STALLED = 6;
+constexpr uint32_t UI_LOADING_STALL_MS = 60000;
+
 // Class messages of the pre-game scene that the Game frame sends.
 enum : uint32_t {
     PREGAME_MSG_CREATE_ENDED = 70,
@@ -188,6 +193,8 @@ struct UiGameSvcProcs {
     void (*MissionCliBeginRedirect)(uint32_t keep);
     void (*MissionCliCancelRedirect)(); // tries the failed connection again
     void (*MissionCliDisconnectGame)();
+    // Leaves the game for a fault of the server's; the map's end reports `error`.
+    void (*MissionCliEndGame)(uint32_t error);
     // Travels back to the game in the resume record; false when there is none.
     bool (*MissionCliHasRedirectTarget)();
     void (*PartyCliSendTravelByKey)(const UiTravelRequest* request, uint32_t confirm);

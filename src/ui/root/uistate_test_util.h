@@ -98,6 +98,7 @@ inline const UiGameSvcProcs* UiRecGameSvc() {
             [](uint32_t keep) { R::Call("BeginRedirect " + std::to_string(keep)); },
         .MissionCliCancelRedirect = [] { R::Call("CancelRedirect"); },
         .MissionCliDisconnectGame = [] { R::Call("DisconnectGame"); },
+        .MissionCliEndGame = [](uint32_t error) { R::Call("EndGame " + std::to_string(error)); },
         .MissionCliHasRedirectTarget = [] { return false; },
         .PartyCliSendTravelByKey =
             [](const UiTravelRequest* r, uint32_t c) {

@@ -3,7 +3,7 @@
 
 Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FILE]
                         [--client-config FILE] [--client-archive FILE] [--stdin-eof]
-                        [--dump-entry MAP] [--scenario combat]
+                        [--dump-entry MAP] [--scenario combat] [--hostile SEED]
 
 --world DIR        the world builder's output (world.json, full.dat); without it the small
                    world.json beside this script.
@@ -21,6 +21,9 @@ Usage: world_servers.py [--world DIR] [--auth-port N] [--game-port N] [--log FIL
 --scenario combat  the fight scenario (combat.py): the characters stand in the explorable area,
                    whose files the client then has, with a monster in front of the spawn.
 --stdin-eof        ends when standard input closes (a parent holding a pipe).
+--hostile SEED     what the servers send is bent by hostile.py (field values at their
+                   extremes, replies dropped, repeated, held back or refused, connections hung
+                   up), drawn from SEED; never without the flag.
 
 Once listening, prints one JSON line on standard output: {"auth": port, "game": port,
 "file": port, "key_params": hex}. Runs until SIGTERM, SIGINT or SIGHUP.
@@ -44,6 +47,7 @@ import combat  # noqa: E402
 import authdata  # noqa: E402
 import creation  # noqa: E402
 import fileserver  # noqa: E402
+import hostile  # noqa: E402
 import movement  # noqa: E402
 import msgstream  # noqa: E402
 import played  # noqa: E402
@@ -353,8 +357,9 @@ AUTH_SECRETS = {4: (2,), 5: (2, 3), 18: (2,), 25: (2, 3), 56: (2,)}
 
 
 class Servers:
-    def __init__(self, world, log, host="127.0.0.1"):
+    def __init__(self, world, log, host="127.0.0.1", hostile_seed=None):
         self.world, self.log, self.host = world, log, host
+        self.hostile = None if hostile_seed is None else hostile.Hostile(hostile_seed, log)
         self.keys = msgstream.KeyPair()
         self.files = fileserver.FileStore(world)
         self.conn_counter = 0
@@ -377,6 +382,10 @@ class Servers:
                 self.world.chat_text_id, p.player_id, said)
             player.start()
             self.played.append(player)
+
+    def message_conn(self, server, sock, enc, dec, send_codec, recv_codec, conn_id):
+        msg = msgstream.MsgConn(sock, enc, dec, send_codec, recv_codec)
+        return self.hostile.wrap(server, msg, conn_id) if self.hostile else msg
 
     # Listening ------------------------------------------------------------------------
     def listen(self, auth_port, game_port):
@@ -463,7 +472,8 @@ class AuthSession:
 
     def run(self):
         enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
-        self.msg = msgstream.MsgConn(self.sock, enc, dec, AUTH_OUT, AUTH_IN)
+        self.msg = self.servers.message_conn("auth", self.sock, enc, dec, AUTH_OUT, AUTH_IN,
+                                             self.conn_id)
         while True:
             msg_id, values = self.msg.receive()
             self.log.write("auth", self.conn_id, "msg", id=msg_id,
@@ -669,7 +679,8 @@ class GameSession:
             # Not a log-in this world issued, or a map it lacks: the client hears why.
             self.log.write("game", self.conn_id, "refused", mission=self.mission)
         enc, dec = msgstream.server_handshake(self.sock, self.servers.keys)
-        self.msg = msgstream.MsgConn(self.sock, enc, dec, GAME_OUT, GAME_IN)
+        self.msg = self.servers.message_conn("game", self.sock, enc, dec, GAME_OUT, GAME_IN,
+                                             self.conn_id)
         if auth is None or self.map is None:
             self.msg.send(C_DISCONNECT, [ERROR_BAD_LOGIN])
             return
@@ -992,6 +1003,8 @@ def main(argv=None):
                         help="no player the servers play themselves (sessions of real clients only)")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
+    parser.add_argument("--hostile", type=int, default=None, metavar="SEED",
+                        help="bend what the servers send (hostile.py), drawn from SEED")
     parser.add_argument("--agents", type=int, default=0, metavar="N",
                         help="N more agents walking to and fro in the outpost (crowd.py)")
     args = parser.parse_args(argv)
@@ -1002,7 +1015,7 @@ def main(argv=None):
         for msg_id, values in entry_messages(world, args.dump_entry):
             print(GAME_OUT.encode(msg_id, values).hex())
         return
-    servers = Servers(world, Log(args.log))
+    servers = Servers(world, Log(args.log), hostile_seed=args.hostile)
     if args.scenario == "combat":
         combat.configure(world)
     elif not args.no_played:
