@@ -28,10 +28,7 @@ def quarters(width, height):
 
 class ResizeTest(unittest.TestCase):
     def setUp(self):
-        self.saved_screen = e2e_session.SCREEN
-        e2e_session.SCREEN = DISPLAY
-        self.addCleanup(setattr, e2e_session, "SCREEN", self.saved_screen)
-        self.session = Session("resize")
+        self.session = Session("resize", screen=DISPLAY)
         self.addCleanup(self.session.stop)
         self.session.start()
 
@@ -72,7 +69,7 @@ class ResizeTest(unittest.TestCase):
     def test_window_follows_its_size(self):
         s = self.session
         whole = self.settled("log-in screen", DISPLAY)
-        s.xdotool("windowsize", self.window(), *SMALLER)
+        s.resize_window(*SMALLER)
         smaller = self.settled("smaller window", SMALLER)
         # Laid out for the new size, not cut out of the old picture.
         self.assertTrue(e2e_session.changed(whole.crop((0, 0) + SMALLER), smaller,

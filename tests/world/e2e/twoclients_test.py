@@ -125,8 +125,9 @@ class TwoClientsTest(unittest.TestCase):
     def play(self, session, account):
         """From the log-in screen into the outpost with the account's first character."""
         log_in(session, account)
-        session.wait_screen("character select", lambda p: screen_matches(session, p,
-                                                                           "charselect"))
+        # The other account's character select shows its own character.
+        reference = "charselect" if account == session.manifest["account"] else "charselect-other"
+        session.wait_screen("character select", lambda p: screen_matches(session, p, reference))
         readies = self.map_readies(session)
         session.click(*PLAY_BUTTON)
         name = account["characters"][0]["name"]
