@@ -65,7 +65,7 @@ class CreateTest(unittest.TestCase):
         s.key("Return")
         login = s.wait_message("auth", 56)
         self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
-        wait_charselect(s)
+        wait_charselect(s, login)
         s.wait_screen("character select", lambda p: self.matches(p, "charselect"))
 
     def quit(self):
@@ -135,7 +135,7 @@ class CreateTest(unittest.TestCase):
         self.assertEqual((connect["mission"], connect["character"]),
                          (outpost["mission"], created["character"]))
         s.wait_message("game", 0x90, after=created["t"])
-        self.show("create-outpost")
+        self.show("outpost-created")
         self.assertIsNone(s.qv.poll())
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit()

@@ -34,8 +34,11 @@ CELL = 16
 EXPECTED_ERRORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected_errors.txt")
 ERROR_MARK = "qv log error: "
 # While references are made, a screen is taken once it has held still this long (the pre-game
-# scene drifts slowly: longer, and it never holds still).
+# scene drifts slowly: longer, and it never holds still). In a map, the map's name shows still
+# for 6 s (3 s after the entry, fading in and out over 2 s each): a map's screen waits longer.
 REFERENCE_STILL = 2.5
+IN_MAP_STILL = 7.0
+PRE_GAME = ("login", "charselect", "create")
 # A child that has not done what it was asked in this time has failed (as in the other tests
 # that start a child).
 DEADLINE = 60.0
@@ -396,7 +399,9 @@ class Session:
             return False
         # A blinking caret may change a cell or two.
         moving = max(moving, 2.5 / (64 * 48))
-        if not self.stable(picture, seconds=REFERENCE_STILL, moving=moving, boxes=boxes):
+        pre_game = reference.split("@")[0].split("-")[0] in PRE_GAME
+        if not self.stable(picture, seconds=REFERENCE_STILL if pre_game else IN_MAP_STILL,
+                           moving=moving, boxes=boxes):
             return False
         last = getattr(self, "_last_reference", None)
         if last is None or last[0] == reference or last[1].size != picture.size:
@@ -552,14 +557,17 @@ def log_in(session, account, login_reference="login"):
     login = session.wait_event("the log-in of " + account["email"],
                                lambda e: e.get("server") == "auth" and e.get("id") == 56
                                and e["fields"][1] == user)
-    wait_charselect(session)
+    wait_charselect(session, login)
     return login
 
 
-def wait_charselect(session):
-    """Character select, once up, asks for the account's offer (53): until then the log-in
-    screen waits for the server, and holds still while it does."""
-    session.wait_message("auth", 53)
+def wait_charselect(session, login):
+    """Character select, once up, asks for the account's offer (53) on the connection that
+    logged in (`login`, the servers' record of it): until then the log-in screen waits for the
+    server, and holds still while it does."""
+    session.wait_event("character select's offer query", lambda e: e.get("server") == "auth"
+                       and e.get("id") == 53 and e.get("conn") == login["conn"]
+                       and e.get("t", 0) >= login["t"])
 
 
 def screen_matches(session, picture, reference, box=None):

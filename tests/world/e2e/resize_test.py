@@ -59,11 +59,13 @@ class ResizeTest(unittest.TestCase):
         s = self.session
         wait_until(what + " at %dx%d" % size, lambda: self.size() == size)
         s._stable = None
-        picture = s.wait_screen(what, s.stable)
+
+        # The start-up screen, a box on black, holds still too: the screen is awaited drawn
+        # all over (the wait's picture is saved when it times out).
+        def drawn(picture):
+            return all(black_share(picture, box) < 0.02 for box in quarters(*size))
+        picture = s.wait_screen(what + " drawn all over", lambda p: s.stable(p) and drawn(p))
         self.assertEqual(self.size(), size, what + ": the window did not keep its size")
-        for box in quarters(*size):
-            self.assertLess(black_share(picture, box), 0.02,
-                            "%s: nothing drawn in %s" % (what, box))
         return picture
 
     def test_window_follows_its_size(self):

@@ -127,7 +127,8 @@ class TwoClientsTest(unittest.TestCase):
         log_in(session, account)
         # The other account's character select shows its own character.
         reference = "charselect" if account == session.manifest["account"] else "charselect-other"
-        session.wait_screen("character select", lambda p: screen_matches(session, p, reference))
+        session.compare(session.wait_screen(
+            "character select", lambda p: screen_matches(session, p, reference)), reference)
         readies = self.map_readies(session)
         session.click(*PLAY_BUTTON)
         name = account["characters"][0]["name"]
