@@ -112,6 +112,8 @@ class TwoClientsTest(unittest.TestCase):
                                 lambda p: screen_matches(s, p, "charselect-offer")),
                   "charselect-offer")
         s.click(*OFFER_PANEL)
+        # The pointer off the store's button, which it would keep lit.
+        s.xdotool("mousemove", "--sync", *session_test.AWAY_FROM_BUTTONS)
         s.compare(s.wait_screen("the store site's confirmation",
                                 lambda p: screen_matches(s, p, "charselect-store-site")),
                   "charselect-store-site")
