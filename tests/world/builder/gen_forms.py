@@ -316,9 +316,11 @@ GMVIEW_LINES = {
     "Quest": WINDOW,
     "PartySearch": WINDOW,
 }
-# Forms that the game view applies to itself after it made a window: copies of its own form (the
-# same design size and lines, so that no other child moves when one of them is applied), some
-# with lines of their own: a trade shows the inventory at the right, beside the trade window.
+# Forms that the game view applies to itself after it made a window: its windows' lines only (the
+# same design size), some with lines of their own: a trade shows the inventory at the right,
+# beside the trade window. A form binds only the children it names, so the HUD's panels, which
+# the game screen places from the player's customisation after its own form, stay where they
+# are when a window opens.
 TRADE_LINES = {"Inventory": "714,40,300,0,LT"}
 GMVIEW_COPIES = {
     "GmView-Party": {},
@@ -356,7 +358,7 @@ def main():
     size, lines = layouts["GmView"]
     layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
     for form, own in GMVIEW_COPIES.items():
-        layouts[form] = (size, dict(layouts["GmView"][1], **own))
+        layouts[form] = (size, dict(GMVIEW_LINES, **own))
     out = ["// Made by gen_forms.py; do not edit.\n"]
     for form in sorted(layouts):
         size, lines = layouts[form]

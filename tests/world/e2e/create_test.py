@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import Session, wait_until  # noqa: E402
+from e2e_session import Session, wait_charselect, wait_until  # noqa: E402
 from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E402
 
 # The creation screens' Next button (Create on the name page; the world's layout of them).
@@ -65,6 +65,7 @@ class CreateTest(unittest.TestCase):
         s.key("Return")
         login = s.wait_message("auth", 56)
         self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
+        wait_charselect(s, login)
         s.wait_screen("character select", lambda p: self.matches(p, "charselect"))
 
     def quit(self):
@@ -134,7 +135,7 @@ class CreateTest(unittest.TestCase):
         self.assertEqual((connect["mission"], connect["character"]),
                          (outpost["mission"], created["character"]))
         s.wait_message("game", 0x90, after=created["t"])
-        self.show("create-outpost")
+        self.show("outpost-created")
         self.assertIsNone(s.qv.poll())
         self.assertFalse(any(e.get("event") in ("refused", "error") for e in s.server_events()))
         self.quit()

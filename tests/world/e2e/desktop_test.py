@@ -13,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import session_test  # noqa: E402  (its helpers; its tests are not collected here)
 import travel_test  # noqa: E402
+import e2e_session  # noqa: E402
 from e2e_session import Session, wait_until  # noqa: E402
 
 # Points of the world's layout at 1024 x 768 and the edges they keep their distance from as the
@@ -20,6 +21,8 @@ from e2e_session import Session, wait_until  # noqa: E402
 # bottom, the close button to the right and top).
 PLAY_BUTTON = (session_test.PLAY_BUTTON, "RB")
 CLOSE_BUTTON = (session_test.CLOSE_BUTTON, "RT")
+# Where the window manager's session puts the game window's client area.
+WINDOW_PLACE = (16, 16)
 
 
 def anchored(point, size):
@@ -100,8 +103,9 @@ class DesktopTest(unittest.TestCase):
         key still walks the player; the close button ends qv with 0."""
         screen = (1280, 1024)
         s = self.start(screen, window_manager=True)
-        s.resize_window(800, 600)
-        wait_until("the window at 800 x 600", lambda: s.window_geometry()[2:] == (800, 600))
+        # Placed whole on the screen: under the window manager's frame the window's first
+        # column would lie off the screen.
+        s.resize_window(800, 600, at=WINDOW_PLACE)
         self.wait_window("log-in screen", "login")
         # Typed keys go to the window under the pointer.
         x, y, width, height = s.window_geometry()
@@ -110,7 +114,7 @@ class DesktopTest(unittest.TestCase):
         s.key("Tab")
         s.type_text(self.account["password"])
         s.key("Return")
-        s.wait_message("auth", 56)
+        e2e_session.wait_charselect(s, s.wait_message("auth", 56))
         self.wait_window("character select", "charselect")
         play = anchored(PLAY_BUTTON, (width, height))
         s.click(x + play[0], y + play[1])
@@ -124,8 +128,7 @@ class DesktopTest(unittest.TestCase):
         wait_until("the window again", lambda: s.window_geometry()[2:] == (800, 600))
         self.wait_window("outpost in the window", "outpost")
 
-        s.resize_window(1024, 768)
-        wait_until("the window at 1024 x 768", lambda: s.window_geometry()[2:] == (1024, 768))
+        s.resize_window(1024, 768, at=WINDOW_PLACE)
         self.wait_window("outpost at 1024 x 768", "outpost")
         start = s.server_events()[-1]["t"]
         x, y, width, height = s.window_geometry()

@@ -33,6 +33,12 @@ CELL = 16
 # The error-level lines a session may log, each with its reason (expected_errors.txt).
 EXPECTED_ERRORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected_errors.txt")
 ERROR_MARK = "qv log error: "
+# While references are made, a screen is taken once it has held still this long (the pre-game
+# scene drifts slowly: longer, and it never holds still). In a map, the map's name shows still
+# for 6 s (3 s after the entry, fading in and out over 2 s each): a map's screen waits longer.
+REFERENCE_STILL = 2.5
+IN_MAP_STILL = 7.0
+PRE_GAME = ("login", "charselect", "create")
 # A child that has not done what it was asked in this time has failed (as in the other tests
 # that start a child).
 DEADLINE = 60.0
@@ -115,9 +121,10 @@ class Session:
 
     def __init__(self, name, server_args=(), archive="client.dat", screen=SCREEN,
                  window_manager=False):
-        # The player the servers play walks and talks at its own pace; a session checks its
-        # pictures without it (first_hour_test.py plays with it).
-        self.server_args = list(server_args) or ["--no-played"]
+        # The player the servers play walks and talks at its own pace, and the explorable
+        # area's roaming monsters walk theirs; a session checks its pictures without them
+        # (first_hour_test.py plays with both, the fight scenario has its own monsters).
+        self.server_args = list(server_args) or ["--no-played", "--no-roaming"]
         # The display's size, and whether a window manager (evilwm, a small stacking one)
         # manages the game window on it.
         self.screen = tuple(screen)
@@ -338,8 +345,10 @@ class Session:
 
     def window_geometry(self):
         """The game window's client area on the screen: (x, y, width, height)."""
-        out = subprocess.run(["xwininfo", "-display", self.display, "-id", self.game_window()],
-                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        # The window found may be gone a moment later (the program remade it): looked up again.
+        out = wait_until("the game window's geometry", lambda: subprocess.run(
+            ["xwininfo", "-display", self.display, "-id", self.game_window()],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout)
         values = {}
         for line in out.splitlines():
             key, _, value = line.strip().partition(":")
@@ -352,24 +361,47 @@ class Session:
         x, y, width, height = self.window_geometry()
         return self.screenshot().crop((x, y, x + width, y + height))
 
-    def resize_window(self, width, height):
+    def resize_window(self, width, height, at=None):
         """Asks (as a player dragging the frame would, through the window manager) for another
-        size of the game window."""
-        # A window found while the program still makes its windows may be gone a moment later:
-        # the resize is asked again of the window found then.
+        size of the game window, and with `at` for its client area's place on the screen, and
+        waits until the window has them."""
+        # A window found while the program still makes its windows may be gone a moment later,
+        # and a window manager that takes the window over after the request sets the size it
+        # manages it with: the resize is asked again until the window keeps the size.
+        asked = [0.0]
+
         def resized():
-            window = self.game_window()
-            return subprocess.run(["xdotool", "windowsize", window, str(width), str(height)],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  env=dict(os.environ, DISPLAY=self.display)).returncode == 0
-        wait_until("the game window resized", resized)
+            geometry = self.window_geometry()
+            if geometry[2:] == (width, height) and (at is None or geometry[:2] == tuple(at)):
+                return True
+            if time.monotonic() - asked[0] > 2.0:
+                asked[0] = time.monotonic()
+                window = self.game_window()
+                commands = [["windowsize", window, width, height]]
+                if at is not None:
+                    commands.append(["windowmove", window, at[0], at[1]])
+                for command in commands:
+                    subprocess.run(["xdotool"] + [str(c) for c in command],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=dict(os.environ, DISPLAY=self.display))
+            return False
+        wait_until("the game window at %d x %d" % (width, height), resized)
 
     def ready_for_reference(self, picture, reference, moving=0.0):
         """While references are being made: the screen has stopped changing and, for another
         reference than the last one made, differs from that one's screen (the screen before
         the awaited one is often still too: a log-in screen waiting for character select)."""
         boxes = screencompare.moving_boxes(reference)
-        if not self.stable(picture, moving=moving, boxes=boxes):
+        # Start-up and loading screens are mostly black, and on a busy machine they hold still
+        # for as long as a finished screen does.
+        if black_share(picture) > 0.5:
+            self._stable = None
+            return False
+        # A blinking caret may change a cell or two.
+        moving = max(moving, 2.5 / (64 * 48))
+        pre_game = reference.split("@")[0].split("-")[0] in PRE_GAME
+        if not self.stable(picture, seconds=REFERENCE_STILL if pre_game else IN_MAP_STILL,
+                           moving=moving, boxes=boxes):
             return False
         last = getattr(self, "_last_reference", None)
         if last is None or last[0] == reference or last[1].size != picture.size:
@@ -522,9 +554,20 @@ def log_in(session, account, login_reference="login"):
     session.type_text(account["password"])
     session.key("Return")
     user = portal_user_id(account["email"])
-    return session.wait_event("the log-in of " + account["email"],
-                              lambda e: e.get("server") == "auth" and e.get("id") == 56
-                              and e["fields"][1] == user)
+    login = session.wait_event("the log-in of " + account["email"],
+                               lambda e: e.get("server") == "auth" and e.get("id") == 56
+                               and e["fields"][1] == user)
+    wait_charselect(session, login)
+    return login
+
+
+def wait_charselect(session, login):
+    """Character select, once up, asks for the account's offer (53) on the connection that
+    logged in (`login`, the servers' record of it): until then the log-in screen waits for the
+    server, and holds still while it does."""
+    session.wait_event("character select's offer query", lambda e: e.get("server") == "auth"
+                       and e.get("id") == 53 and e.get("conn") == login["conn"]
+                       and e.get("t", 0) >= login["t"])
 
 
 def screen_matches(session, picture, reference, box=None):
@@ -537,6 +580,12 @@ def screen_matches(session, picture, reference, box=None):
         return True
     except AssertionError:
         return False
+
+
+def black_share(picture):
+    """The share of the picture (scaled down) that nothing was drawn into."""
+    values = list(picture.convert("RGB").resize((64, 48), Image.BOX).getdata())
+    return sum(1 for v in values if max(v) < 12) / float(len(values))
 
 
 def changed(before, after, box, threshold=48, share=0.01):

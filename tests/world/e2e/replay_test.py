@@ -37,9 +37,10 @@ CLOSE_BUTTON = (1011, 10)
 PLAY_BUTTON = (931, 734)
 CHAT_LINE = "replayed hello"
 SENT = re.compile(r"qv log debug: (Message sent: .*)$")
-# A replay of a session of seconds runs in seconds too; the deadline leaves room for a slow
-# machine.
+# A replay runs every recorded frame again, capturing each: on a busy machine it takes a few
+# times as long as the live run did. The deadline grows with the live run, from this least.
 REPLAY_DEADLINE = 2 * DEADLINE
+REPLAY_SLOWER = 3.0
 
 
 def sent_messages(text):
@@ -90,6 +91,7 @@ class ReplayTest(unittest.TestCase):
         s.click(*CLOSE_BUTTON)
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+        self.live_seconds = time.monotonic() - s.launched
         return final
 
     def replay(self):
@@ -125,7 +127,8 @@ class ReplayTest(unittest.TestCase):
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
             try:
                 # One picture a replayed frame: only the newest few are kept meanwhile.
-                end = time.monotonic() + REPLAY_DEADLINE
+                end = time.monotonic() + max(REPLAY_DEADLINE,
+                                             REPLAY_SLOWER * getattr(self, "live_seconds", 0))
                 while qv.poll() is None:
                     if time.monotonic() > end:
                         raise SessionError("the replay did not end by itself")

@@ -28,10 +28,7 @@ def quarters(width, height):
 
 class ResizeTest(unittest.TestCase):
     def setUp(self):
-        self.saved_screen = e2e_session.SCREEN
-        e2e_session.SCREEN = DISPLAY
-        self.addCleanup(setattr, e2e_session, "SCREEN", self.saved_screen)
-        self.session = Session("resize")
+        self.session = Session("resize", screen=DISPLAY)
         self.addCleanup(self.session.stop)
         self.session.start()
 
@@ -62,17 +59,19 @@ class ResizeTest(unittest.TestCase):
         s = self.session
         wait_until(what + " at %dx%d" % size, lambda: self.size() == size)
         s._stable = None
-        picture = s.wait_screen(what, s.stable)
+
+        # The start-up screen, a box on black, holds still too: the screen is awaited drawn
+        # all over (the wait's picture is saved when it times out).
+        def drawn(picture):
+            return all(black_share(picture, box) < 0.02 for box in quarters(*size))
+        picture = s.wait_screen(what + " drawn all over", lambda p: s.stable(p) and drawn(p))
         self.assertEqual(self.size(), size, what + ": the window did not keep its size")
-        for box in quarters(*size):
-            self.assertLess(black_share(picture, box), 0.02,
-                            "%s: nothing drawn in %s" % (what, box))
         return picture
 
     def test_window_follows_its_size(self):
         s = self.session
         whole = self.settled("log-in screen", DISPLAY)
-        s.xdotool("windowsize", self.window(), *SMALLER)
+        s.resize_window(*SMALLER)
         smaller = self.settled("smaller window", SMALLER)
         # Laid out for the new size, not cut out of the old picture.
         self.assertTrue(e2e_session.changed(whole.crop((0, 0) + SMALLER), smaller,

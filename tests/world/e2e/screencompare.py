@@ -33,8 +33,6 @@ MOVING = {
         (0.28, 0.12, 0.72, 0.62),  # the selected character plays its idle animations
         (0.30, 0.76, 0.70, 0.88),  # the character cards turn
     ),
-    # The explorable area's roaming monsters walk over the ground ahead.
-    "explorable": ((0.0, 0.30, 1.0, 0.80),),
 }
 
 

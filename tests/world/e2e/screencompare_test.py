@@ -72,9 +72,10 @@ class ScreenCompareTest(unittest.TestCase):
 
     def test_a_missing_window_fails(self):
         """Real screens of the sessions that differ by one window: character select with and
-        without its offer panel, the outpost with and without the party window, the
-        explorable area with and without the quit question."""
-        for shown, without in (("charselect-offer", "charselect"), ("two-a-party", "two-a"),
+        without the store site's confirmation, the outpost with and without the party window,
+        the explorable area with and without the quit question."""
+        for shown, without in (("charselect-store-site", "charselect-offer"),
+                               ("two-a-party", "two-a"),
                                ("quitquestion", "explorable"), ("combat-sell", "combat-merchant")):
             with self.subTest(window=shown):
                 self.assertFalse(compare(screen_of(reference(without)), reference(shown)).ok)

@@ -94,6 +94,7 @@ class SessionTest(unittest.TestCase):
         login = s.wait_message("auth", 56)
         self.assertEqual(login["fields"][1], portal_user_id(self.account["email"]))
         self.assertEqual(login["fields"][2], "<hidden>")
+        e2e_session.wait_charselect(s, login)
         return login
 
     def quit_with_close_button(self):

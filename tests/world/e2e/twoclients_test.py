@@ -112,6 +112,8 @@ class TwoClientsTest(unittest.TestCase):
                                 lambda p: screen_matches(s, p, "charselect-offer")),
                   "charselect-offer")
         s.click(*OFFER_PANEL)
+        # The pointer off the store's button, which it would keep lit.
+        s.xdotool("mousemove", "--sync", *session_test.AWAY_FROM_BUTTONS)
         s.compare(s.wait_screen("the store site's confirmation",
                                 lambda p: screen_matches(s, p, "charselect-store-site")),
                   "charselect-store-site")
@@ -125,8 +127,10 @@ class TwoClientsTest(unittest.TestCase):
     def play(self, session, account):
         """From the log-in screen into the outpost with the account's first character."""
         log_in(session, account)
-        session.wait_screen("character select", lambda p: screen_matches(session, p,
-                                                                           "charselect"))
+        # The other account's character select shows its own character.
+        reference = "charselect" if account == session.manifest["account"] else "charselect-other"
+        session.compare(session.wait_screen(
+            "character select", lambda p: screen_matches(session, p, reference)), reference)
         readies = self.map_readies(session)
         session.click(*PLAY_BUTTON)
         name = account["characters"][0]["name"]

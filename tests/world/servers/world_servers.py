@@ -1001,6 +1001,9 @@ def main(argv=None):
                         help="combat: the fight scenario of combat.py")
     parser.add_argument("--no-played", action="store_true",
                         help="no player the servers play themselves (sessions of real clients only)")
+    parser.add_argument("--no-roaming", action="store_true",
+                        help="no monsters roaming the explorable area (those that wait still "
+                             "stay): a session that does not fight sees the same ground each run")
     parser.add_argument("--stdin-eof", action="store_true",
                         help="end when standard input closes (for a parent that holds a pipe)")
     parser.add_argument("--hostile", type=int, default=None, metavar="SEED",
@@ -1009,6 +1012,9 @@ def main(argv=None):
                         help="N more agents walking to and fro in the outpost (crowd.py)")
     args = parser.parse_args(argv)
     world = World(args.world)
+    if args.no_roaming:
+        world.agents = [a for a in world.agents
+                        if not (a.get("kind") == "monster" and a.get("patrol"))]
     world.agents.extend(crowd.agents(world, args.agents))
     world.crowd = args.agents
     if args.dump_entry:

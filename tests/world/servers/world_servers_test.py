@@ -453,6 +453,20 @@ class ServersProcess(unittest.TestCase):
         finally:
             shutil.rmtree(tmp)
 
+    def test_no_roaming_leaves_out_only_the_monsters_that_walk(self):
+        # The stand-in's one monster walks from (600, -200): without roaming it is not there.
+        where = struct.pack("<ff", 600.0, -200.0).hex()
+
+        def entry(*flags):
+            out = subprocess.run([sys.executable, os.path.join(HERE, "world_servers.py"),
+                                  "--dump-entry", "explorable"] + list(flags),
+                                 check=True, stdout=subprocess.PIPE, text=True).stdout
+            return out.split()
+        plain, still = entry(), entry("--no-roaming")
+        self.assertTrue(any(where in line for line in plain))
+        self.assertFalse(any(where in line for line in still))
+        self.assertLess(len(still), len(plain))
+
 
 class MoveTargetTest(unittest.TestCase):
     """The point a move message heads for, as the client writes them: a walk in a direction
