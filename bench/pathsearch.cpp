@@ -1,4 +1,4 @@
-// The trapezoid search (with its straightening) on a map of 10,000 trapezoids against a plain
+// The trapezoid search (with its straightening) on a map of 2,000 trapezoids against a plain
 // Dijkstra over the same trapezoid graph; the counter "ratio" is our time over the peer's.
 #include "agent/path/pathsearch.h"
 
@@ -21,10 +21,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// 5,000 rows of 100 cells, each row with one wall stretch: two runs a row, 10,000 trapezoids.
+// Rows of 100 cells, each row with one wall stretch: two runs a row. The route crosses every
+// row, and the straightening gives up after 3000 steps (a step per trapezoid of the corridor,
+// walked again from each new corner), returning the route only as far as it got: 1,000 rows take
+// about 1,930 steps.
+constexpr int ROWS = 1000;
+
 maptest::PMap MakeMap(maptest::Grid* g) {
     std::mt19937 rng(5);
-    *g = maptest::Grid{100, 5000, 100.0f, 0.0f, 0.0f, std::vector<uint8_t>(100u * 5000u, 0), {}};
+    *g = maptest::Grid{100, ROWS, 100.0f, 0.0f, 0.0f, std::vector<uint8_t>(100u * ROWS, 0), {}};
     for (int r = 0; r < g->h; ++r) {
         const int a = 1 + int(rng() % 80);
         const int len = 1 + int(rng() % 18);
@@ -92,8 +97,8 @@ void BM_PathSearch(benchmark::State& state) {
     }
     const Peer peer = MakePeer(map);
     const AgentPoint start{50, 50, 0, 0};
-    const AgentPoint goal{9950, 499950, 0, 0};
-    const int from = g.trapOf[0], to = g.trapOf[size_t(4999) * 100 + 99];
+    const AgentPoint goal{9950, float(ROWS) * 100 - 50, 0, 0};
+    const int from = g.trapOf[0], to = g.trapOf[size_t(ROWS - 1) * 100 + 99];
     std::vector<AgentPoint> out(4096);
     double ours = 0, theirs = 0;
     uint32_t count = 0;
