@@ -437,8 +437,13 @@ const char16_t* CCharView::GetName() const {
         const bool ownOverride = (m_charFlags & AV_CHAR_OWN) && CharCliGetOwnName();
         if (tag && tag[0] && !ownOverride) {
             uint32_t id = 2067;
-            if (MissionCliGetMap() == MISSION_MAP_OUTPOST && guild == GuildCliGetOwnGuildId())
-                id = 2068;
+            if (MissionCliGetMap() == MISSION_MAP_OUTPOST) {
+                // A guild of the alliance past its invitation carries the alliance's text.
+                if (guild == GuildCliGetOwnGuildId())
+                    id = 2068;
+                else if (GuildCliIsInAlliance(guild) && GuildCliGetAllianceRank(guild) > 1)
+                    id = 32577;
+            }
             return TextEncode(id, TEXT_PARAM_CODED1, name, TEXT_PARAM_LITERAL1 + 1, tag, 0);
         }
         return name;

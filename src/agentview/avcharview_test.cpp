@@ -7,6 +7,7 @@
 #include "agentview/avtrigger.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
+#include "game/mission/mscli_local.h"
 
 #include <cmath>
 #include <cstring>
@@ -352,6 +353,45 @@ TEST_F(AvCharTest, NamesOfTheDead) {
     const std::u16string deadName = TextEncode(2027, TEXT_PARAM_CODED1, npcName.c_str(), 0);
     EXPECT_EQ(npc->GetName(), deadName);
     EXPECT_EQ(player->GetName(), playerName);
+}
+
+// In an outpost a guild of the own alliance is named with the alliance's text once it is past
+// its invitation; elsewhere every tag reads the same.
+TEST_F(AvCharTest, GuildTagTextFollowsTheAlliance) {
+    MissionCliGetContext()->map = MISSION_MAP_OUTPOST;
+    svckit::Bytes guid(16);
+    for (uint32_t guild : {4u, 5u, 6u}) {
+        svckit::Msg record(0x123);
+        guid[0] = uint8_t(guild);
+        record.U(guild).Blob(guid).Str(u"Guild").Str(u"TAG").U(40);
+        for (uint32_t v : {1u, 2u, 3u, 4u, 5u, 6u, 7u})
+            record.U(v);
+        record.U(1).U(0).U(0);
+        ASSERT_TRUE(svckit::Inject(record));
+        // 4 a member, 5 only invited, 6 not in the alliance at all.
+        if (guild != 6) {
+            svckit::Msg alliance(0x119);
+            alliance.U(guild).Blob(guid).U(guild == 4 ? 2 : 1).U(0);
+            ASSERT_TRUE(svckit::Inject(alliance));
+        }
+    }
+    CCharView* player = AddChar(6, 1, 3);
+    const std::u16string name = CharCliAgentGetName(6);
+    const struct {
+        uint32_t guild, text;
+    } cases[] = {{4, 32577}, {5, 2067}, {6, 2067}};
+    for (const auto& c : cases) {
+        player->m_dataVisible.m_guild = uint16_t(c.guild);
+        const std::u16string expected = TextEncode(c.text, TEXT_PARAM_CODED1, name.c_str(),
+                                                   TEXT_PARAM_LITERAL1 + 1, u"TAG", 0);
+        EXPECT_EQ(player->GetName(), expected) << "guild " << c.guild;
+    }
+    // Outside an outpost the alliance reads like any other guild.
+    MissionCliGetContext()->map = MISSION_MAP_GAME;
+    player->m_dataVisible.m_guild = 4;
+    EXPECT_EQ(std::u16string(player->GetName()),
+              std::u16string(TextEncode(2067, TEXT_PARAM_CODED1, name.c_str(),
+                                        TEXT_PARAM_LITERAL1 + 1, u"TAG", 0)));
 }
 
 TEST_F(AvCharTest, TeamColourShownReappliesOnlyOnChange) {

@@ -42,7 +42,7 @@ constexpr uint32_t COLOUR_SELECTED = 0xFF00FF00;
 constexpr uint32_t COLOUR_UNSELECTED = 0x6000FF00;
 constexpr uint32_t PLATE_COLOUR = 0xFFFFFF00;
 constexpr uint32_t PLATE_NEAR_COLOUR = (PLATE_COLOUR & 0x00FFFFFF) | (192u << 24);
-constexpr int ALTITUDE_SEARCH_LEVEL = 5;
+constexpr float ALTITUDE_SEARCH_LEVEL = 5.0f;
 
 struct Pair {
     uint32_t item;
@@ -298,7 +298,7 @@ void CGadgetView::FireLaunch(CTrigger* trigger) {
             GetActionPoint(AV_GADGET_LAUNCH_POINT, &start);
             const AgentPoint at = {AvEffectFloat(uint32_t(a->w[3])), AvEffectFloat(uint32_t(a->w[4])),
                                    uint32_t(a->w[5]), 0};
-            const Coord3f end = {at.x, at.y, MapGetAltitude(at, start.z)};
+            const Coord3f end = {at.x, at.y, MapGetAltitude(at, avgadget::ALTITUDE_SEARCH_LEVEL)};
             if (effect && effect->file) {
                 char16_t path[FILE_ID_PATH_CHARS];
                 FileIdToPath(effect->file, path);
