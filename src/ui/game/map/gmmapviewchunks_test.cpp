@@ -183,6 +183,7 @@ TEST_F(GmMapChunkCacheTest, ChunksOutOfViewForTenSecondsAreFreed) {
 // A chunk whose picture decodes: the texture copies the decoded levels, which the loader frees
 // itself (handing them over as well freed them twice).
 TEST_F(GmMapChunkCacheTest, ADecodedChunkIsBuiltAndItsPictureFreedOnce) {
+    ASSERT_TRUE(Create()); // the material is checked against the device
     mdltest::MemDiskScope disk;
     HArchive archive =
         ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
