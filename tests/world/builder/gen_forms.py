@@ -112,7 +112,8 @@ CREATE_STATES = {
                                    "StateNext": CREATE_NEXT},
     "CharCreate-StateSex": {"Sex": CREATE_PAGE, "StatePrev": CREATE_BACK,
                             "StateNext": CREATE_NEXT},
-    "CharCreate-StateAppearance": {"Doll": CREATE_DOLL, "Appearance": "22,100,280,560,LTB",
+    # The appearance pickers stand in two columns at the page's edges (their own layout).
+    "CharCreate-StateAppearance": {"Doll": CREATE_DOLL, "Appearance": "0,100,1024,600,LRTB",
                                    "StatePrev": CREATE_BACK, "StateNext": CREATE_NEXT},
     "CharCreate-StateBody": {"Doll": CREATE_DOLL, "BodyScale": "722,100,280,100,RT",
                              "ItemColor": "722,210,280,450,RTB", "StatePrev": CREATE_BACK,
@@ -315,6 +316,11 @@ GMVIEW_LINES = {
     "HelpGuide": WINDOW,
     "Quest": WINDOW,
     "PartySearch": WINDOW,
+    "ScoreChart": WINDOW,
+    "MapWindow": WINDOW,
+    "InvAggregate": WINDOW,
+    "PartyMinions": WINDOW,
+    "ObserveSelect": WINDOW,
 }
 # Forms that the game view applies to itself after it made a window: its windows' lines only (the
 # same design size), some with lines of their own: a trade shows the inventory at the right,

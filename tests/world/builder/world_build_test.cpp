@@ -243,6 +243,16 @@ TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
                         << p.name << " type " << type << " kind " << kind;
                     EXPECT_EQ(halfDims.x * 2, fullDims.x);
                     EXPECT_EQ(halfDims.y * 2, fullDims.y);
+                    // The part's picture (set 0) is painted into the armour texture over one
+                    // square of its own size, which the constant file lays out.
+                    if (kind != 1 && kind != 6)
+                        continue;
+                    uint32_t words = 0;
+                    const uint32_t* rect = ConstCompositeGetTextures(
+                        p.id, sex, COMPOSITE_BLIT_ARMOR, ConstCompositeGetComponent(type), &words);
+                    ASSERT_TRUE(rect && words == 4) << p.name << " type " << type;
+                    EXPECT_EQ(rect[2] - rect[0], fullDims.x);
+                    EXPECT_EQ(rect[3] - rect[1], fullDims.y);
                 }
             }
         }

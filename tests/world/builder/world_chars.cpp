@@ -120,13 +120,15 @@ std::vector<SequenceDef> FigureSequences() {
     return out;
 }
 
-// Parts of the figure (composite types): 11 face, 13 hair, 3 torso, 4 arms, 5 legs, 6 feet.
+// Parts of the figure (composite types): 11 face, 13 hair, 3 torso, 4 arms, 5 legs, 6 feet, with
+// the component each type fills (the client's table of components by type).
 struct PartSpec {
     uint32_t type;
     const char* what;
+    uint32_t component;
 };
-constexpr PartSpec FIGURE_PARTS[] = {{11, "face"}, {13, "hair"}, {3, "torso"},
-                                     {4, "arms"},  {5, "legs"},  {6, "feet"}};
+constexpr PartSpec FIGURE_PARTS[] = {{11, "face", 0}, {13, "hair", 2}, {3, "torso", 3},
+                                     {4, "arms", 6},  {5, "legs", 4},  {6, "feet", 5}};
 
 Mesh PartMesh(uint32_t type, uint32_t profession) {
     const float broad = profession == PROFESSION_VANGUARD ? 1.2f : 0.95f;
@@ -176,11 +178,29 @@ Rgba PartColor(uint32_t type, uint32_t profession) {
 }
 
 // A part's texture, 64 texels square; `size` 32 gives its half-size companion.
-Bytes PartPicture(Rgba c, uint32_t seed, uint32_t size = 64) {
+Bytes PartPicture(Rgba c, uint32_t seed, uint32_t size = FIGURE_PART_TEXELS) {
     Canvas p(size, size, c);
     p.Noise(seed, 10);
     p.Frame(size / 32, {uint8_t(c.r / 2), uint8_t(c.g / 2), uint8_t(c.b / 2), 255});
     return p.Tga();
+}
+
+// The face's tint mask: clear everywhere, so that the hair colour, which tints the face's
+// component, leaves the face as it is.
+Bytes ClearMask(uint32_t size = FIGURE_PART_TEXELS) {
+    return Canvas(size, size, {0, 0, 0, 0}).Tga();
+}
+
+// The mesh reads its component's square of the armour texture, a texel in from its edges.
+Mesh InComponentSquare(Mesh m, uint32_t component) {
+    const TexelRect r = FigurePartRect(component);
+    const float texels = float(FIGURE_BLIT_TEXELS), inset = 1.0f;
+    const float w = float(r.x1 - r.x0) - 2 * inset, h = float(r.y1 - r.y0) - 2 * inset;
+    for (mdltest::CVertex& v : m.vertices) {
+        v.u = (float(r.x0) + inset + v.u * w) / texels;
+        v.v = (float(r.y0) + inset + v.v * h) / texels;
+    }
+    return m;
 }
 
 } // namespace
@@ -210,7 +230,8 @@ void BuildCharacters(World* w) {
             // A part's texture has its half-size companion at the next id, which half-resolution
             // figures (other players) load.
             const uint32_t geometry = next++, picture = next++, companion = next++;
-            const Bytes file = PartFile(PartMesh(part.type, prof.id), BONES, picture);
+            const Mesh mesh = InComponentSquare(PartMesh(part.type, prof.id), part.component);
+            const Bytes file = PartFile(mesh, BONES, picture, FIGURE_BLIT_ID);
             w->Put(geometry, "model", std::string(prof.name) + " " + part.what, file);
             w->PutStream(geometry, 2, file);
             const std::string name = std::string(prof.name) + " " + part.what + " texture";
@@ -219,7 +240,19 @@ void BuildCharacters(World* w) {
             w->Put(companion, "picture", name + " at half size", PartPicture(color, geometry, 32));
             // Faces and hair have one type per sex; body parts serve both sexes.
             std::vector<std::pair<uint32_t, std::map<uint32_t, uint32_t>>> records;
-            if (part.type == 11 || part.type == 13) {
+            if (part.type == 11) {
+                const uint32_t mask = next++, maskCompanion = next++;
+                w->Put(mask, "picture", std::string(prof.name) + " face tint mask", ClearMask());
+                w->Put(maskCompanion, "picture",
+                       std::string(prof.name) + " face tint mask at half size",
+                       ClearMask(FIGURE_PART_TEXELS / 2));
+                records.push_back(
+                    {part.type,
+                     {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry}, {1, picture}, {2, mask}}});
+                records.push_back(
+                    {part.type - 1,
+                     {{COMPOSITE_FILE_GEOMETRY_SEX1, geometry}, {6, picture}, {7, mask}}});
+            } else if (part.type == 13) {
                 records.push_back(
                     {part.type, {{COMPOSITE_FILE_GEOMETRY_SEX0, geometry}, {1, picture}}});
                 records.push_back(

@@ -1,6 +1,7 @@
 // The constant file: the tables a session reads, filled for the world's two professions, twelve
 // skills, two maps and the string files.
 #include "const/const.h"
+#include "const/constchar.h"
 #include "const/constfile.h"
 #include "tests/const/const_writer.h"
 #include "tests/world/builder/world_build.h"
@@ -191,6 +192,29 @@ void AddLooks(ConstFileWriter* c) {
     c->Add(CONST_TABLE_COLOR_INFO, 16, info);
 }
 
+// Where each profession's figure paints its parts (both sexes): every component has its square
+// in the armour texture; the other blit textures get nothing.
+void AddCompositeLayouts(ConstFileWriter* c) {
+    // One rectangle a component, appended one after another to the pool.
+    uint32_t first = 0;
+    for (uint32_t component = 0; component < COMPOSITE_COMPONENTS; ++component) {
+        const TexelRect r = FigurePartRect(component);
+        const uint32_t at = c->Pool({r.x0, r.y0, r.x1, r.y1});
+        if (component == 0)
+            first = at;
+    }
+    Rec armour = Rec().U32(first);
+    for (uint32_t boundary = 0; boundary <= COMPOSITE_COMPONENTS; ++boundary)
+        armour.U32(boundary * 4);
+    const Rec none = Rec().Repeat(0, 1 + COMPOSITE_COMPONENTS + 1);
+    std::vector<Rec> rows;
+    for (uint32_t profession = 0; profession < CHAR_PROFESSIONS; ++profession)
+        for (uint32_t sex = 0; sex < CHAR_APPEARANCE_SEXES; ++sex)
+            for (uint32_t blit = 0; blit < COMPOSITE_BLIT_IDS; ++blit)
+                rows.push_back(blit == FIGURE_BLIT_ID ? armour : none);
+    c->Add(CONST_TABLE_COMPOSITE, 4 * (1 + COMPOSITE_COMPONENTS + 1), rows);
+}
+
 // The dyes on every material: dye d turns the hue by d fourteenths of the circle at a brighter
 // saturation, dye 0 leaves the colour as it is. Creation's colour pickers show dyes 2 to 9.
 void AddDyes(ConstFileWriter* c) {
@@ -230,6 +254,7 @@ void BuildConstants(World* w) {
     AddSkills(w, &c);
     AddMissions(w, &c);
     AddLooks(&c);
+    AddCompositeLayouts(&c);
     AddDyes(&c);
     AddTextFiles(&c);
     AddManifests(&c);

@@ -99,4 +99,18 @@ inline constexpr SpawnDef MONSTER_WAITING[] = {{1650.0f, 2922.0f, 3.14f}, {1800.
 inline constexpr uint32_t WORLDMAP_CHUNKS = 2;
 inline constexpr uint32_t WORLDMAP_WIDTH = 1024, WORLDMAP_HEIGHT = 768;
 
+// A figure's parts are painted into its armour texture (blit texture 1, 512 x 512 texels), each
+// composite component into a square of its own on the top row; the parts' meshes read that
+// texture there.
+inline constexpr uint32_t FIGURE_BLIT_ID = 1;
+inline constexpr uint32_t FIGURE_BLIT_TEXELS = 512;
+inline constexpr uint32_t FIGURE_PART_TEXELS = 64;
+struct TexelRect {
+    uint32_t x0, y0, x1, y1;
+};
+inline constexpr TexelRect FigurePartRect(uint32_t component) {
+    return {component * FIGURE_PART_TEXELS, 0, (component + 1) * FIGURE_PART_TEXELS,
+            FIGURE_PART_TEXELS};
+}
+
 } // namespace world

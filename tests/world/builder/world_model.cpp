@@ -117,9 +117,11 @@ std::vector<uint8_t> ModelFile(const ModelDef& def) {
     return mdltest::Container(2, chunks).b;
 }
 
-std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture) {
+std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture, uint8_t blit) {
+    mdltest::CPart part = Part(mesh, groups);
+    part.materials[0].stages[0].blit = blit;
     std::vector<std::pair<uint32_t, Buf>> chunks = {
-        {MODEL_CHUNK_GEOMETRY, mdltest::CombinePartChunk(Part(mesh, groups))}};
+        {MODEL_CHUNK_GEOMETRY, mdltest::CombinePartChunk(part)}};
     if (texture)
         chunks.push_back({MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({FileIdPath(texture)})});
     return mdltest::Container(2, chunks).b;

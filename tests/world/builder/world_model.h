@@ -61,8 +61,9 @@ struct ModelDef {
 
 // The full model container (stream 2 of a model file).
 std::vector<uint8_t> ModelFile(const ModelDef& def);
-// A composite part: geometry only, grouped onto the skeleton's bones.
-std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture);
+// A composite part: geometry only, grouped onto the skeleton's bones, drawn with the composite's
+// blit texture `blit` where the model has one, else with its own texture.
+std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture, uint8_t blit);
 // A composite skeleton: bones and sequences, and the figure's height (soles to top) when not 0,
 // which the windows that show a whole figure fit to their frame, and the points items link at.
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,

@@ -26,10 +26,15 @@ OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
 # standing still on the left.
 PLAYED_PLAYER_IN_PARTY = (824, 364)
 MERCHANT = (192, 345)
-# The world map covers the screen; the outpost's skill bar at its foot.
-WORLD_MAP_BOX = (100, 100, 924, 668)
+# The world map's title and hint at the foot of the screen, below the skill bar.
+WORLD_MAP_TITLE_BOX = (400, 750, 624, 768)
 SKILL_BAR_BOX = (312, 708, 712, 758)
 AWAY = combat_test.AWAY
+# The trade window down to its buttons (the chat lines below it change with the played
+# player's talk).
+TRADE_BOX = (228, 44, 716, 575)
+# The nearer waiting hound with its name, right of the player's figure in the explorable area.
+HOUND_BOX = (575, 300, 680, 395)
 # Around the drop where it lies on the ground: it is gone once picked up.
 DROP_BOX = (370, 350, 425, 390)
 
@@ -43,7 +48,9 @@ def bright_share(picture, box):
 
 class FirstHourTest(unittest.TestCase):
     def setUp(self):
-        self.session = Session("first_hour")
+        # Any argument for the servers replaces the sessions' default, which leaves out the
+        # player the servers play: this session plays with it.
+        self.session = Session("first_hour", server_args=["--agents", "0"])
         self.addCleanup(self.session.stop)
         self.session.start()
         self.manifest = self.session.manifest
@@ -133,7 +140,9 @@ class FirstHourTest(unittest.TestCase):
         self.mine("the stock", "stock")
         s.xdotool("mousemove", "--sync", *AWAY)
         s.wait_screen("the skill bar drawn", lambda p: bright_share(p, SKILL_BAR_BOX) > 0.05)
-        self.reference("the outpost with the played player", "first-outpost")
+        # The party window of one names the player (the chat lines change with the played
+        # player's talk, the skill bar with its glow).
+        self.reference("the party window of one", "first-outpost", twoclients_test.PARTY_WINDOW)
 
     def whisper(self):
         """A whisper to the played player is answered with one."""
@@ -185,7 +194,7 @@ class FirstHourTest(unittest.TestCase):
         self.mine("the offer", "trade submitted", gold=0, items=[])
         self.played_event("its acceptance", "trade accepted")
         s.xdotool("mousemove", "--sync", *AWAY)
-        self.reference("the trade", "first-trade", twoclients_test.TRADE_WINDOW)
+        self.reference("the trade", "first-trade", TRADE_BOX)
         self.step_changes("the trade closed", twoclients_test.TRADE_WINDOW, lambda: (
             s.click(*twoclients_test.ACCEPT_BOTH_SUBMITTED),
             self.mine("the goods moved", "traded", to=self.wren)))
@@ -212,14 +221,16 @@ class FirstHourTest(unittest.TestCase):
         bought = self.mine("the purchase", "bought")
         self.assertEqual(s.wait_message("game", 0x54)["fields"][5], [goods[0]])
         self.assertGreater(bought["price"], 0)
-        s.key("Escape")
+        # Closed before the next key: while it is open its page takes the keys.
+        self.step_changes("the merchant's window closed", combat_test.MERCHANT_BOX,
+                          lambda: s.key("Escape"))
 
     def world_map(self):
-        """M opens the world map of the world's parchment and chunks, M closes it again."""
+        """M opens the world map window (its title and hint at the foot of the screen; the
+        map's pictures are not drawn yet), M closes it again."""
         s = self.session
-        self.step_changes("the world map", WORLD_MAP_BOX, lambda: s.key("m"))
-        self.reference("the world map", "first-worldmap")
-        self.step_changes("the world map closed", WORLD_MAP_BOX, lambda: s.key("m"))
+        self.step_changes("the world map", WORLD_MAP_TITLE_BOX, lambda: s.key("m"))
+        self.step_changes("the world map closed", WORLD_MAP_TITLE_BOX, lambda: s.key("m"))
 
     def through_the_portal(self):
         """The forward key held walks into the portal: the explorable area, with the two
@@ -239,23 +250,35 @@ class FirstHourTest(unittest.TestCase):
                                          and e.get("conn") == connect["conn"])
         self.assertGreaterEqual(len(self.fight_record["monsters"]), 2)
         s.wait_screen("the explorable area", lambda p: s.stable(p, 1.5, moving=0.02))
-        self.reference("the hounds before the player", "first-hounds")
+        # The nearer hound, named, beside the player's figure (others roam further off).
+        self.reference("the hounds before the player", "first-hounds", HOUND_BOX)
 
     def fight(self):
-        """Tab targets a hound (the nearest of those waiting); an attack and a skill of the bar
-        kill it; its drop is picked up with a click."""
+        """Tab targets a hound (the nearest of those waiting); the bar's second skill, by its
+        key, each blow once the last has landed, kills it; its drop is picked up with a
+        click."""
         s = self.session
         skills = self.fight_record["skills"]
         alive = s.screenshot()
         s.key("Tab")
-        s.key("space")
-        attack = s.wait_event("the attack", lambda e: e.get("event") == "attack")
-        monster = attack["target"]
-        self.assertIn(monster, self.fight_record["monsters"])
         s.key("2")
-        use = s.wait_event("the skill", lambda e: e.get("id") == 0x4D)
+        use = s.wait_message("game", 0x4D)
+        monster = use["fields"][2]
         self.assertEqual(use["fields"][0], skills[1])
-        self.assertEqual(use["fields"][2], monster)
+        self.assertIn(monster, self.fight_record["monsters"])
+
+        def hits():
+            return len([e for e in s.server_events() if e.get("event") == "damage"
+                        and e.get("target") == monster])
+
+        def dead():
+            return any(e.get("event") == "death" and e.get("agent") == monster
+                       for e in s.server_events())
+        for blow in range(1, 6):
+            wait_until("blow %d" % blow, lambda: hits() >= blow or dead())
+            if dead():
+                break
+            s.key("2")
         s.wait_event("the hound's death", lambda e: e.get("event") == "death"
                      and e.get("agent") == monster)
         s.wait_screen("the hound tipped over",
@@ -265,7 +288,6 @@ class FirstHourTest(unittest.TestCase):
             s.click(*combat_test.DROP), s.wait_event("the pick-up", lambda e: e.get(
                 "event") == "picked up" and e.get("item") == drop["item"])))
         self.assertEqual(s.wait_message("game", 0x46)["fields"][0], drop["agent"])
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -36,6 +36,8 @@ constexpr float CELL = 73, CELL_X = 8, CELL_TOP = 23, PICKER_WIDTH = 308, PICKER
 constexpr float SELECTION_SIZE = 85.1f, SELECTION_DX = 8.1f, SELECTION_DY = 7.1f;
 constexpr float FADE = 0.5f, DIM = 0.1f;
 constexpr float GROUP_MARGIN = 20, GROUP_BOTTOM = 36, GROUP_GAP = 40;
+// The label names its grid from the gap above it (the group leaves GROUP_GAP between pickers).
+constexpr float LABEL_HEIGHT = 24;
 constexpr uint32_t HEIGHT_FIELD_ALL = 0xF;
 // A thumbnail grows and lifts when hovered or selected.
 constexpr float THUMB_SMOOTH = 0.075f;
@@ -189,6 +191,9 @@ class CPicker : public CUiCtl {
             m_create.context->SetProperty(m_create.property, next);
     }
     void OnLayout(const FrameMsgRectChanged* r) override {
+        if (const uint32_t label = FrameGetChild(FrameId(), CR_PICKER_CHILD_LABEL))
+            FrameSetRect(label, Coord2f{CELL_X, -LABEL_HEIGHT},
+                         Coord2f{PICKER_WIDTH - 2 * CELL_X, LABEL_HEIGHT});
         if (const uint32_t selection = FrameGetChild(FrameId(), CR_PICKER_CHILD_SELECTION)) {
             const Coord2f cell = CrPickerCell(Current(), r->clientSize.y);
             FrameSetRect(selection, Coord2f{cell.x - SELECTION_DX, cell.y - SELECTION_DY},

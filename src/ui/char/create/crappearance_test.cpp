@@ -7,6 +7,8 @@
 #include "ui/char/create/crcontext_test_util.h"
 #include "ui/game/items/gmdoll.h"
 
+#include <vector>
+
 namespace {
 namespace crappearancetest {
 
@@ -138,6 +140,36 @@ TEST(CrPickerGrid, CellsAndSize) {
     EXPECT_EQ(CrPickerCell(3, 173), (Coord2f{227, 77}));
     EXPECT_EQ(CrPickerSize(10), (Coord2f{308, 246}));
     EXPECT_EQ(CrPickerSize(0), (Coord2f{308, 27}));
+}
+
+// Two columns of two pickers, each named by its label in the gap above it: no label, grid or
+// picker lies over another, and all stay on the page.
+TEST_F(CrAppearanceTest, PickersAndTheirLabelsDoNotOverlap) {
+    FrameLayoutRun();
+    const auto overlap = [](const Rect2f& a, const Rect2f& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    const Rect2f page = FrameGetOuterRect(m_group);
+    std::vector<Rect2f> boxes;
+    for (uint32_t i = 0; i < CR_PICKERS; ++i) {
+        const Rect2f picker = FrameGetOuterRect(Picker(i));
+        const Rect2f label = FrameGetOuterRect(FrameGetChild(Picker(i), CR_PICKER_CHILD_LABEL));
+        SCOPED_TRACE(i);
+        EXPECT_GT(label.x1 - label.x0, 200.0f);
+        EXPECT_GE(label.y1 - label.y0, 20.0f);
+        EXPECT_LE(label.y1, picker.y0);
+        EXPECT_GE(label.x0, picker.x0);
+        EXPECT_LE(label.x1, picker.x1);
+        for (const Rect2f& r : {picker, label}) {
+            EXPECT_GE(r.x0, page.x0);
+            EXPECT_LE(r.x1, page.x1);
+            EXPECT_GE(r.y0, page.y0);
+            EXPECT_LE(r.y1, page.y1);
+            for (const Rect2f& other : boxes)
+                EXPECT_FALSE(overlap(r, other));
+            boxes.push_back(r);
+        }
+    }
 }
 
 TEST_F(CrAppearanceTest, ThumbnailsAreDollViewsFramedOnTheHead) {

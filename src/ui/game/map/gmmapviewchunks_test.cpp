@@ -1,10 +1,16 @@
 #include "ui/game/map/gmmapviewchunks.h"
 
+#include "base/util/file.h"
 #include "gr/geoset.h"
 #include "gr/model_test_util.h"
+#include "gr/teximage.h"
+#include "gr/texture.h"
 #include "gr/texture_local.h"
 #include "const/const.h"
+#include "img/imgfmt.h"
+#include "img/imgmem.h"
 #include "tests/const/const_writer.h"
+#include "tests/model/mem_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +178,40 @@ TEST_F(GmMapChunkCacheTest, ChunksOutOfViewForTenSecondsAreFreed) {
     EXPECT_EQ(m_cache.Count(), 0u);
     m_cache.Update(1);
     EXPECT_EQ(m_cache.MaterialFlags(), CGmMapChunkCache::MATERIAL_UNTRIED);
+}
+
+// A chunk whose picture decodes: the texture copies the decoded levels, which the loader frees
+// itself (handing them over as well freed them twice).
+TEST_F(GmMapChunkCacheTest, ADecodedChunkIsBuiltAndItsPictureFreedOnce) {
+    ASSERT_TRUE(Create()); // the material is checked against the device
+    mdltest::MemDiskScope disk;
+    HArchive archive =
+        ArchiveOpen(u"/mem/data.qv", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    FileSetDefaultArchive(archive);
+    uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
+    for (uint32_t i = 0; i < 8 * 8 * 4; ++i)
+        bits[0][i] = uint8_t(i);
+    CArray<uint8_t> picture;
+    ASSERT_TRUE(GrImageEncode(&picture, u"c.tga", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
+    GrImageFree(bits);
+    // The sample world's chunk (0, 0) is file 0x100.
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x100, path);
+    HFile file = FileOpen(path, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    FileWrite(file, picture.begin(), picture.Count());
+    HandleClose(file);
+
+    const uint32_t textures = IGrTextureGetCount();
+    m_cache.Init(0, {2, 2});
+    m_cache.Request({0, 0}, {1, 1}, 0);
+    ASSERT_EQ(m_cache.Loading(), 1u);
+    m_cache.Update(0);
+    EXPECT_EQ(m_cache.Loading(), 0u);
+    ASSERT_NE(m_cache.Find(0, 0), nullptr);
+    EXPECT_NE(m_cache.MaterialFlags(), CGmMapChunkCache::MATERIAL_UNTRIED);
+    m_cache.Shutdown();
+    EXPECT_EQ(IGrTextureGetCount(), textures);
+    HandleClose(archive);
 }

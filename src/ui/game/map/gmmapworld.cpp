@@ -54,7 +54,10 @@ constexpr float DRAG_START_SQ = 9.0f;
 constexpr float EXPLORED_HALF = 5000.0f / 96.0f;
 constexpr uint32_t CURSOR_DETAIL = 52795, CURSOR_OVERVIEW = 52793;
 constexpr int32_t CURSOR_HOTSPOT = 11;
-constexpr uint32_t ICON_FILE = 23867, ICON_TEX_FLAGS = 16, ICON_OP = 7, ICON_MATERIAL = 1225;
+// The position icon: its art is loaded with texture flags 16 and drawn by op 7 with layer flags
+// 1225 (a material of these layer flags 16 would be refused).
+constexpr uint32_t ICON_FILE = 23867, ICON_TEX_FLAGS = 16, ICON_OP = 7, ICON_LAYER_FLAGS = 1225;
+constexpr uint32_t ICON_MATERIAL_FLAGS = 0;
 constexpr float ICON_SIZE = 32;
 constexpr uint32_t TEXT_CLOSE = 40, TEXT_RETURN = 512, TEXT_INSET = 699, TEXT_TITLE = 688,
                    TEXT_TITLE_OBSERVING = 689, TEXT_LINE = 2, TEXT_HINT = 698;
@@ -577,10 +580,11 @@ HANDLE IconMaterial() {
     const FrameRendererProcs& gr = FrameRendererGet();
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(ICON_FILE, path);
-    HANDLE texture = gr.grTextureLoad ? gr.grTextureLoad(path, 0) : nullptr;
+    HANDLE texture = gr.grTextureLoad ? gr.grTextureLoad(path, ICON_TEX_FLAGS) : nullptr;
     if (!texture)
         return nullptr;
-    HANDLE material = gr.grMaterialCreate(texture, ICON_OP, ICON_TEX_FLAGS, ICON_MATERIAL, 0);
+    HANDLE material =
+        gr.grMaterialCreate(texture, ICON_OP, ICON_LAYER_FLAGS, ICON_MATERIAL_FLAGS, 0);
     gr.grTextureRelease(texture);
     return material;
 }

@@ -2,6 +2,9 @@
 
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "base/util/file.h"
+#include "gr/texop.h"
 #include "text/coded.h"
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
@@ -548,6 +551,41 @@ TEST_F(GmMapWorldTest, TheTitleNamesTheAreaUnlessObserving) {
         EXPECT_EQ(FrameIsShown(FrameGetChild(m_map, GM_MAP_WORLD_CHILD_ICON)), !observing);
         FrameDestroy(m_map);
     }
+}
+
+// The position icon's art is loaded with its texture flags and drawn by a material whose layer
+// flags the renderer takes (texture flags there are refused, and the icon never shows).
+TEST_F(GmMapWorldTest, ThePositionIconsMaterialIsOneTheRendererTakes) {
+    struct Seen {
+        uint32_t loadFlags = 0xFFFFFFFF, op = 0, layerFlags = 0, materials = 0;
+    };
+    static Seen seen;
+    seen = Seen{};
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    const FrameRendererProcs saved = gr;
+    gr.grTextureLoad = [](const char16_t* path, uint32_t flags) -> HANDLE {
+        if (ExtractArchiveFileId(path, nullptr) != 23867)
+            return nullptr;
+        seen.loadFlags = flags;
+        return reinterpret_cast<HANDLE>(uintptr_t(0x10));
+    };
+    gr.grTextureRelease = [](HANDLE) {};
+    gr.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags, uint32_t,
+                             uint32_t) -> HANDLE {
+        if (texture != reinterpret_cast<HANDLE>(uintptr_t(0x10)))
+            return nullptr;
+        ++seen.materials;
+        seen.op = op;
+        seen.layerFlags = flags;
+        return nullptr;
+    };
+    Open();
+    gr = saved;
+    EXPECT_EQ(seen.materials, 1u);
+    EXPECT_EQ(seen.loadFlags, 16u);
+    EXPECT_EQ(seen.op, 7u);
+    EXPECT_EQ(seen.layerFlags, 1225u);
+    EXPECT_EQ(IGrTexFlagsFault(1, &seen.layerFlags), nullptr);
 }
 
 TEST_F(GmMapWorldTest, TravelGoesToTheSuccessorAndClosesTheMapHalfASecondLater) {
