@@ -295,9 +295,10 @@ uint32_t DefPartyMemberAgent(uint32_t index) {
         return 0;
     return member->kind == PARTY_MEMBER_PLAYER ? CharCliPlayerGetAgent(member->id) : member->id;
 }
-uint32_t DefPartyOwnPlayerByOrder(uint32_t order) {
-    const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(order);
-    return player ? player->playerId : 0;
+uint32_t DefPartyLastCalledTarget() {
+    // The player record's value is the agent the player called, not the player.
+    const PartyPlayer* player = PartyCliGetOwnPlayerByOrder(0);
+    return player ? player->value : 0;
 }
 void DefShowChatText(uint32_t channel, uint32_t text) {
     CommCliDisplayCoded(channel, TextEncodeId(text));
@@ -442,7 +443,7 @@ constexpr GmInputProcs s_defaults = {
     .SkillBarUseOnTarget = DefSkillBarUseOnTarget,
     .PetOfOwner = DefPetOfOwner,
     .PartyMemberGet = DefPartyMemberGet,
-    .PartyOwnPlayerByOrder = DefPartyOwnPlayerByOrder,
+    .PartyLastCalledTarget = DefPartyLastCalledTarget,
     .PartySize = DefPartySize,
     .PartyMemberAgent = DefPartyMemberAgent,
     .ItemGetFlags = DefItemGetFlags,
@@ -794,7 +795,7 @@ void ControlKey(uint32_t frame, uint32_t key, uint32_t modifiers) {
         break;
     case 159:
         Select(UI_MSG_GAME_SELECT_AGENT, UiMsgGameSelect::FLAG_NO_INTERACT,
-               p.PartyOwnPlayerByOrder(0));
+               p.PartyLastCalledTarget());
         break;
     case 160: {
         const uint32_t controlled = GmViewSvc().ControlledAgent();

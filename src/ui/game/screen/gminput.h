@@ -162,7 +162,8 @@ struct GmInputProcs {
     uint32_t (*PetOfOwner)(uint32_t ownerAgent); // 0 when none
     // Party member entry by index: the select message and id; false when none.
     bool (*PartyMemberGet)(uint32_t index, uint32_t* msg, uint32_t* id);
-    uint32_t (*PartyOwnPlayerByOrder)(uint32_t order);
+    // The agent the own party's latest caller called to attack or assist; 0 when none.
+    uint32_t (*PartyLastCalledTarget)();
     // The own party's size (players, heroes, henchmen and further members) and the agent of
     // the entry of an index (0 when it has none).
     uint32_t (*PartySize)();

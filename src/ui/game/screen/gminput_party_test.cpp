@@ -117,3 +117,20 @@ TEST_F(GmInputPartyTest, CyclingWalksThePartyOrderAndWraps) {
             << c.target << (c.forward ? " forward" : " backward");
     }
 }
+
+TEST_F(GmInputPartyTest, AssistKeySelectsTheAgentTheLatestCallerCalled) {
+    BuildParty();
+    constexpr uint32_t FOE_A = 300, FOE_B = 400;
+    const FrameMsgKey assist = {.key = 159, .repeat = 0, .modifiers = 0};
+    // No call yet: the key names no agent.
+    GmViewKeyDown(0, assist);
+    EXPECT_EQ(Picks(), (std::vector<Picked>{{UI_MSG_GAME_SELECT_AGENT, 4, 0}}));
+    PartyCliSetPlayerValue(P1, FOE_A);
+    PartyCliSetPlayerValue(P2, FOE_B);
+    GmViewKeyDown(0, assist);
+    EXPECT_EQ(Picks(), (std::vector<Picked>{{UI_MSG_GAME_SELECT_AGENT, 4, FOE_B}}));
+    // P2 takes the call back: P1's call is the latest again.
+    PartyCliSetPlayerValue(P2, 0);
+    GmViewKeyDown(0, assist);
+    EXPECT_EQ(Picks(), (std::vector<Picked>{{UI_MSG_GAME_SELECT_AGENT, 4, FOE_A}}));
+}

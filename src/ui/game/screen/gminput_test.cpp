@@ -244,7 +244,7 @@ GmInputProcs MakeInput() {
         *id = 500 + index;
         return true;
     };
-    p.PartyOwnPlayerByOrder = [](uint32_t) { return 77u; };
+    p.PartyLastCalledTarget = [] { return 77u; };
     p.PartySize = [] { return 3u; };
     p.PartyMemberAgent = [](uint32_t index) { return 600 + index; };
     p.ItemGetFlags = [](uint32_t item, uint32_t* flags) {
