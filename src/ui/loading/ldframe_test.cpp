@@ -5,6 +5,7 @@
 #include "controls/ctltext.h"
 #include "event/event.h"
 #include "event/frame/frameapi.h"
+#include "game/mission/mscliapi.h"
 #include "gr/texop.h"
 #include "text/coded.h"
 #include "ui/root/ui_test_util.h"
@@ -500,7 +501,7 @@ TEST_F(LdStallTest, AWorldThatIsThereOnlyLosesTheScreen) {
                                                  [](const Coord3f&, const Coord3f&) {}};
     UiGameMapOpenInstall(&quiet);
     uint32_t result = 0;
-    UiMsgMapLoad load = {u"map", 12, 0, 0, 0, 0, 1, &result};
+    UiMsgMissionMapLoad load = {u"map", 12, 0, 0, 0, 0, 1, &result};
     FrameBroadcastMsg(UI_MSG_MAP_LOAD, &load, nullptr);
     ASSERT_EQ(result, 1u);
     FrameBroadcastMsg(UI_MSG_GAME_VIEW_LIVE, nullptr, nullptr);
