@@ -205,7 +205,10 @@ void NonclientState(Place* p, const FrameMsgNonclientState& s) {
 
 void Moved(Place* p, const FrameMsgMoved& m) {
     const uint32_t client = Client(*p);
-    if (p->waiting || !client)
+    // The control also moves when it snaps onto its window or follows a nudge; only the player's
+    // drag of a handle or the caption reshapes the window, or a window asking for less room than
+    // its form gave it would shrink as soon as the customisation page opens.
+    if (p->waiting || !client || p->dragElement == FRAME_ELEMENT_NONE)
         return;
     const float w = m.size.x, h = m.size.y;
     Coord2f s = FrameMeasure(client, Coord2f{w, h});

@@ -206,7 +206,7 @@ TEST_F(UiCtlPlaceTest, DraggingAHandleKeepsTheOppositeEdges) {
         {FRAME_ELEMENT_BOTTOM_RIGHT, {10, 60}}, {FRAME_ELEMENT_BOTTOM_LEFT, {90, 60}},
         {FRAME_ELEMENT_TOP, {10, 20}},          {FRAME_ELEMENT_RIGHT, {10, 60}},
         {FRAME_ELEMENT_BOTTOM, {10, 60}},       {FRAME_ELEMENT_LEFT, {90, 60}},
-        {FRAME_ELEMENT_CAPTION, {10, 60}},      {FRAME_ELEMENT_NONE, {10, 60}},
+        {FRAME_ELEMENT_CAPTION, {10, 60}},
     };
     for (const Case& c : cases) {
         const uint32_t client = Client({100, 50}, {300, 200}, MeasuringClientProc);
@@ -219,6 +219,29 @@ TEST_F(UiCtlPlaceTest, DraggingAHandleKeepsTheOppositeEdges) {
         FrameDestroy(place);
         FrameDestroy(client);
     }
+}
+
+TEST_F(UiCtlPlaceTest, MovesNotDraggedByThePlayerLeaveTheWindowAsItIs) {
+    // A window asking for less room than its form gave it keeps its size and place while the
+    // control snaps onto it, follows a nudge or is moved without a press.
+    const uint32_t client = Client({100, 50}, {300, 200}, MeasuringClientProc);
+    const uint32_t place = Place();
+    NextFrame();
+    ASSERT_EQ(RectOf(place), (Rect{{100, 50}, {300, 200}}));
+    EXPECT_EQ(RectOf(client), (Rect{{100, 50}, {300, 200}})) << "snapped onto it";
+    const float px = FrameGetScale();
+    Key(place, 30); // right
+    EXPECT_EQ(RectOf(client), (Rect{{100 + px, 50}, {300, 200}})) << "nudged";
+    FrameMsgMoved moved{{10, 20}, {200, 100}, {800, 600}};
+    Deliver(place, FRAME_MSG_MOVED, &moved, nullptr);
+    FrameLayoutRun();
+    EXPECT_EQ(RectOf(client), (Rect{{100 + px, 50}, {300, 200}})) << "moved without a press";
+    // A press and release of the caption without a drag ends the gesture.
+    Press(place, 0, FRAME_ELEMENT_CAPTION);
+    Press(place, 0, FRAME_ELEMENT_NONE);
+    Deliver(place, FRAME_MSG_MOVED, &moved, nullptr);
+    FrameLayoutRun();
+    EXPECT_EQ(RectOf(client), (Rect{{100 + px, 50}, {300, 200}})) << "after a release";
 }
 
 TEST_F(UiCtlPlaceTest, MoveOfAWaitingControlLeavesTheWindowAlone) {
