@@ -519,7 +519,7 @@ void RecordDraw(ID9Device* device, const D9CallRecord* draw, void* context) {
     uint32_t offset = 0;
     uint32_t stride = 0;
     ID9VertexBuffer* vb = D9CheckStream(device, &offset, &stride);
-    float x = -1.0f;
+    float x = 0.0f;
     if (vb) {
         uint32_t size = 0;
         const uint8_t* data = D9CheckVertexData(vb, &size);

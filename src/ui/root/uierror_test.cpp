@@ -126,7 +126,8 @@ TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
         }
     }
     // One box per child code: a second replaces the first.
-    EXPECT_EQ(FrameGetChild(m_parent, 16), UiErrorShowCode(m_parent, 16, 5));
+    const uint32_t second = UiErrorShowCode(m_parent, 16, 5);
+    EXPECT_EQ(FrameGetChild(m_parent, 16), second);
 }
 
 TEST_F(UiErrorTest, AnswersReachTheParentAndCloseTheBox) {
