@@ -2,6 +2,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "controls/ctlbutton.h"
 #include "event/frame/frame_local.h"
@@ -10,6 +11,7 @@
 #include "text/coded.h"
 #include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
+#include "game/char/chcli_local.h"
 #include "game/char/chclinote.h"
 #include "game/friend/friend.h"
 #include "game/guild/gucliapi.h"
@@ -943,6 +945,37 @@ TEST_F(GmReactTest, ATradeRequestOpensTheTradeWindowOnce) {
     EXPECT_EQ(FrameGetChild(m_view, trade), window);
 }
 
+// A player joined in a party or met in a trade is listed by the name the player typed: the
+// player's display name is a coded text and would reach the friend list and the chat's name
+// completion as a string of code words.
+TEST_F(GmReactTest, TheFriendListTakesThePlayersPlainName) {
+    PropContext* const context = PropContextGet();
+    const bool own = !context->slots[PROP_SLOT_CHARCLI];
+    if (own)
+        context->slots[PROP_SLOT_CHARCLI] = CharCliContextCreate();
+    FriendClear();
+    CharCliOnPlayerName(21, u"Wren Hollow [guest]");
+    ASSERT_NE(CharCliPlayerGetName(21), nullptr);
+    ASSERT_NE(std::u16string(CharCliPlayerGetName(21)), u"Wren Hollow [guest]");
+    GmViewAddFriendOfPlayer(21, FRIEND_CATEGORY_LOCAL_B);
+    uint32_t cursor = 0;
+    const FriendRecord* record = FriendEnum(&cursor);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::u16string(record->friendName), u"Wren Hollow");
+    EXPECT_EQ(std::u16string(record->characterName), u"Wren Hollow");
+    EXPECT_EQ(FriendEnum(&cursor), nullptr);
+    // A player the service has no name for adds nothing.
+    GmViewAddFriendOfPlayer(22, FRIEND_CATEGORY_LOCAL_B);
+    cursor = 0;
+    FriendEnum(&cursor);
+    EXPECT_EQ(FriendEnum(&cursor), nullptr);
+    FriendClear();
+    if (own) {
+        CharCliContextDestroy(context->slots[PROP_SLOT_CHARCLI]);
+        context->slots[PROP_SLOT_CHARCLI] = 0;
+    }
+}
+
 // A name plate's hover record holds the agent under the pointer, 0 once the pointer left.
 TEST_F(GmReactTest, ANamePlatesHoverHoldsItsAgentUntilItLeaves) {
     Create();
@@ -1335,3 +1368,4 @@ TEST_F(GmReactTest, AHeroNoticeCarriesTheHerosNameOnTheHeroesChannel) {
 }
 
 } // namespace gmreacttest
+

@@ -312,8 +312,10 @@ void SavePlacementOf(uint32_t frame, uint32_t child) {
         GmViewSavePlacement(child, pref);
 }
 
+// The friend list holds plain names: the player's display name is a coded text, so the raw
+// character name is the one stored.
 void AddFriendOfPlayer(uint32_t player, uint32_t category) {
-    const char16_t* stored = CharCliPlayerGetName(player);
+    const char16_t* stored = CharCliPlayerGetCharName(player);
     if (!stored || !stored[0])
         return;
     char16_t name[NAME_CHARS];
