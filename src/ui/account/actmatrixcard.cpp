@@ -6,6 +6,8 @@
 #include "controls/ctledit.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
+#include "gr/prim.h"
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictledit.h"
@@ -34,6 +36,9 @@ constexpr uint32_t CARD_BODY = 9; // rows and columns of codes below and right o
 constexpr float KEY_SIZE = 32.0f;
 constexpr float CARD_WIDTH = 256.0f;
 constexpr float MIN_CONTROL_WIDTH = 120.0f;
+// The background of a cell by its type: none, header, asked.
+constexpr uint32_t s_cellColor[] = {0, 0x7F0000FF, 0x7F00FF00};
+constexpr unsigned CELL_LAYER_COLOR = 0;
 
 void* Word(uintptr_t value) {
     return reinterpret_cast<void*>(value);
@@ -57,6 +62,19 @@ int CellProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_CREATE: {
         const int result = FrameCallBaseProc(hdr, p1, p2);
         FrameCreate(hdr->frameId, CELL_TEXT_STYLES, 0, CtlTextProc, nullptr, nullptr);
+        return result;
+    }
+    case FRAME_MSG_UPDATE_CONTENT: {
+        const int result = FrameCallBaseProc(hdr, p1, p2);
+        const auto* p = static_cast<const FrameUpdateContentParams*>(p1);
+        uint32_t color = s_cellColor[ActMatrixCellType(hdr->frameId)];
+        if (p && (p->layerMask & 1u << CELL_LAYER_COLOR) && color) {
+            if (HANDLE material = GrMaterialCreateSolidColorEx(&color, 0x3E0, 0)) {
+                FrameSetLayerModel(hdr->frameId, p->outerRect, material, Coord2f{1, 1},
+                                   Coord2f{0, 0}, CELL_LAYER_COLOR, nullptr);
+                HandleClose(material);
+            }
+        }
         return result;
     }
     case FRAME_MSG_RECT_CHANGED:

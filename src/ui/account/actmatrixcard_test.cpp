@@ -5,6 +5,7 @@
 #include "controls/ctledit.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "ui/account/act_test_util.h"
@@ -191,6 +192,33 @@ TEST_F(ActCardTest, EveryLayoutMovesTheDigitsButNotTheClearKey) {
             moved |= where(d).x * 1000 + where(d).y != first[d];
     }
     EXPECT_TRUE(moved);
+}
+
+// Header and asked cells lay a colour under their text; plain cells show the card alone.
+TEST_F(ActCardTest, HeaderAndAskedCellsDrawTheirColourBehindTheText) {
+    Card({0, 40, 80});
+    static std::vector<unsigned> s_layers;
+    FrameSeams& seams = FrameSeamsGet();
+    static void (*s_add)(Frame*, unsigned, unsigned, FrameModel* const*) = nullptr;
+    s_add = seams.contentAddModels;
+    seams.contentAddModels = [](Frame* frame, unsigned layer, unsigned count,
+                                FrameModel* const* models) {
+        s_layers.push_back(layer);
+        s_add(frame, layer, count, models);
+    };
+    const struct {
+        uint32_t code;
+        bool colour;
+    } cells[] = {{1, true}, {90, true}, {11, true}, {99, true}, {0, false}, {12, false}};
+    for (const auto& c : cells) {
+        s_layers.clear();
+        FrameUpdateContentParams p{0x1, Coord2f{25, 25}, Rect2f{0, 0, 25, 25},
+                                   Rect2f{0, 0, 25, 25}};
+        FrameSendContent(Cell(c.code), &p);
+        EXPECT_EQ(s_layers, c.colour ? std::vector<unsigned>{0} : std::vector<unsigned>{})
+            << c.code;
+    }
+    seams.contentAddModels = s_add;
 }
 
 } // namespace actmatrixcardtest

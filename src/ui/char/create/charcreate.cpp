@@ -97,6 +97,7 @@ const CharCreateProcs s_defaults = {
     .CreationAgent = CharCliCharCreateGetData,
     .ErrorShowCode = UiErrorShowCode,
     .ErrorShow = RealErrorShow,
+    .IconCreateOverlays = UiIconCreateSkillOverlays,
     .IconShutdown = UiIconShutdown,
     .CompositeTerm = CompositeTerm,
     .pages = {CrAppearanceProc, CrBodyScaleProc, CrCameraHelpProc, CrChapterProc, CrDollProc,
@@ -122,6 +123,7 @@ class CCharCreate : public CUiCtl {
         const uint32_t scene = words ? uint32_t(words[1]) : 0;
         if (!words)
             LogMsg(LOG_ERROR, "UI: character creation made without its scene");
+        Svc().IconCreateOverlays();
         m_context.Init(scene);
         if (pvp)
             m_context.SetPvp();

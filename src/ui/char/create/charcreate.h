@@ -93,6 +93,8 @@ struct CharCreateProcs {
     uint32_t (*CreationAgent)();
     uint32_t (*ErrorShowCode)(uint32_t frame, uint32_t childCode, uint32_t code);
     uint32_t (*ErrorShow)(uint32_t frame, uint32_t childCode, uint32_t kind, const void* record);
+    // The skill icons' overlay images, made when creation starts; UiIconShutdown frees them.
+    void (*IconCreateOverlays)();
     void (*IconShutdown)();
     void (*CompositeTerm)();
     // The classes of pages 0..8; a null class makes no page.

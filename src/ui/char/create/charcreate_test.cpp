@@ -122,6 +122,7 @@ const CharCreateProcs& Recording() {
                 memcpy(&s_rec->errorCode, record, 4);
                 return Box(frame, child);
             },
+        .IconCreateOverlays = [] { s_rec->calls.push_back("overlays on"); },
         .IconShutdown = [] { s_rec->calls.push_back("icons off"); },
         .CompositeTerm = [] { s_rec->calls.push_back("composites off"); },
         .pages = {FakePageProc, FakePageProc, FakePageProc, FakePageProc, FakePageProc,
@@ -470,8 +471,9 @@ TEST_F(CharCreateTest, ProfessionNoticeCountsOnlyForTheCreationAgent) {
     EXPECT_EQ(s_context->GetProfession(), 4u);
 }
 
-TEST_F(CharCreateTest, DestroyReleasesCompositesAndIcons) {
+TEST_F(CharCreateTest, CreateMakesTheSkillOverlaysAndDestroyReleasesCompositesAndIcons) {
     Create();
+    EXPECT_EQ(std::count(m_rec.calls.begin(), m_rec.calls.end(), "overlays on"), 1);
     FrameDestroy(m_root);
     EXPECT_NE(std::find(m_rec.calls.begin(), m_rec.calls.end(), "composites off"),
               m_rec.calls.end());
