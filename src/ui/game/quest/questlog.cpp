@@ -13,11 +13,11 @@
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/root/uistate.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -274,11 +274,7 @@ class CQuestLog : public CUiCtl {
             UpdateAbandon();
             return;
         }
-        const FrameProc box = QuestSvc().messageBox ? QuestSvc().messageBox : UiScreens().messageBox;
-        if (!box) {
-            LogMsg(LOG_ERROR, "Quest log: no message dialog; the quest is not abandoned");
-            return;
-        }
+        const FrameProc box = QuestSvc().messageBox ? QuestSvc().messageBox : DlgMsgButtonProc;
         if (const uint32_t old = Child(QUEST_LOG_CHILD_CONFIRM))
             FrameDestroy(old);
         m_confirmTag = m_shown;

@@ -10,6 +10,7 @@
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/controls/uictlsmall.h"
 
@@ -375,6 +376,28 @@ TEST_F(QuestLogTest, TheAbandonTooltipComesAndGoesWithTheSelection) {
         Click(s.tag);
         EXPECT_EQ(FrameHasTooltip(b), s.tip) << s.tag.questType << " " << s.tag.code;
     }
+}
+
+// Without a stand-in the confirmation is the game's message dialog with its OK and cancel.
+TEST_F(QuestLogTest, TheAbandonConfirmationIsTheGamesMessageDialog) {
+    static QuestSvcProcs procs; // installed until the fixture's end
+    procs = s_fake;
+    procs.messageBox = nullptr;
+    QuestSvcInstall(&procs);
+    AddQuest(7, 300, 0);
+    s_q.hasActive = true;
+    s_q.active = 7;
+    Open();
+    FrameSendMsg(FrameGetChild(m_log, QUEST_LOG_CHILD_ABANDON), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    const uint32_t box = FrameGetChild(m_log, QUEST_LOG_CHILD_CONFIRM);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameHasClass(box, DlgMsgButtonProc));
+    EXPECT_EQ(FrameTestStyles(box, ~0xFFFu), 0x89000u); // the box adds its own low styles
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_OK));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_CANCEL));
+    s_q.calls.clear();
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_OK, nullptr, nullptr);
+    EXPECT_EQ(s_q.calls, std::vector<std::string>{"abandon 7"});
 }
 
 TEST_F(QuestLogTest, AbandonAsksFirstAndTheConfirmationGoesWithItsQuest) {

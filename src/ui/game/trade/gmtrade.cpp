@@ -21,7 +21,6 @@
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/trade/gmtradecart.h"
-#include "ui/root/uistate.h"
 #include "ui/root/uiutil.h"
 
 #include <algorithm>
