@@ -3,20 +3,21 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "const/const.h"
 #include "controls/ctlbutton.h"
 #include "controls/ctldef.h"
 #include "controls/ctltext.h"
 #include "controls/ctlview.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
 #include "game/char/chcliapi.h"
-#include "const/const.h"
 #include "game/mission/mscliapi.h"
+#include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlscroll.h"
-#include "ui/root/uistate.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -30,8 +31,8 @@ constexpr uint32_t HEADER_STYLES = 0x90100, HEADER_TEXT_STYLE = 8;
 constexpr uint32_t HEADER_COLOR = 0xffffeab8;
 constexpr uint32_t VIEW_STYLES = 0x20100, BUTTON_STYLES = 0x20100, CONFIRM_STYLES = 0x89000;
 constexpr uint32_t TEXT_HEADER_LIST = 1120, TEXT_HEADER_DETAIL = 1128, TEXT_ABANDON = 1117;
-constexpr uint32_t TEXT_CONFIRM = 1118, TEXT_YES = 23, TEXT_NO = 24;
-constexpr uint32_t BOX_MSG_TEXT_A = 78, BOX_MSG_TEXT_B = 76, BOX_NOTIFY_CONFIRM = 10;
+constexpr uint32_t TEXT_CONFIRM = 1118, TEXT_OK = 23, TEXT_CANCEL = 24;
+constexpr uint32_t BOX_NOTIFY_CONFIRM = 10;
 constexpr uint32_t TIP_PLACEMENT = 4, TIP_OFFSET = 2;
 constexpr float GAP = 4, MIN_BUTTON_WIDTH = 100, LIST_SHARE = 0.4f;
 constexpr uint32_t LOG_MESSAGES[] = {QUEST_UI_MSG_ADDED, QUEST_UI_MSG_REMOVED, QUEST_UI_MSG_SELECT,
@@ -273,11 +274,7 @@ class CQuestLog : public CUiCtl {
             UpdateAbandon();
             return;
         }
-        const FrameProc box = QuestSvc().messageBox ? QuestSvc().messageBox : UiScreens().messageBox;
-        if (!box) {
-            LogMsg(LOG_ERROR, "Quest log: no message dialog; the quest is not abandoned");
-            return;
-        }
+        const FrameProc box = QuestSvc().messageBox ? QuestSvc().messageBox : DlgMsgButtonProc;
         if (const uint32_t old = Child(QUEST_LOG_CHILD_CONFIRM))
             FrameDestroy(old);
         m_confirmTag = m_shown;
@@ -286,8 +283,11 @@ class CQuestLog : public CUiCtl {
         if (!dlg)
             return;
         FrameAddClass(dlg, UiCtlDlgProc, 0);
-        FrameSendMsg(dlg, BOX_MSG_TEXT_A, const_cast<char16_t*>(TextEncodeId(TEXT_YES)), nullptr);
-        FrameSendMsg(dlg, BOX_MSG_TEXT_B, const_cast<char16_t*>(TextEncodeId(TEXT_NO)), nullptr);
+        // The dialog's styles give it an OK and a cancel button.
+        FrameSendMsg(dlg, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_OK)),
+                     nullptr);
+        FrameSendMsg(dlg, DLG_MSG_SET_CANCEL_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
+                     nullptr);
     }
     Coord2f Arrange(Coord2f size, bool place) {
         const float w = size.x;

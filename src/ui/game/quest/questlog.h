@@ -93,7 +93,7 @@ struct QuestSvcProcs {
     uint32_t (*missionGetMap)(); // MISSION_MAP_OUTPOST in a town
     uint32_t (*currentMapName)(); // text id, 0 when unknown
     uint32_t (*mapName)(uint32_t mapId); // text id, 0 when unknown
-    FrameProc messageBox; // null: the UI's message dialog
+    FrameProc messageBox;                // null: the game's message dialog
 };
 // Null puts the game's services back.
 void QuestSvcInstall(const QuestSvcProcs* procs);

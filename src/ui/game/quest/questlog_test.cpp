@@ -4,10 +4,13 @@
 #include "controls/ctlframelist.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctlview.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
 #include "game/char/chcliapi.h"
 #include "game/mission/mscliapi.h"
+#include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/controls/uictlsmall.h"
 
@@ -52,9 +55,14 @@ void Call(const char* what, uint32_t v) {
     s_q.calls.push_back(std::string(what) + " " + std::to_string(v));
 }
 
+// The captions the box was given, by the message that gave them.
+std::map<uint32_t, std::u16string> s_boxCaptions;
+
 int FakeBox(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE)
         s_boxes.push_back(hdr->frameId);
+    if (hdr->msgId >= DLG_MSG_SET_CANCEL_TEXT && hdr->msgId <= DLG_MSG_SET_YES_TEXT && p1)
+        s_boxCaptions[hdr->msgId] = static_cast<const char16_t*>(p1);
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -121,6 +129,7 @@ class QuestLogTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::SetUp();
         s_q = FakeQuests{};
         s_boxes.clear();
+        s_boxCaptions.clear();
         QuestSvcInstall(&s_fake);
     }
     void TearDown() override {
@@ -369,6 +378,28 @@ TEST_F(QuestLogTest, TheAbandonTooltipComesAndGoesWithTheSelection) {
     }
 }
 
+// Without a stand-in the confirmation is the game's message dialog with its OK and cancel.
+TEST_F(QuestLogTest, TheAbandonConfirmationIsTheGamesMessageDialog) {
+    static QuestSvcProcs procs; // installed until the fixture's end
+    procs = s_fake;
+    procs.messageBox = nullptr;
+    QuestSvcInstall(&procs);
+    AddQuest(7, 300, 0);
+    s_q.hasActive = true;
+    s_q.active = 7;
+    Open();
+    FrameSendMsg(FrameGetChild(m_log, QUEST_LOG_CHILD_ABANDON), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    const uint32_t box = FrameGetChild(m_log, QUEST_LOG_CHILD_CONFIRM);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameHasClass(box, DlgMsgButtonProc));
+    EXPECT_EQ(FrameTestStyles(box, ~0xFFFu), 0x89000u); // the box adds its own low styles
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_OK));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_CANCEL));
+    s_q.calls.clear();
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_OK, nullptr, nullptr);
+    EXPECT_EQ(s_q.calls, std::vector<std::string>{"abandon 7"});
+}
+
 TEST_F(QuestLogTest, AbandonAsksFirstAndTheConfirmationGoesWithItsQuest) {
     AddQuest(7, 300, 0);
     s_q.hasActive = true;
@@ -379,6 +410,13 @@ TEST_F(QuestLogTest, AbandonAsksFirstAndTheConfirmationGoesWithItsQuest) {
     ASSERT_EQ(s_boxes.size(), 1u);
     const uint32_t box = FrameGetChild(m_log, QUEST_LOG_CHILD_CONFIRM);
     ASSERT_EQ(box, s_boxes[0]);
+    // Its two buttons, OK and cancel, read 23 and 24.
+    EXPECT_EQ(FrameTestStyles(box, DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_BTN_CANCEL |
+                                       DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO),
+              uint32_t(DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_BTN_CANCEL));
+    EXPECT_EQ(s_boxCaptions,
+              (std::map<uint32_t, std::u16string>{{DLG_MSG_SET_OK_TEXT, TextEncodeId(23)},
+                                                  {DLG_MSG_SET_CANCEL_TEXT, TextEncodeId(24)}}));
     s_q.calls.clear();
     FrameNotifyParent(box, 10, nullptr, nullptr);
     EXPECT_EQ(s_q.calls, std::vector<std::string>{"abandon 7"});

@@ -7,11 +7,12 @@
 #include "controls/ctldef.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
 #include "game/char/chcliapi.h"
 #include "game/comm/commcli.h"
 #include "game/item/itcli.h"
 #include "game/item/itname.h"
+#include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
@@ -20,7 +21,6 @@
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/trade/gmtradecart.h"
-#include "ui/root/uistate.h"
 #include "ui/root/uiutil.h"
 
 #include <algorithm>
@@ -508,11 +508,8 @@ void CTradeWindow::Accept() {
     if (flagged)
         paragraph(TextEncode(TEXT_WARN_FLAGGED, TEXT_PARAM_CODED1, flagged, 0));
     warning = TextConcatCoded(warning, TextEncodeId(TEXT_WARN_CONFIRM));
-    FrameProc box = p.messageBox ? p.messageBox : UiScreens().messageBox;
-    if (!box) {
-        LogMsg(LOG_ERROR, "Trade window: no message dialog; the trade is not accepted");
-        return;
-    }
+    // The game's message dialog as it is: the state machine's boxes add their own buttons.
+    const FrameProc box = p.messageBox ? p.messageBox : DlgMsgButtonProc;
     if (const uint32_t old = Child(GM_TRADE_CHILD_WARNING))
         FrameDestroy(old);
     const uint32_t dlg = FrameCreate(FrameId(), WARNING_STYLES, GM_TRADE_CHILD_WARNING, box,

@@ -99,7 +99,7 @@ struct GmTradeProcs {
     const char16_t* (*formatGold)(uint32_t amount);
     void (*display)(uint32_t commType, const char16_t* coded);
     void (*playSound)(uint32_t fileId);
-    FrameProc messageBox; // the game's message dialog; null: the UI state machine's
+    FrameProc messageBox; // the warning's dialog; null: the game's message dialog
 };
 void GmTradeInstall(const GmTradeProcs* procs); // null puts the defaults back
 

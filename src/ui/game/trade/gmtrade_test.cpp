@@ -2,8 +2,10 @@
 
 #include "controls/ctlbutton.h"
 #include "controls/ctltext.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/trade/gmtradecart.h"
@@ -442,6 +444,29 @@ TEST_F(GmTradeTest, FlaggedItemsAreAcceptedOnlyAfterTheWarning) {
     EXPECT_TRUE(s_tw.requests.empty());
     FrameNotifyParent(Child(GM_TRADE_CHILD_WARNING), 11, nullptr, nullptr);
     EXPECT_EQ(s_tw.requests, (std::vector<TR>{{T_ACCEPT, 0, 0}}));
+}
+
+// The warning is the game's message dialog with its own two buttons: no OK button beside them.
+TEST_F(GmTradeTest, TheWarningIsTheGamesMessageDialogWithYesAndNo) {
+    static GmTradeProcs procs; // installed until the fixture's end
+    procs = s_tradeProcs;
+    procs.messageBox = nullptr;
+    GmTradeInstall(&procs);
+    Open(false);
+    Submit(0);
+    s_tw.partner.items = {{31, 1}};
+    s_tw.dataFlags[31] = 0x40000000;
+    Ui(UI_MSG_TRADE_FLAGS);
+    Click(GM_TRADE_CHILD_ACCEPT);
+    const uint32_t box = Child(GM_TRADE_CHILD_WARNING);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameHasClass(box, DlgMsgButtonProc));
+    EXPECT_EQ(FrameTestStyles(box, ~0u), 0x294030u);
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_YES));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_NO));
+    EXPECT_FALSE(FrameGetChild(box, DLG_MSG_CHILD_OK));
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
+    EXPECT_EQ(s_tw.requests.back(), (TR{T_ACCEPT, 0, 0}));
 }
 
 // The warning lists the offer it was opened for: when the partner withdraws it goes, so that a

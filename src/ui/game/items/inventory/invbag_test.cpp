@@ -10,7 +10,9 @@
 #include "game/item/itinv.h"
 #include "game/trade/trdcliapi.h"
 #include "pref/pref.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlbtn.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitem_test_util.h"
 #include "ui/game/items/inventory/invbags.h"
@@ -564,6 +566,9 @@ TEST_F(InvBagTest, TrashAsksBeforeDestroying) {
     EXPECT_EQ(DragOnto(trash, INV_DRAG_ITEM, 10), 4);
     const uint32_t ask = FrameGetChild(trash, INV_TRASH_CHILD_CONFIRM);
     ASSERT_NE(ask, 0u);
+    // The game's message box: its buttons wear the game's skin.
+    EXPECT_TRUE(FrameHasClass(ask, DlgMsgButtonProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(ask, DLG_MSG_CHILD_OK), UiCtlBtnProc));
     EXPECT_TRUE(GmItemWorld::TakeSent().empty()); // nothing before the answer
     FrameNotifyParent(ask, DLG_MSG_NOTIFY_CANCEL, nullptr, nullptr);
     EXPECT_TRUE(GmItemWorld::TakeSent().empty());

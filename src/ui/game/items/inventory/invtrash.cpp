@@ -6,6 +6,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/items/gmitemhelpers.h"
@@ -37,8 +38,8 @@ void TrashConfirm(uint32_t trash, uint32_t itemId) {
     const char16_t* name = InvBagSvc().itemName(itemId, NAME_FLAGS_ALL);
     const char16_t* text = name ? TextEncode(TEXT_CONFIRM, TEXT_PARAM_CODED1, name, 0)
                                 : TextEncode(TEXT_CONFIRM, TEXT_PARAM_LITERAL1, u"", 0);
-    const uint32_t dialog = FrameCreate(trash, CONFIRM_STYLES, INV_TRASH_CHILD_CONFIRM, DlgMsgProc,
-                                        const_cast<char16_t*>(text), nullptr);
+    const uint32_t dialog = FrameCreate(trash, CONFIRM_STYLES, INV_TRASH_CHILD_CONFIRM,
+                                        DlgMsgButtonProc, const_cast<char16_t*>(text), nullptr);
     if (!dialog)
         return;
     FrameAddClass(dialog, UiCtlDlgProc, 0);
