@@ -10,6 +10,7 @@
 #include "const/constkey.h"
 #include "game/mission/mscliapi.h"
 #include "pref/pref.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/character/attributes/attribframe.h"
 #include "ui/game/pvp/autotourn/atnmain.h"
@@ -53,7 +54,6 @@
 #include "ui/game/skills/templates/templatesmanage.h"
 #include "ui/game/skills/templates/templatessave.h"
 #include "ui/game/items/vendor/vendor.h"
-#include "ui/root/uistate.h"
 
 #include <atomic>
 #include <iterator>
@@ -259,12 +259,11 @@ uint32_t Create(uint32_t frame, uint32_t index, void* createParam) {
     return dialog;
 }
 
+// The game's own message dialog: the screens' OK box would add an OK button and styles of its
+// own beside the prompt's yes and no.
 void LeaveObservePrompt(uint32_t frame) {
-    const FrameProc proc = UiScreens().messageBox;
-    if (!proc)
-        return;
     const uint32_t box =
-        FrameCreate(frame, LEAVE_OBSERVE_STYLES, CHILD_LEAVE_OBSERVE, proc,
+        FrameCreate(frame, LEAVE_OBSERVE_STYLES, CHILD_LEAVE_OBSERVE, DlgMsgButtonProc,
                     const_cast<char16_t*>(TextEncodeId(TEXT_LEAVE_OBSERVE)), nullptr);
     if (!box)
         return;

@@ -1,6 +1,7 @@
 #include "ui/game/screen/gmfloat.h"
 
 #include "base/rtl/log.h"
+#include "controls/dialog/dlgmsg.h"
 #include "event/frame/frame_local.h"
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
@@ -11,6 +12,7 @@
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/screen/gminput.h"
 #include "ui/game/screen/gmview.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/root/ui_test_util.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,20 @@ class GmFloatTest : public UiInteractiveTest {
     uint32_t m_root = 0, m_view = 0;
     bool m_hidden[CONTROL_DIRECTLY_MAPPED_TERM];
 };
+
+// The prompt to stop observing is the game's message dialog with its yes and no buttons, and
+// nothing of another box's (an OK button, styles of its own).
+TEST_F(GmFloatTest, TheLeaveObservePromptIsTheGamesMessageDialogWithYesAndNo) {
+    GmViewLeaveObservePrompt(m_view);
+    const uint32_t box = FrameGetChild(m_view, 87);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameHasClass(box, DlgMsgButtonProc));
+    EXPECT_EQ(FrameTestStyles(box, ~0xFFFu), 0x254000u);
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_YES));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_NO));
+    EXPECT_FALSE(FrameGetChild(box, DLG_MSG_CHILD_OK));
+    FrameDestroy(box);
+}
 
 TEST_F(GmFloatTest, TheTableNamesEachWindowAndItsRememberedPlace) {
     struct Case {
