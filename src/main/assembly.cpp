@@ -38,6 +38,7 @@
 #include "map/terrain/terrain.h"
 #include "mapdraw/mapdraw.h"
 #include "model/mdlmtls.h"
+#include "model/mdlplace.h"
 #include "text/coded.h"
 #include "text/decode.h"
 #include "text/font.h"
@@ -453,8 +454,13 @@ void ResetItemPeers() {
 void AssemblyMapSetMaterialMode(uint32_t mode) {
     ModelSetMaterialMode(int32_t(mode));
 }
+void AssemblyMapSetHighDetail(bool on) {
+    ModelSetForceFullLod(on ? 1 : 0);
+    ModelDisableImpostors(on ? 1 : 0);
+}
 constexpr MapModelProcs s_mapModel = {
     .setMaterialMode = AssemblyMapSetMaterialMode,
+    .setHighDetail = AssemblyMapSetHighDetail,
 };
 void InstallMapModel() {
     MapModelInstall(&s_mapModel);

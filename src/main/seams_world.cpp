@@ -100,7 +100,8 @@ constexpr MapSoundServices s_mapSound = {.play = WorldSoundPlay,
                                          .stop = WorldSoundStop,
                                          .setVolume = WorldSoundVolume,
                                          .close = WorldSoundClose,
-                                         .placeListener = WorldSoundListener};
+                                         .placeListener = WorldSoundListener,
+                                         .stopAll = SndStopAll};
 
 } // namespace seamsworld
 using namespace seamsworld;

@@ -8,6 +8,7 @@
 #include "map/environment/env.h"
 #include "map/environment/envlight.h"
 #include "map/mapdrawing.h"
+#include "map/mapparams.h"
 #include "map/mapvis.h"
 #include "map/props/props.h"
 #include "map/shore/shore.h"
@@ -20,6 +21,8 @@
 #include <cmath>
 
 namespace {
+
+constexpr uint32_t MAP_DESTROY_SOUND_FADE_MS = 500;
 
 // ---------------------------------------------------------------------------------------------
 // The default store: streams of the default archive.
@@ -282,6 +285,8 @@ bool MapCreate(const char16_t* fileName, MsProgressProc callback, uintptr_t user
 
 void MapDestroy() {
     MapVisReleaseDebug();
+    // Every sound fades as the map goes, the emitters' and whatever else the world set playing.
+    MapSoundProcs().stopAll(MAP_DESTROY_SOUND_FADE_MS);
     if (MapData* map = Current()) {
         MapDataDestroy(map);
         SetCurrent(nullptr);
@@ -402,6 +407,7 @@ void MapSetPref(uint32_t pref, uint32_t value) {
             ZonesSetDetail(value ? 2 : 1);
             PropsSetDetail(value ? 2.0f : 1.0f);
             TerrainSetDetailFactor(map ? map->terrain : nullptr, value ? 10.0f : 1.0f);
+            MapModelSetHighDetail(value != 0);
         }
         s_map.prefs[pref] = value ? 1 : 0;
         break;

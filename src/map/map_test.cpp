@@ -8,10 +8,12 @@
 #include "map/environment/env.h"
 #include "map/map_test_util.h"
 #include "map/mapparams.h"
+#include "map/sound/mapsound.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 using namespace maptest;
 
@@ -146,6 +148,19 @@ TEST_F(MapTest, FailuresGiveTheDefaultMap) {
     EXPECT_FALSE(MapIsCreated());
 }
 
+// Closing the map fades out every sound, over half a second, before the map goes.
+TEST_F(MapTest, DestroyFadesOutEverySound) {
+    static std::vector<std::pair<uint32_t, bool>> fades;
+    fades.clear();
+    MapSoundServices sound = MapSoundProcs();
+    sound.stopAll = [](uint32_t fadeMs) { fades.push_back({fadeMs, MapIsCreated()}); };
+    MapSoundInstall(&sound);
+    ASSERT_TRUE(MapCreate(u"(null)", nullptr, 0));
+    MapDestroy();
+    MapSoundInstall(nullptr);
+    EXPECT_EQ(fades, (std::vector<std::pair<uint32_t, bool>>{{500u, true}}));
+}
+
 TEST_F(MapTest, BloatFileWritesTheExpandedStream) {
     const Bytes stored = StoredMap();
     EXPECT_TRUE(MapBloatFile(0x77, uint32_t(stored.size()), stored.data(), nullptr, 0));
@@ -249,6 +264,21 @@ TEST_F(MapTest, UpdateMovesTheZonesAndCinematicsStopTheirFade) {
     EXPECT_EQ(ZonesGetDetail(), 1u);
     EXPECT_EQ(EnvGetFogScale(), 1.0f);
     MapDestroy();
+}
+
+// High detail holds the models at their finest and without impostors, once per change of
+// the preference's truth.
+TEST_F(MapTest, HighDetailHoldsAndReleasesTheModels) {
+    static std::vector<bool> calls;
+    calls.clear();
+    MapModelProcs model = NO_MODEL_LAYER;
+    model.setHighDetail = [](bool on) { calls.push_back(on); };
+    MapModelInstall(&model);
+    for (uint32_t value : {1u, 2u, 0u, 0u, 1u})
+        MapSetPref(MAP_PREF_HIGH_DETAIL, value);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    MapModelInstall(&NO_MODEL_LAYER);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false}));
 }
 
 // The game master's map information names the map and its rectangle; without a map it says

@@ -56,9 +56,11 @@ class LogCapture {
     LogReader* m_reader;
 };
 
-// A model layer that takes every material mode and does nothing with it.
+// A model layer that takes every material mode and detail switch and does nothing with them.
 inline void NoModelSetMaterialMode(uint32_t) {}
-constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode};
+inline void NoModelSetHighDetail(bool) {}
+constexpr MapModelProcs NO_MODEL_LAYER = {.setMaterialMode = NoModelSetMaterialMode,
+                                          .setHighDetail = NoModelSetHighDetail};
 
 // Two light zones for an environment: at the origin (inner radius 50, outer 100, tag 7) the sun
 // at 0.4, and a disabled one tagged 8, a source for fades only, that raises the sun overhead.

@@ -139,7 +139,8 @@ struct MapDataTestModelLayer {
 
 TEST_F(MapDataTest, MaterialModesReachTheInstalledModelLayer) {
     using ModelLayer = MapDataTestModelLayer;
-    constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set};
+    constexpr MapModelProcs MODEL_LAYER = {.setMaterialMode = ModelLayer::Set,
+                                           .setHighDetail = [](bool) {}};
     // Put back however the test ends; a repeated run starts from no modes heard.
     struct Installed {
         ~Installed() { MapModelInstall(nullptr); }

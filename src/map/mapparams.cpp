@@ -18,7 +18,11 @@ void MapNullSetMaterialMode(uint32_t mode) {
         LogMissingService("Map: no model layer installed (material mode %u not applied)", mode);
 }
 
-constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode};
+// Without a model layer there are no models to hold at any detail.
+void MapNullSetHighDetail(bool) {}
+
+constexpr MapModelProcs MAP_NULL_MODEL = {.setMaterialMode = MapNullSetMaterialMode,
+                                          .setHighDetail = MapNullSetHighDetail};
 constinit CUpcall<MapModelProcs> s_mapModelProcs(&MAP_NULL_MODEL);
 uint32_t s_mapMaterialMode = 0;
 
@@ -33,6 +37,10 @@ void MapModelInstall(const MapModelProcs* procs) {
     s_mapModelProcs.Install(procs);
     if (procs)
         procs->setMaterialMode(s_mapMaterialMode);
+}
+
+void MapModelSetHighDetail(bool on) {
+    s_mapModelProcs.Get().setHighDetail(on);
 }
 
 uint32_t MapParamsGetMaterialMode() {

@@ -24,8 +24,12 @@ uint32_t MapParamsVersion(const MapParams* params);
 // `MAP_NULL_MODEL` in `mapparams.cpp`.
 struct MapModelProcs {
     void (*setMaterialMode)(uint32_t mode);
+    // High detail on: models at their finest level of detail and no impostors; off releases
+    // both. Called only when the preference changes, so ons and offs pair up.
+    void (*setHighDetail)(bool on);
 };
 void MapModelInstall(const MapModelProcs* procs);
+void MapModelSetHighDetail(bool on);
 uint32_t MapParamsGetMaterialMode();
 
 void MapMissionInit(MapMission* mission);

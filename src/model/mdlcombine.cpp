@@ -764,8 +764,10 @@ void CombineClouds(CombineState* s, const CombineSkeletonOut& sk) {
     MdlGeometryFile& f = g->m_file;
     f.clouds.offset = CombinePut(&g->m_chunk, clouds.data(), clouds.size());
     f.emitterCloud.SetCount(0);
+    f.emitterRecord.SetCount(0);
     for (const Emitter& e : emitters) {
         CombinePut(&g->m_chunk, e.bytes, 80);
+        f.emitterRecord.Add(f.emitterCloud.Count());
         f.emitterCloud.Add(e.cloud);
     }
     CombinePut(&g->m_chunk, planes.data(), planes.size());

@@ -5,8 +5,10 @@
 #include "model/mdlfvf.h"
 #include "model/mdlread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Small chunks
@@ -626,6 +628,20 @@ bool CGeoParser::Clouds() {
     }
     if (clouds > 256)
         return false; // the per-emitter cloud numbers are bytes
+    const uint8_t* records = block + 88 * clouds;
+    const uint32_t claimed = m_out->emitterCloud.Count();
+    std::vector<uint32_t> order(claimed);
+    for (uint32_t e = 0; e < claimed; ++e)
+        order[e] = e;
+    std::stable_sort(order.begin(), order.end(), [records](uint32_t a, uint32_t b) {
+        return records[80 * size_t(a) + 16] < records[80 * size_t(b) + 16];
+    });
+    CArray<uint8_t> fileCloud;
+    fileCloud.Swap(m_out->emitterCloud);
+    for (uint32_t e : order) {
+        m_out->emitterCloud.Add(fileCloud[e]);
+        m_out->emitterRecord.Add(e);
+    }
     m_out->clouds.bytes = uint32_t(size);
     m_out->cloudCount = uint32_t(clouds);
     m_out->emitterCount = uint32_t(emitters);

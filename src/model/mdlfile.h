@@ -266,7 +266,10 @@ struct MdlGeometryFile {
     CArray<uint32_t> collisions; // offset of each collision geoset
     CArray<uint32_t> visibility; // offset of each visibility list
     CArray<MdlGeoset> geosets;
-    CArray<uint8_t> emitterCloud; // the cloud of each emitter in file order
+    // Emitters in ascending order of their action point (byte 16 of the record; equal keys
+    // keep file order): the cloud of each and the index of its record in the block.
+    CArray<uint8_t> emitterCloud;
+    CArray<uint32_t> emitterRecord;
     MdlSection lights, lightAnims, lightning, streaks, clouds;
 };
 

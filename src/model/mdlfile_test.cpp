@@ -347,6 +347,38 @@ TEST(MdlGeometryTest, LightsAnimationsAndClouds) {
         EXPECT_EQ(cloudOut.emitterCloud.Count(), 1u);
         EXPECT_EQ(cloudOut.geometryFlags, 0x3u);
     }
+    // Two clouds claim three emitters in file order (two, then one); the emitters are then
+    // ordered by their action point byte, each keeping its cloud and its record.
+    {
+        Buf two = g;
+        two.Set32(GH_CLOUD_BYTES, 2 * 88 + 3 * 80);
+        two.Set32(GH_CLOUDS, 2);
+        two.Set32(GH_EMITTERS, 3);
+        two.Set32(GH_KINDS, 0);
+        for (uint32_t own : {2u, 1u}) {
+            Buf rec;
+            rec.Zero(88);
+            rec.Set32(4, 0xFFFFFFFF);
+            rec.Set32(80, own);
+            two.Add(rec);
+        }
+        for (uint8_t point : {3, 1, 2}) {
+            Buf emitter;
+            emitter.Zero(80);
+            emitter.Set8(16, point);
+            two.Add(emitter);
+        }
+        MdlGeometryFile out2;
+        ASSERT_EQ(ParseGeo(two, &out2), MDL_LOAD_OK);
+        ASSERT_EQ(out2.emitterCloud.Count(), 3u);
+        ASSERT_EQ(out2.emitterRecord.Count(), 3u);
+        const uint8_t cloudOf[3] = {0, 1, 0};
+        const uint32_t recordOf[3] = {1, 2, 0};
+        for (unsigned k = 0; k < 3; ++k) {
+            EXPECT_EQ(out2.emitterCloud[k], cloudOf[k]) << k;
+            EXPECT_EQ(out2.emitterRecord[k], recordOf[k]) << k;
+        }
+    }
     // The cloud's material sorts as a particle material; shader kinds 0 and 11 become 15.
     const struct { uint8_t stored, kind; } kinds[] = {{0, 15}, {8, 15}, {3, 3}, {10, 15}};
     for (const auto& k : kinds) {

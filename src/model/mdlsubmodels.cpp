@@ -143,7 +143,8 @@ bool SubBuildCloud(CModel* m, unsigned index, uint32_t firstKind, CArray<HANDLE>
     const uint8_t* emitters = block + 88 * size_t(f.cloudCount);
     // Only the emitters the clouds claim have a cloud; a header may count spare records.
     for (uint32_t k = 0; k < f.emitterCloud.Count(); ++k)
-        if (f.emitterCloud[k] == index && !SubBuildEmitter(cloud, emitters + 80 * size_t(k)))
+        if (f.emitterCloud[k] == index &&
+            !SubBuildEmitter(cloud, emitters + 80 * size_t(f.emitterRecord[k])))
             return SubRefuse(m, u"particle emitter", k);
     // Obstacles: planes, frictions and kinds, each an array over all clouds' entries.
     const uint32_t kinds = MdlLoad32(rec + 84), allKinds = f.emitterKindCount;
@@ -478,7 +479,7 @@ uint32_t ModelUpdateClouds(CModel* m, int32_t ticks) {
             if (f.emitterCloud[k] != c)
                 continue;
             // An emitter hangs on an action point; one the pose did not place stays quiet.
-            const uint32_t point = MdlLoad32(emitters + 80 * size_t(k) + 16);
+            const uint32_t point = MdlLoad32(emitters + 80 * size_t(f.emitterRecord[k]) + 16);
             const bool placed = point < pose.actionMatrices.Count();
             if (placed) {
                 GrMatrix e;
@@ -720,7 +721,7 @@ void ModelBindParentEmitters(CModel* m, const CModel* parent) {
         if (c >= m->m_clouds.Count())
             continue;
         const uint32_t at = ordinal[c]++;
-        if (MdlLoad32(emitters + 80 * size_t(k) + 20) == GR_CLOUD_EMITTER_MODEL)
+        if (MdlLoad32(emitters + 80 * size_t(f.emitterRecord[k]) + 20) == GR_CLOUD_EMITTER_MODEL)
             GrCloudSetEmitterModel(m->m_clouds[c], at, bind ? parent->m_grModel : nullptr,
                                    submodels.Count(), submodels.Ptr());
     }

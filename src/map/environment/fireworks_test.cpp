@@ -29,7 +29,8 @@ constexpr MapSoundServices FIREWORKS_SOUND = {.play = FireworksSoundFake::Play,
                                               .stop = FireworksSoundFake::Stop,
                                               .setVolume = FireworksSoundFake::Volume,
                                               .close = FireworksSoundFake::Close,
-                                              .placeListener = FireworksSoundFake::Listener};
+                                              .placeListener = FireworksSoundFake::Listener,
+                                              .stopAll = [](uint32_t) {}};
 
 const std::u16string kFireworksTextures[4] = {u"spark.dds", u"star.dds", u"smoke.dds", u"glow.dds"};
 

@@ -23,12 +23,15 @@ void NullClose(uintptr_t) {}
 
 // Without a sound system there is nobody to hear: the listener goes nowhere.
 void NullListener(const float[3], const float[3]) {}
+// Nothing plays without a sound system, so nothing needs to fade.
+void NullStopAll(uint32_t) {}
 
 constexpr MapSoundServices NULL_SERVICES = {.play = NullPlay,
                                             .stop = NullStop,
                                             .setVolume = NullVolume,
                                             .close = NullClose,
-                                            .placeListener = NullListener};
+                                            .placeListener = NullListener,
+                                            .stopAll = NullStopAll};
 constinit CUpcall<MapSoundServices> s_soundProcs(&NULL_SERVICES);
 
 void Add(MapSoundMixer* m, int32_t key, const std::u16string& name, float weight) {

@@ -21,6 +21,8 @@ struct MapSoundServices {
     void (*close)(uintptr_t handle);
     // Places and orients the 3-D listener, then runs the sound system's frame update.
     void (*placeListener)(const float position[3], const float direction[3]);
+    // Fades out every playing sound, the map's and everyone else's, over fadeMs.
+    void (*stopAll)(uint32_t fadeMs);
 };
 void MapSoundInstall(const MapSoundServices* services);
 void MapSoundPlaceListener(const float position[3], const float direction[3]);

@@ -37,7 +37,8 @@ const MapSoundServices FAKE = {.play = FakeSound::Play,
                                .stop = FakeSound::Stop,
                                .setVolume = FakeSound::Volume,
                                .close = FakeSound::Close,
-                               .placeListener = [](const float[3], const float[3]) {}};
+                               .placeListener = [](const float[3], const float[3]) {},
+                               .stopAll = [](uint32_t) {}};
 
 struct E {
     uint16_t first, second;

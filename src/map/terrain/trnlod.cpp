@@ -25,7 +25,8 @@ constexpr uint8_t TRN_SIDE_BIT[TRN_DIRECTIONS] = {1, 2, 4, 8};
 float TrnMetric(const float p[3], const float camera[3], float k) {
     const float dx = p[0] - camera[0], dy = p[1] - camera[1], dz = p[2] - camera[2];
     const float d2 = dx * dx + dy * dy + dz * dz;
-    return (std::sqrt(d2) + 1e-13f * (d2 * d2)) * k;
+    // The table root, like the reciprocals: the split sizes follow its steps.
+    return (MathSqrt(d2) + 1e-13f * (d2 * d2)) * k;
 }
 
 void TrnSetTriangleSplit(TrnBoxTree* tree, uint32_t t) {

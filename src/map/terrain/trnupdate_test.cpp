@@ -445,6 +445,25 @@ TEST_F(TrnUpdateTest, SplitSelectionByDistanceAndRoughness) {
     TerrainDestroy(t);
 }
 
+// The distance metric takes the base library's table square root: at this height the exact
+// root gives a wanted box size of 2 and the table root one of 4. With the boxes of side 2 rougher
+// than their parents, size 2 splits every box down to side 2 and size 4 coarsens to no split.
+TEST_F(TrnUpdateTest, SplitSelectionUsesTheTableSquareRoot) {
+    MapTerrain* t = MakeTerrain(4, 4, false);
+    TrnChunk* c = TerrainGetOrCreateChunk(t, Coord2u{1, 1});
+    TerrainSetDetailFactor(nullptr, 1.0f);
+    for (float& h : c->corner)
+        h = -100.0f;
+    std::memset(c->error, 0, TRN_SPLIT_BOXES);
+    std::memset(c->error + 85, 10, TRN_SPLIT_BOXES - 85); // the boxes of side 2
+    float camera[3];
+    ChunkCentre(t, 1, 1, camera);
+    camera[2] = -12409.75f;
+    TerrainComputeSplits(c, camera);
+    EXPECT_EQ(c->Current().count, 1u);
+    TerrainDestroy(t);
+}
+
 TEST_F(TrnUpdateTest, InstallWaitsForMatchingParts) {
     MapTerrain* t = MakeTerrain(4, 4, false);
     TerrainSetBudget(t, 2);

@@ -57,16 +57,8 @@ int ItemRowOf(uint32_t item) {
             return r.row;
     return -1;
 }
-// Per page state: the backdrop (the one layer weight set to 1) and the background colour.
-struct StateRow {
-    uint32_t backdrop;
-    float red, green, blue;
-};
-constexpr StateRow STATE_ROWS[] = {
-    {0, 4, 16, 97},  {4, 95, 66, 22}, {0, 42, 41, 71}, {0, 4, 16, 97},
-    {0, 0, 51, 153}, {0, 37, 75, 43}, {0, 0, 51, 153}, {2, 60, 25, 39},
-    {0, 77, 37, 26}, {1, 95, 66, 22}, {4, 37, 75, 43},
-};
+// Per page state: the backdrop (the one layer weight set to 1); the background is black.
+constexpr uint32_t STATE_ROWS[] = {0, 4, 0, 0, 0, 0, 0, 2, 0, 1, 4};
 static_assert(sizeof(STATE_ROWS) / sizeof(STATE_ROWS[0]) == STORE_STATES);
 
 HANDLE DefModelCreate(uint32_t fileId) {
@@ -150,8 +142,7 @@ StoreBackdropAim StoreBackdropAimFor(uint32_t state, uint32_t shownItem) {
         return {r.backdrop, r.red, r.green, r.blue, true, r.soundKey};
     }
     // A state outside the table (never set by the store itself) keeps the start page's row.
-    const StateRow& r = STATE_ROWS[state < STORE_STATES ? state : STORE_STATE_START];
-    return {r.backdrop, uint8_t(r.red), uint8_t(r.green), uint8_t(r.blue), false, 0};
+    return {STATE_ROWS[state < STORE_STATES ? state : STORE_STATE_START], 0, 0, 0, false, 0};
 }
 
 uint8_t StoreBackdropAlpha(float blend) {

@@ -84,17 +84,17 @@ TEST(StoreBackdrop, AimFollowsTheShownItemOutsideTheStartPageAndTheStateRowOther
         {STORE_STATE_STORE_LAST, 17, 2, 39, 25, 60, true, 0xF1145736},
         {STORE_STATE_CHECKOUT, 29, 3, 106, 63, 113, true, 0x6838B489},
         // The start page always shows its own row; items without a scene, and none, leave
-        // the state's backdrop and colour.
-        {STORE_STATE_START, 7, 0, 77, 37, 26, false, 0},
-        {STORE_STATE_STORE_LAST, 19, 4, 37, 75, 43, false, 0},
-        {STORE_STATE_STORE_START, 30, 1, 95, 66, 22, false, 0},
-        {STORE_STATE_CONFIRM, STORE_ITEM_NONE, 4, 95, 66, 22, false, 0},
-        {STORE_STATE_PROMO, STORE_ITEM_NONE, 2, 60, 25, 39, false, 0},
-        {STORE_STATE_LINK, 0xFFFFFFFF, 0, 0, 51, 153, false, 0},
-        {STORE_STATE_PHONE_PAY, 49, 0, 0, 51, 153, false, 0},
-        {STORE_STATE_CHECKOUT, STORE_ITEM_NONE, 0, 4, 16, 97, false, 0},
-        {STORE_STATE_CREATE_LOGIN, STORE_ITEM_NONE, 0, 42, 41, 71, false, 0},
-        {STORE_STATE_LINK_LOGIN, STORE_ITEM_NONE, 0, 37, 75, 43, false, 0},
+        // the state's backdrop, always on black.
+        {STORE_STATE_START, 7, 0, 0, 0, 0, false, 0},
+        {STORE_STATE_STORE_LAST, 19, 4, 0, 0, 0, false, 0},
+        {STORE_STATE_STORE_START, 30, 1, 0, 0, 0, false, 0},
+        {STORE_STATE_CONFIRM, STORE_ITEM_NONE, 4, 0, 0, 0, false, 0},
+        {STORE_STATE_PROMO, STORE_ITEM_NONE, 2, 0, 0, 0, false, 0},
+        {STORE_STATE_LINK, 0xFFFFFFFF, 0, 0, 0, 0, false, 0},
+        {STORE_STATE_PHONE_PAY, 49, 0, 0, 0, 0, false, 0},
+        {STORE_STATE_CHECKOUT, STORE_ITEM_NONE, 0, 0, 0, 0, false, 0},
+        {STORE_STATE_CREATE_LOGIN, STORE_ITEM_NONE, 0, 0, 0, 0, false, 0},
+        {STORE_STATE_LINK_LOGIN, STORE_ITEM_NONE, 0, 0, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         const StoreBackdropAim aim = StoreBackdropAimFor(c.state, c.item);
