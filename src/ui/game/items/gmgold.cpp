@@ -16,6 +16,7 @@
 #include "game/item/itinv.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmitemhelpers.h"
+#include "ui/game/items/inventory/invslot.h"
 #include "ui/game/screen/gmctlbase.h"
 #include "ui/root/uitip.h"
 
@@ -236,9 +237,11 @@ uint32_t CoinGold(uint32_t styles) {
     return 0;
 }
 
+// The hand shows that the coin can be picked up; the slots' cursors are the game's.
 void CoinCursor(GmGoldCoin* c, uint32_t styles) {
     c->m_cursor = CoinGold(styles) ? GM_GOLD_CURSOR_HAND : GM_GOLD_CURSOR_SYSTEM;
-    FrameClearCursor(c->m_frame); // the cursor art is the archive's; the state is kept
+    InvSlotShowCursor(c->m_frame,
+                      c->m_cursor == GM_GOLD_CURSOR_HAND ? INV_CURSOR_ITEM : INV_CURSOR_NONE);
 }
 
 void CoinDragStart(GmGoldCoin* c, uint32_t styles, const FrameMsgMouse* m) {
@@ -393,7 +396,7 @@ int GmGoldCoinProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_DRAG_MOVE:
         if (const auto* d = static_cast<const FrameMsgDrag*>(p1)) {
             c->m_cursor = d->accepted ? GM_GOLD_CURSOR_ACCEPTED : GM_GOLD_CURSOR_REFUSED;
-            FrameClearCursor(c->m_frame);
+            InvSlotShowCursor(c->m_frame, d->accepted ? INV_CURSOR_ACCEPTED : INV_CURSOR_REFUSED);
         }
         return 0;
     case GM_GOLD_COIN_MSG_GET_CURSOR:

@@ -1,8 +1,10 @@
 #include "ui/game/items/gmgold.h"
 
 #include "base/rtl/array.h"
+#include "base/util/file.h"
 #include "controls/ctltext.h"
 #include "event/frame/frame_local.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
@@ -184,6 +186,55 @@ TEST_F(GmGoldTest, DisplaysFollowTheirGoldAndPrices) {
     EXPECT_EQ(GoldNumber(whole, GM_GOLD_SHOW_CHILD_PLAT), u"hidden");
     EXPECT_NE(FrameGetChild(whole, GM_GOLD_SHOW_CHILD_LABEL), 0u);
     EXPECT_EQ(FrameGetChild(price, GM_GOLD_SHOW_CHILD_LABEL), 0u);
+}
+
+// The cursor pictures a coin shows: the archive file, 0 for the system cursor.
+std::vector<uint32_t> s_goldCursors;
+Coord2i s_goldCursorHot{};
+
+TEST_F(GmGoldTest, CoinsShowTheHandOrTheDropAnswerAsTheirCursor) {
+    FrameSeams& seams = FrameSeamsGet();
+    struct Restore {
+        FrameSeams& seams;
+        decltype(FrameSeams::cursorSetFile) setFile = seams.cursorSetFile;
+        decltype(FrameSeams::cursorClear) clear = seams.cursorClear;
+        ~Restore() {
+            seams.cursorSetFile = setFile;
+            seams.cursorClear = clear;
+        }
+    } restore{seams};
+    seams.cursorSetFile = [](Frame*, const char16_t* path, const Coord2i* hot) {
+        s_goldCursors.push_back(ExtractArchiveFileId(path, nullptr));
+        s_goldCursorHot = hot ? *hot : Coord2i{};
+    };
+    seams.cursorClear = [](Frame*) { s_goldCursors.push_back(0); };
+    s_goldCursors.clear();
+    s_showCarried = 50;
+    const uint32_t coin = FrameGetChild(Gold(GM_GOLD_SHOW_CARRIED), GM_GOLD_SHOW_CHILD_COIN_GOLD);
+    ASSERT_FALSE(s_goldCursors.empty());
+    EXPECT_EQ(s_goldCursors.back(), 134684u); // the hand
+    EXPECT_EQ(s_goldCursorHot.x, 7);
+    EXPECT_EQ(s_goldCursorHot.y, 14);
+    s_showCarried = 0;
+    GoldNotice(UI_MSG_ITEM_GOLD, 1, 0);
+    EXPECT_EQ(s_goldCursors.back(), 0u);
+    s_showCarried = 50;
+    GoldNotice(UI_MSG_ITEM_GOLD, 1, 50);
+    PressCoin(coin);
+    ASSERT_TRUE(FrameIsDragging());
+    FrameMsgDrag feedback{};
+    feedback.dragFlags = INV_DRAG_GOLD;
+    struct Case {
+        int answer;
+        uint32_t picture;
+    } cases[] = {{INV_ANSWER_WINDOW, 9075}, {0, 8957}}; // accepted, refused
+    for (const Case& c : cases) {
+        feedback.accepted = c.answer;
+        IFrameSend(IFrameFromId(coin), FRAME_MSG_DRAG_MOVE, &feedback, nullptr);
+        EXPECT_EQ(s_goldCursors.back(), c.picture) << c.answer;
+    }
+    FrameDragCancel();
+    EXPECT_EQ(s_goldCursors.back(), 134684u);
 }
 
 TEST_F(GmGoldTest, CoinsDragOnlyGoldThatIsThere) {

@@ -2,7 +2,10 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "base/util/file.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
 #include "game/item/itcli.h"
@@ -12,6 +15,7 @@
 #include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invtypes.h"
 #include "ui/game/screen/gmctlbase.h"
+#include "ui/game/skills/uiicon.h"
 
 #include <atomic>
 #include <cmath>
@@ -26,6 +30,24 @@ constexpr uint32_t MOUSE_FLAG_DROP = 0x8;
 constexpr uint32_t TIP_PLACE_FLAGS = 10, TIP_PLACE_VALUE = 3, TIP_ITEM_FLAGS = 255;
 constexpr uint32_t USE_KIND_WEAPON = 0x3;
 constexpr uint32_t KEY_REMAP_COUNT = 117;
+
+// The buttons' pictures: the background sheet (its left half the face, its right half the glow
+// of the active set, faded in by the model's alpha) and the sheet of key glyphs, 24-pixel cells
+// five to a row.
+struct ButtonArt {
+    uint32_t background;
+    uint32_t glyphs;
+};
+constexpr ButtonArt s_buttonArt = {144758, 143032};
+constexpr uint32_t ART_TEXTURE_FLAGS = 16;
+constexpr uint32_t DRAW_OP = 7, DRAW_FLAGS = 0x980, GLOW_FLAGS = 0x99A;
+constexpr uint32_t DRAW_MATERIAL_FLAGS = 992, SQUARE_SORT = 11, GLYPH_SORT = 15;
+constexpr uint32_t DRAW_RENDER_LAYER = 6;
+constexpr unsigned DRAW_CONTENT_LAYER = 4;
+constexpr float GLYPH_SIDE = 24, GLYPH_CELL = 0.1875f, GLYPH_INSET = 0.0390625f;
+constexpr uint32_t GLYPH_COLUMNS = 5;
+constexpr float ICON_SHIFT = 0.09375f;
+enum : uint32_t { MODEL_FACE, MODEL_GLOW, MODEL_SECOND, MODEL_FIRST, MODEL_GLYPH, MODELS };
 
 std::atomic<bool> s_missPending, s_missCancel, s_badSet;
 
@@ -48,6 +70,7 @@ const GmWeaponBarProcs s_defaults = {
     .canUse = ItemCliCanUse,
     .useKind = ItemCliGetUseKind,
     .keyRemap = FrameGetKeyRemapTable,
+    .itemIcon = [](uint32_t item) -> HANDLE { return UiIconGetItemIcon(item); },
 };
 constinit CUpcall<GmWeaponBarProcs> s_procs(&s_defaults);
 
@@ -60,6 +83,7 @@ void* W(uintptr_t v) {
 
 struct Bar final : CUiCtl {
     void OnCreate(void* const*) override;
+    void OnDestroy() override;
     void OnLayout(const FrameMsgRectChanged* r) override;
 
     uint32_t frameId = 0;
@@ -82,7 +106,17 @@ struct Set final : CUiCtl {
     float fade = FADE_MIN;
     uint32_t items[2] = {};
     uint32_t key = GM_WEAPON_SET_NONE;
+    // The drawn pictures, made for m_size and the items they show; null until drawn.
+    FrameModel* models[MODELS] = {};
+    bool made = false;
+    Coord2f m_size = {0, 0};
+    uint32_t shown[2] = {};
+    Rect2f rect = {0, 0, 0, 0};
 };
+
+// The sheets every button draws from, loaded while a bar exists.
+HANDLE s_bgTex = nullptr, s_glyphTex = nullptr;
+uint32_t s_bars = 0;
 
 bool Offered(uint32_t set) {
     return set < GM_WEAPON_SETS && P().prefGetFlag(GM_WEAPON_PREF_FIRST + set) != 0;
@@ -200,8 +234,27 @@ void Layout(const Bar* b, Coord2f size) {
         }
 }
 
+HANDLE LoadSheet(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(fileId, path);
+    return FrameRendererGet().grTextureLoad(path, ART_TEXTURE_FLAGS);
+}
+
+void ReleaseSheet(HANDLE* texture) {
+    if (*texture)
+        FrameRendererGet().grTextureRelease(*texture);
+    *texture = nullptr;
+}
+
 void Bar::OnCreate(void* const*) {
     frameId = FrameId();
+    // One bar is expected; a second shares the sheets of the first.
+    if (s_bars++)
+        LogMsg(LOG_ERROR, "Weapon bar: a second bar shares the first one's pictures");
+    else {
+        s_bgTex = LoadSheet(s_buttonArt.background);
+        s_glyphTex = LoadSheet(s_buttonArt.glyphs);
+    }
     activeSet = ActiveFromService();
     FrameRegisterMsg(frameId, UI_MSG_ITEM_EQUIP_SET);
     FrameRegisterMsg(frameId, UI_MSG_ITEM_SRV13F);
@@ -210,6 +263,13 @@ void Bar::OnCreate(void* const*) {
     for (uint32_t s = 0; s < GM_WEAPON_SETS; ++s)
         if (Offered(s))
             CreateButton(this, s);
+}
+
+void Bar::OnDestroy() {
+    if (s_bars && --s_bars == 0) {
+        ReleaseSheet(&s_bgTex);
+        ReleaseSheet(&s_glyphTex);
+    }
 }
 
 void Bar::OnLayout(const FrameMsgRectChanged* r) {
@@ -270,6 +330,101 @@ void SetTooltip(Set* s) {
     }
 }
 
+// ---- The button's pictures ----
+
+void DropModels(Set* s) {
+    for (FrameModel*& model : s->models) {
+        if (model)
+            FrameRendererGet().modelRelease(model);
+        model = nullptr;
+    }
+    s->made = false;
+}
+
+// A square of side units from the origin showing the texture part {u0, v0} to {u1, v1}.
+FrameModel* Square(HANDLE texture, uint32_t flags, uint32_t sort, float side, Coord2f uv0,
+                   Coord2f uv1) {
+    const FrameRendererProcs& gr = FrameRendererGet();
+    HANDLE material =
+        texture ? gr.grMaterialCreate(texture, DRAW_OP, flags, DRAW_MATERIAL_FLAGS, sort) : nullptr;
+    if (!material)
+        return nullptr;
+    const FrameModelVertex v[4] = {{0, 0, 0, uv0.x, uv1.y},
+                                   {side, 0, 0, uv1.x, uv1.y},
+                                   {0, side, 0, uv0.x, uv0.y},
+                                   {side, side, 0, uv1.x, uv0.y}};
+    static constexpr uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    FrameModel* model = gr.grModelCreate(v, 4, indices, 6, material, DRAW_RENDER_LAYER, 0);
+    gr.grMaterialRelease(material);
+    return model;
+}
+
+// An item's icon, moved a little to the right as the face's frame wants it.
+FrameModel* IconSquare(uint32_t item) {
+    HANDLE icon = item && P().itemIcon ? P().itemIcon(item) : nullptr;
+    if (!icon)
+        return nullptr;
+    FrameModel* model = Square(icon, DRAW_FLAGS, SQUARE_SORT, UNIT, Coord2f{-ICON_SHIFT, 0},
+                               Coord2f{1 - ICON_SHIFT, 1});
+    HandleClose(icon);
+    return model;
+}
+
+void MakeModels(Set* s) {
+    s->models[MODEL_FACE] =
+        Square(s_bgTex, DRAW_FLAGS, SQUARE_SORT, UNIT, Coord2f{0, 0}, Coord2f{0.5f, 1});
+    s->models[MODEL_GLOW] =
+        Square(s_bgTex, GLOW_FLAGS, SQUARE_SORT, UNIT, Coord2f{0.5f, 0}, Coord2f{1, 1});
+    s->models[MODEL_SECOND] = IconSquare(s->items[1]);
+    s->models[MODEL_FIRST] = IconSquare(s->items[0]);
+    const uint32_t g = GmWeaponKeyGlyph(s->key);
+    const Coord2f cell = {(float(g % GLYPH_COLUMNS) + GLYPH_INSET) * GLYPH_CELL,
+                          (float(g / GLYPH_COLUMNS) + GLYPH_INSET) * GLYPH_CELL};
+    s->models[MODEL_GLYPH] = Square(s_glyphTex, DRAW_FLAGS, GLYPH_SORT, GLYPH_SIDE, cell,
+                                    Coord2f{cell.x + GLYPH_CELL, cell.y + GLYPH_CELL});
+    s->shown[0] = s->items[0];
+    s->shown[1] = s->items[1];
+    s->made = true;
+}
+
+// The drawn size follows the fade, centred in the frame; the glow shows as the set turns active.
+void PlaceModels(const Set* s) {
+    const float w = s->rect.x1 - s->rect.x0, h = s->rect.y1 - s->rect.y0;
+    const float scale = std::fmin(w, h) * s->fade / UNIT;
+    const float world[12] = {scale, 0, 0, s->rect.x0 + (1 - s->fade) * w * 0.5f,
+                             0,     scale, 0, s->rect.y0 + (1 - s->fade) * h * 0.5f,
+                             0,     0, 1, 0};
+    const float glow = std::fmin(std::fmax((s->fade - FADE_MIN) * 4 * 255, 0.0f), 255.0f);
+    for (FrameModel* model : s->models)
+        if (model)
+            FrameRendererGet().modelSetWorldMatrix(model, world);
+    // Only the glow's layer takes the colour as its argument.
+    if (FrameModel* model = s->models[MODEL_GLOW])
+        FrameRendererGet().modelSetColor(model, (uint32_t(glow) << 24) | 0xFFFFFF);
+}
+
+void DrawButton(Set* s, const FrameUpdateContentParams& p) {
+    if (!(p.layerMask & (1u << DRAW_CONTENT_LAYER)))
+        return;
+    if (p.size.x != s->m_size.x || p.size.y != s->m_size.y || s->shown[0] != s->items[0] ||
+        s->shown[1] != s->items[1])
+        DropModels(s);
+    s->m_size = p.size;
+    s->rect = p.clientRect;
+    if (!(p.size.x > 0 && p.size.y > 0))
+        return;
+    if (!s->made)
+        MakeModels(s);
+    PlaceModels(s);
+    FrameModel* drawn[MODELS];
+    unsigned count = 0;
+    for (FrameModel* model : s->models)
+        if (model)
+            drawn[count++] = model;
+    if (count)
+        FrameSetLayerModels(s->frameId, count, drawn, DRAW_CONTENT_LAYER);
+}
+
 void ChooseKey(Set* s) {
     uint32_t table[KEY_REMAP_COUNT] = {};
     P().keyRemap(KEY_REMAP_COUNT, table);
@@ -279,7 +434,11 @@ void ChooseKey(Set* s) {
             k = i;
             break;
         }
+    if (k == s->key)
+        return;
     s->key = k;
+    DropModels(s); // the glyph is made again for the new key
+    FrameInvalidateContent(s->frameId);
 }
 
 void StartFade(Set* s) {
@@ -303,6 +462,7 @@ void Tick(Set* s, float t) {
     }
     s->fade = s->active ? std::fmin(s->fade + FADE_RATE * t, FADE_MAX)
                         : std::fmax(s->fade - FADE_RATE * t, FADE_MIN);
+    PlaceModels(s);
 }
 
 // The dragged item when it is a weapon the player can use, 0 else.
@@ -336,6 +496,7 @@ void Set::OnCreate(void* const* record) {
     FrameSetTooltipPlacement(frameId, TIP_PLACE_FLAGS, TIP_PLACE_VALUE, Coord2f{0, 0});
     SetTooltip(this);
     FrameRegisterMsg(frameId, UI_MSG_ITEM_EQUIP_SET_ITEM);
+    FrameRegisterMsg(frameId, UI_MSG_ICON_RELEASED);
     FrameRegisterMsg(frameId, FRAME_MSG_KEY_REMAP);
     ChooseKey(this);
     SetActive(this, P().activeSet() == set);
@@ -345,12 +506,15 @@ void Set::OnCreate(void* const* record) {
 void Set::OnDestroy() {
     if (ticking)
         FrameUnregisterMsg(frameId, FRAME_MSG_UPDATE);
+    DropModels(this);
 }
 
-void Set::OnUpdateContent(const FrameUpdateContentParams*) {
+void Set::OnUpdateContent(const FrameUpdateContentParams* p) {
     SetTooltip(this);
     SetActive(this, P().activeSet() == set);
     fade = active ? FADE_MAX : FADE_MIN;
+    if (p)
+        DrawButton(this, *p);
 }
 
 void Set::OnLayout(const FrameMsgRectChanged* r) {
@@ -376,6 +540,14 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case UI_MSG_ITEM_EQUIP_SET_ITEM:
         if (const auto* n = static_cast<const UiMsgItemEquipSetItem*>(p1); n && n->set == s->set)
             SetTooltip(s);
+        return 0;
+    case UI_MSG_ICON_RELEASED:
+        // The icon comes from the cache again.
+        if (const uint32_t item = uint32_t(reinterpret_cast<uintptr_t>(p1));
+            item && s->made && (item == s->shown[0] || item == s->shown[1])) {
+            DropModels(s);
+            FrameInvalidateContent(s->frameId);
+        }
         return 0;
     case FRAME_MSG_UPDATE:
         if (const auto* u = static_cast<const FrameMsgUpdate*>(p1))

@@ -4,6 +4,7 @@
 // size and the others shrink; a weapon dropped on a set switches to it and equips the weapon.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
 
@@ -56,6 +57,7 @@ struct GmWeaponBarProcs {
     bool (*canUse)(uint32_t itemId);
     uint32_t (*useKind)(uint32_t itemId);
     void (*keyRemap)(unsigned count, uint32_t* table);
+    HANDLE (*itemIcon)(uint32_t itemId); // a new reference to the item's icon; null: none drawn
 };
 void GmWeaponBarInstall(const GmWeaponBarProcs* procs); // null puts the defaults back
 

@@ -1,6 +1,8 @@
 #include "ui/game/items/gmweaponbar.h"
 
+#include "base/util/file.h"
 #include "event/frame/frame_local.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "game/item/itinv.h"
@@ -58,6 +60,7 @@ const GmWeaponBarProcs s_wbProcs = {
             for (unsigned i = 0; i < count; ++i)
                 table[i] = s_wbRemap[i];
         },
+    .itemIcon = [](uint32_t) { return FrameHostRenderer()->grTextureCreateSolid(0xFF808080); },
 };
 
 int WbScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -316,4 +319,78 @@ TEST_F(GmWeaponBarTest, ActiveSetGrowsAndTheOthersShrinkOverTime) {
     }
     IFrameSend(IFrameFromId(b1), FRAME_MSG_HIT_TEST_CLIENT, &h, nullptr);
     EXPECT_EQ(result, 1);
+}
+
+// What the button's pictures were made of: the art loaded, and per square its texture part,
+// side, layer flags and sort order.
+struct WbSquare {
+    float u0, v0, u1, v1, side;
+    uint32_t flags, sort;
+};
+std::vector<uint32_t> s_wbLoaded;
+std::vector<WbSquare> s_wbSquares;
+uint32_t s_wbFlags = 0, s_wbSort = 0, s_wbGlow = 0;
+
+TEST_F(GmWeaponBarTest, AButtonDrawsItsFaceGlowItemIconsAndKeyGlyph) {
+    FrameRendererProcs& gr = frametest::TestRenderer();
+    struct Restore {
+        FrameRendererProcs saved;
+        ~Restore() { frametest::TestRenderer() = saved; }
+    } restore{gr};
+    gr.grTextureLoad = [](const char16_t* path, uint32_t) {
+        s_wbLoaded.push_back(ExtractArchiveFileId(path, nullptr));
+        return FrameHostRenderer()->grTextureCreateSolid(0xFF808080);
+    };
+    gr.grMaterialCreate = [](HANDLE t, uint32_t op, uint32_t flags, uint32_t mf, uint32_t sort) {
+        s_wbFlags = flags;
+        s_wbSort = sort;
+        return FrameHostRenderer()->grMaterialCreate(t, op, flags, mf, sort);
+    };
+    gr.grModelCreate = [](const FrameModelVertex* v, unsigned n, const uint16_t* i, unsigned ni,
+                          HANDLE m, uint32_t layer, uint32_t id) {
+        // Vertex 2 is the upper left corner, vertex 1 the lower right.
+        s_wbSquares.push_back({v[2].u, v[2].v, v[1].u, v[1].v, v[1].x, s_wbFlags, s_wbSort});
+        return FrameHostRenderer()->grModelCreate(v, n, i, ni, m, layer, id);
+    };
+    gr.modelSetColor = [](FrameModel*, uint32_t color) { s_wbGlow = color; };
+    s_wbLoaded.clear();
+    s_wbSquares.clear();
+    s_wbRemap[50] = GM_WEAPON_ACTION_FIRST + 1; // set 1's key: glyph 1
+    Bar();
+    EXPECT_EQ(s_wbLoaded, (std::vector<uint32_t>{144758, 143032}));
+
+    // Set 1 holds 101 and 201: the face, the glow, the secondary and primary icons, the glyph.
+    Draw(Button(1), 1u << 4, 52, 52);
+    ASSERT_EQ(s_wbSquares.size(), 5u);
+    const float g0 = 0.0390625f * 0.1875f, g1 = 1.0390625f * 0.1875f;
+    const WbSquare want[5] = {
+        {0, 0, 0.5f, 1, 52, 0x980, 11},
+        {0.5f, 0, 1, 1, 52, 0x99A, 11},
+        {-0.09375f, 0, 0.90625f, 1, 52, 0x980, 11},
+        {-0.09375f, 0, 0.90625f, 1, 52, 0x980, 11},
+        {0.1875f + g0, g0, 0.1875f + g1, g1, 24, 0x980, 15},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(s_wbSquares[i].u0, want[i].u0);
+        EXPECT_FLOAT_EQ(s_wbSquares[i].v0, want[i].v0);
+        EXPECT_FLOAT_EQ(s_wbSquares[i].u1, want[i].u1);
+        EXPECT_FLOAT_EQ(s_wbSquares[i].v1, want[i].v1);
+        EXPECT_EQ(s_wbSquares[i].side, want[i].side);
+        EXPECT_EQ(s_wbSquares[i].flags, want[i].flags);
+        EXPECT_EQ(s_wbSquares[i].sort, want[i].sort);
+    }
+    // Set 1 is not the active set: its glow is fully faded out; active, fully in.
+    EXPECT_EQ(s_wbGlow, 0x00FFFFFFu);
+    s_wbActive = 1;
+    Draw(Button(1), 1u << 4, 52, 52);
+    EXPECT_EQ(s_wbGlow, 0xFFFFFFFFu);
+    EXPECT_EQ(s_wbSquares.size(), 5u); // same size, same items: nothing made again
+
+    // Set 2 holds nothing: no icons; an unbound key draws the sheet's empty cell 24.
+    s_wbSquares.clear();
+    Draw(Button(2), 1u << 4, 52, 52);
+    ASSERT_EQ(s_wbSquares.size(), 3u);
+    EXPECT_FLOAT_EQ(s_wbSquares[2].u0, (4 + 0.0390625f) * 0.1875f);
+    EXPECT_FLOAT_EQ(s_wbSquares[2].v0, (4 + 0.0390625f) * 0.1875f);
 }

@@ -18,6 +18,7 @@
 #include "text/coded.h"
 #include "game/char/chclinote.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldlg.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
 #include "ui/game/items/gmgoldsplit.h"
@@ -29,6 +30,7 @@
 #include "ui/root/uitip.h"
 
 #include <atomic>
+#include <tuple>
 
 const uint32_t g_invAccountTabTip[INV_ACCOUNT_TIP_PAGES] = {
     47760, 47761,  47762,  47763,  87534,  87535,  87536, 87537,
@@ -152,8 +154,10 @@ void AskGold(const Account* a, bool deposit) {
     const GmGoldSplitCreate create = {
         TextEncodeId(deposit ? TEXT_DEPOSIT_PROMPT : TEXT_WITHDRAW_PROMPT),
         TextEncodeId(deposit ? TEXT_DEPOSIT_ACCEPT : TEXT_WITHDRAW_ACCEPT)};
-    FrameCreate(a->frameId, deposit ? GM_GOLD_STYLE_DEPOSIT : GM_GOLD_STYLE_WITHDRAW, code,
-                GmGoldSplitProc, const_cast<GmGoldSplitCreate*>(&create), nullptr);
+    if (const uint32_t dialog =
+            FrameCreate(a->frameId, deposit ? GM_GOLD_STYLE_DEPOSIT : GM_GOLD_STYLE_WITHDRAW, code,
+                        GmGoldSplitProc, const_cast<GmGoldSplitCreate*>(&create), nullptr))
+        FrameAddClass(dialog, UiCtlDlgProc, 0);
 }
 
 void AddPages(const Account* a, uint32_t pages) {
@@ -206,10 +210,12 @@ void Build(Account* a, const UiMsgCharStorageOpened* opened) {
         AddPages(a, pages);
     }
     FrameCreate(frame, GOLD_STYLES, INV_ACCOUNT_CHILD_GOLD, GmGoldProc, nullptr, u"Gold");
-    FrameCreate(frame, BUTTON_STYLES, INV_ACCOUNT_CHILD_DEPOSIT, UiCtlBtnProc,
-                const_cast<char16_t*>(TextEncodeId(TEXT_DEPOSIT)), u"BtnDeposit");
-    FrameCreate(frame, BUTTON_STYLES, INV_ACCOUNT_CHILD_WITHDRAW, UiCtlBtnProc,
-                const_cast<char16_t*>(TextEncodeId(TEXT_WITHDRAW)), u"BtnWithdraw");
+    for (const auto& [code, text, name] :
+         {std::tuple{INV_ACCOUNT_CHILD_DEPOSIT, TEXT_DEPOSIT, u"BtnDeposit"},
+          std::tuple{INV_ACCOUNT_CHILD_WITHDRAW, TEXT_WITHDRAW, u"BtnWithdraw"}})
+        if (const uint32_t button = FrameCreate(frame, BUTTON_STYLES, code, UiCtlBtnProc,
+                                                const_cast<char16_t*>(TextEncodeId(text)), name))
+            FrameSetClassFlags(button, UiCtlBtnProc, UI_BTN_FLAT, 0);
     FrameSetMouseFlags(frame, MOUSE_FLAG_DROP, 0);
     FrameRegisterMsg(frame, UI_MSG_ITEM_GOLD);
     FrameRegisterMsg(frame, UI_MSG_ITEM_STORAGE_GOLD);

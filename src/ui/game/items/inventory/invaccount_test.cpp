@@ -10,6 +10,8 @@
 #include "game/item/itinv.h"
 #include "game/char/chclinote.h"
 #include "ui/controls/materialcheck_test_util.h"
+#include "ui/controls/uictlbtn.h"
+#include "ui/controls/uictldlg.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/items/gmgold.h"
 #include "ui/game/items/gmgoldedit.h"
@@ -264,6 +266,28 @@ TEST_F(InvAccountTest, AnAmountTheGoldCannotCoverIsRefusedNeverWrapped) {
     FrameNotifyParent(withdraw, GM_GOLD_SPLIT_NOTIFY_ACCEPT, reinterpret_cast<void*>(uintptr_t(99)),
                       nullptr);
     EXPECT_EQ(s_acctSent, (std::vector<std::pair<uint32_t, uint32_t>>{{199, 0}}));
+}
+
+TEST_F(InvAccountTest, TheGoldButtonsHaveTheFlatLookAndTheAmountsAreAskedInDialogs) {
+    Open(false);
+    // A flat button's insets are its own: compare with a button given the flag here.
+    const uint32_t flat = FrameCreate(m_parent, 0x20300, 91, UiCtlBtnProc, nullptr, nullptr);
+    FrameSetClassFlags(flat, UiCtlBtnProc, UI_BTN_FLAT, 0);
+    const uint32_t framed = FrameCreate(m_parent, 0x20300, 92, UiCtlBtnProc, nullptr, nullptr);
+    const FrameInsets want = FrameGetClientInsets(flat), plain = FrameGetClientInsets(framed);
+    ASSERT_NE(want.left, plain.left);
+    for (uint32_t code : {INV_ACCOUNT_CHILD_DEPOSIT, INV_ACCOUNT_CHILD_WITHDRAW}) {
+        const FrameInsets got = FrameGetClientInsets(FrameGetChild(m_window, code));
+        EXPECT_EQ(got.left, want.left) << code;
+        EXPECT_EQ(got.top, want.top) << code;
+    }
+    Click(INV_ACCOUNT_CHILD_DEPOSIT);
+    Click(INV_ACCOUNT_CHILD_WITHDRAW);
+    for (uint32_t code : {INV_ACCOUNT_CHILD_DEPOSIT_DLG, INV_ACCOUNT_CHILD_WITHDRAW_DLG}) {
+        const uint32_t dialog = FrameGetChild(m_window, code);
+        ASSERT_TRUE(dialog) << code;
+        EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc)) << code;
+    }
 }
 
 TEST_F(InvAccountTest, CarriedGoldDroppedOnTheWindowDeposits) {

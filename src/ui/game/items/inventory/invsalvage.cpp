@@ -5,18 +5,22 @@
 #include "controls/ctlbutton.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlimage.h"
+#include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecontent.h"
 #include "text/coded.h"
 #include "game/char/chclinote.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "game/item/itname.h"
 #include "ui/controls/uictlbtn.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invtypes.h"
 #include "ui/game/screen/gmctlbase.h"
+#include "ui/root/uiart.h"
 #include "ui/root/uistate.h"
 
 #include <atomic>
@@ -38,7 +42,15 @@ constexpr uint32_t TITLE_A = 45, TITLE_B = 46;
 constexpr uint32_t NAME_FLAGS_ALL = 255, NAME_FLAGS_PLAIN = 1, NAME_FLAGS_TARGET = 65,
                    DESC_FLAGS = 69, TIP_FLAGS = 255;
 constexpr uint32_t EQUIP_SLOT_ARMOR_FIRST = 2, EQUIP_SLOT_ARMOR_LAST = 8;
-constexpr uint32_t ENTRY_CHILD_NAME = 1;
+constexpr uint32_t ENTRY_NAME_FLAGS = 1;
+constexpr uint32_t RESULT_NAME_TEXT_STYLE = 7;
+// The windows' layout: buttons side by side along the bottom, at least this wide; the texts
+// above the choices, half a text line apart.
+constexpr float BUTTON_MIN_WIDTH = 100;
+constexpr Coord2f WARNING_SIZE = {32, 32};
+constexpr Coord2f ENTRY_PICTURE = {39, 48}, RESULT_PICTURE = {52, 64};
+constexpr float ENTRY_GAP = 4;
+constexpr unsigned ENTRY_SELECTION_LAYER = 0;
 
 std::atomic<bool> s_missTitles, s_missBox;
 
@@ -67,6 +79,10 @@ const InvSalvageProcs s_defaults = {
     .decline = ItemCliSendMsg88,
     .accept = ItemCliSendMsg89,
     .messageBox = [] { return UiScreens().messageBox; },
+    .entryTexts =
+        [](uint32_t item, const char16_t** name, const char16_t** description) {
+            return ItemCliGetTooltipTextSimple(item, ENTRY_NAME_FLAGS, 0, name, description);
+        },
 };
 constinit CUpcall<InvSalvageProcs> s_procs(&s_defaults);
 
@@ -98,7 +114,31 @@ struct Salvage : CUiCtl {
 
     void OnCreate(void* const* record) override;
     void OnDestroy() override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
 };
+
+// Places a row of buttons from the right end of the bottom edge, each at least the minimum
+// width; returns the row's height.
+float ButtonRow(uint32_t frame, std::initializer_list<uint32_t> rightToLeft, Rect2f* row) {
+    float tallest = 0;
+    for (uint32_t code : rightToLeft)
+        if (const uint32_t button = FrameGetChild(frame, code)) {
+            FrameMarginsParams params = {};
+            params.inputMask = 0x4; // at least the minimum width
+            params.inputDims = Coord2f{BUTTON_MIN_WIDTH, 0};
+            FrameLayoutInMargins(button, 0x89, row, &params);
+            tallest = MathMax(tallest, params.outDims.y);
+        }
+    return tallest;
+}
+
+// A fixed size frame placed with the flags.
+void PlaceFixed(uint32_t frame, uint32_t flags, Coord2f size, Rect2f* margins) {
+    FrameMarginsParams params = {};
+    params.inputMask = 0x1 | 0x8;
+    params.inputDims = size;
+    FrameLayoutInMargins(frame, flags, margins, &params);
+}
 
 uint32_t Child(const Salvage* s, uint32_t code) {
     return FrameGetChild(s->frameId, code);
@@ -278,6 +318,31 @@ void Salvage::OnDestroy() {
     }
 }
 
+// The texts on top, the buttons along the bottom with the warning at their left, the choices
+// between.
+void Salvage::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m || !(m->clientSize.x > 0) || !(m->clientSize.y > 0))
+        return;
+    const float gap = FrameGetTextHeight(frameId) / 2;
+    Rect2f margins{0, 0, m->clientSize.x, m->clientSize.y};
+    Rect2f row = margins;
+    float bottom =
+        ButtonRow(frameId, {INV_SALVAGE_CHILD_CANCEL, INV_SALVAGE_CHILD_SALVAGE}, &row);
+    if (const uint32_t warning = Child(this, INV_SALVAGE_CHILD_WARNING); warning &&
+                                                                          FrameIsShown(warning)) {
+        PlaceFixed(warning, 0x85, WARNING_SIZE, &row);
+        bottom = MathMax(bottom, WARNING_SIZE.y);
+    }
+    FrameMarginsShrink(bottom + gap, FRAME_MARGINS_BOTTOM, &margins);
+    for (uint32_t code : {INV_SALVAGE_CHILD_PROMPT, INV_SALVAGE_CHILD_INFO})
+        if (const uint32_t text = Child(this, code)) {
+            FrameLayoutInMargins(text, 0x114, &margins, nullptr);
+            FrameMarginsShrink(gap, FRAME_MARGINS_TOP, &margins);
+        }
+    if (const uint32_t list = Child(this, INV_SALVAGE_CHILD_LIST))
+        FrameLayoutInMargins(list, 0x60, &margins, nullptr);
+}
+
 int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     Salvage* s = GmCtlFind<Salvage>(hdr);
     if (!s)
@@ -302,22 +367,112 @@ int SalvageProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     }
 }
 
-int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == FRAME_MSG_CREATE) {
-        const uint32_t item =
-            uint32_t(reinterpret_cast<uintptr_t>(p1 ? *static_cast<void**>(p1) : nullptr));
-        uint32_t flags = 0;
-        const bool placeholder = !item || !P().flags(item, &flags) || (flags & FLAG_PLACEHOLDER);
-        const char16_t* name = placeholder ? nullptr : Name(item, NAME_FLAGS_PLAIN);
-        if (const uint32_t text =
-                FrameCreate(hdr->frameId, 0, ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr))
-            SetText(text, name ? name : TextEncodeId(TEXT_NO_ITEM));
-        if (item) {
-            const GmTipItemCreate tip = {item, TIP_FLAGS};
-            FrameSetTooltip(hdr->frameId, 0, GmTipItemProc, &tip, sizeof(tip));
+// A choice: the item's picture at the left, its name and description beside it; the
+// materials entry without an item shows the placeholder text.
+struct Entry : CUiCtl {
+    uint32_t frameId = 0;
+    uint32_t item = 0;
+    bool selected = false;
+
+    void OnCreate(void* const* record) override;
+    void OnLayout(const FrameMsgRectChanged* m) override;
+    void OnUpdateContent(const FrameUpdateContentParams* p) override;
+};
+
+void Entry::OnCreate(void* const* record) {
+    frameId = FrameId();
+    item = uint32_t(reinterpret_cast<uintptr_t>(record ? record[0] : nullptr));
+    uint32_t flags = 0;
+    const bool placeholder = !item || !P().flags(item, &flags) || (flags & FLAG_PLACEHOLDER);
+    const char16_t* name = nullptr;
+    const char16_t* desc = nullptr;
+    if (!placeholder) {
+        if (!P().entryTexts || !P().entryTexts(item, &name, &desc)) {
+            name = Name(item, NAME_FLAGS_PLAIN);
+            desc = nullptr;
         }
+        if (name && !TextValidateCoded(name))
+            name = nullptr;
+        if (desc && (!*desc || !TextValidateCoded(desc)))
+            desc = nullptr;
+        const GmCtlItemImageCreate image = {0, 0, item, GM_CTL_ITEM_TYPE_ITEM};
+        if (const uint32_t picture =
+                FrameCreate(frameId, 0, INV_SALVAGE_ENTRY_CHILD_IMAGE, GmCtlItemImageProc,
+                            const_cast<GmCtlItemImageCreate*>(&image), nullptr))
+            FrameSetMouseFlags(picture, 0, ~0u);
     }
-    return FrameCallBaseProc(hdr, p1, p2);
+    if (const uint32_t text =
+            FrameCreate(frameId, 0, INV_SALVAGE_ENTRY_CHILD_NAME, CtlTextProc, nullptr, nullptr))
+        SetText(text, name ? name : TextEncodeId(TEXT_NO_ITEM));
+    if (desc)
+        if (const uint32_t text = FrameCreate(frameId, 0, INV_SALVAGE_ENTRY_CHILD_DESC,
+                                              CtlTextMlProc, nullptr, nullptr)) {
+            CtlTextMlSetCodedText(text, desc);
+            FrameSetMouseFlags(text, 0, ~0u);
+        }
+    if (item) {
+        const GmTipItemCreate tip = {item, TIP_FLAGS};
+        FrameSetTooltip(frameId, 0, GmTipItemProc, &tip, sizeof(tip));
+    }
+}
+
+void Entry::OnLayout(const FrameMsgRectChanged* m) {
+    if (!m || !(m->clientSize.x > 0) || !(m->clientSize.y > 0))
+        return;
+    Rect2f margins{0, 0, m->clientSize.x, m->clientSize.y};
+    FrameMarginsShrink(ENTRY_GAP, FRAME_MARGINS_LEFT | FRAME_MARGINS_RIGHT, &margins);
+    if (const uint32_t picture = FrameGetChild(frameId, INV_SALVAGE_ENTRY_CHILD_IMAGE)) {
+        PlaceFixed(picture, 0x86, ENTRY_PICTURE, &margins);
+        FrameMarginsShrink(ENTRY_GAP, FRAME_MARGINS_LEFT, &margins);
+    }
+    for (uint32_t code : {INV_SALVAGE_ENTRY_CHILD_NAME, INV_SALVAGE_ENTRY_CHILD_DESC})
+        if (const uint32_t text = FrameGetChild(frameId, code))
+            FrameLayoutInMargins(text, 0x114, &margins, nullptr);
+}
+
+void Entry::OnUpdateContent(const FrameUpdateContentParams* p) {
+    if (p && (p->layerMask & (1u << ENTRY_SELECTION_LAYER)) && selected)
+        UiArtSetSelectionFrame(frameId, p->clientRect, ENTRY_SELECTION_LAYER, true, false,
+                               nullptr);
+}
+
+Coord2f MeasureEntry(const Entry& e, float w) {
+    float textH = 0, textW = 0;
+    const bool picture = FrameGetChild(e.frameId, INV_SALVAGE_ENTRY_CHILD_IMAGE) != 0;
+    const float side = picture ? ENTRY_PICTURE.x + ENTRY_GAP : 0;
+    for (uint32_t code : {INV_SALVAGE_ENTRY_CHILD_NAME, INV_SALVAGE_ENTRY_CHILD_DESC})
+        if (const uint32_t text = FrameGetChild(e.frameId, code)) {
+            const float room = MathMax(w - side - 2 * ENTRY_GAP, 0.0f);
+            const Coord2f size = FrameMeasure(text, Coord2f{room, 0});
+            textH += size.y;
+            textW = MathMax(textW, size.x);
+        }
+    return Coord2f{side + textW + 2 * ENTRY_GAP,
+                   MathMax(textH, picture ? ENTRY_PICTURE.y : 0.0f)};
+}
+
+int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    Entry* e = GmCtlFind<Entry>(hdr);
+    if (!e)
+        return UiCtlProc<Entry>(hdr, p1, p2);
+    switch (hdr->msgId) {
+    case INV_SALVAGE_ENTRY_MSG_UNSELECT:
+    case INV_SALVAGE_ENTRY_MSG_SELECT:
+        if (e->selected != (hdr->msgId == INV_SALVAGE_ENTRY_MSG_SELECT)) {
+            e->selected = !e->selected;
+            FrameInvalidateContent(e->frameId);
+        }
+        return 0;
+    case FRAME_MSG_MEASURE:
+        if (const auto* m = static_cast<const FrameMsgMeasure*>(p1); m && m->result) {
+            *m->result = MeasureEntry(*e, m->w);
+            return 1;
+        }
+        break;
+    default:
+        break;
+    }
+    return UiCtlProc<Entry>(hdr, p1, p2);
 }
 
 void BuildUpgrade(uint32_t frame, const InvUpgradeCreate* c) {
@@ -329,9 +484,14 @@ void BuildUpgrade(uint32_t frame, const InvUpgradeCreate* c) {
                                                   TEXT_PARAM_CODED1 + 1, target, 0)
                                      : TextEncodeId(TEXT_UPGRADE_QUESTION));
     const uint32_t result = c ? c->result : 0;
+    const GmCtlItemImageCreate image = {0, 0, result, GM_CTL_ITEM_TYPE_ITEM};
+    FrameCreate(frame, 0, INV_UPGRADE_CHILD_IMAGE, GmCtlItemImageProc,
+                const_cast<GmCtlItemImageCreate*>(&image), u"ImgItem");
     if (const uint32_t n =
-            FrameCreate(frame, 0, INV_UPGRADE_CHILD_NAME, CtlTextProc, nullptr, u"TxtName"))
+            FrameCreate(frame, 0, INV_UPGRADE_CHILD_NAME, CtlTextProc, nullptr, u"TxtName")) {
+        FrameSetTextStyle(n, RESULT_NAME_TEXT_STYLE);
         SetText(n, Name(result, NAME_FLAGS_TARGET));
+    }
     if (const uint32_t d = FrameCreate(frame, 0, INV_UPGRADE_CHILD_DESCRIPTION, CtlTextProc,
                                        nullptr, u"TxtDesc")) {
         const char16_t* desc = result ? P().description(result, DESC_FLAGS) : nullptr;
@@ -343,9 +503,38 @@ void BuildUpgrade(uint32_t frame, const InvUpgradeCreate* c) {
                 const_cast<char16_t*>(TextEncodeId(TEXT_UPGRADE)), u"BtnApply");
 }
 
+// The question on top, the buttons along the bottom, the result's picture at the left between
+// them with its name and description beside it.
+void LayoutUpgrade(uint32_t frame, Coord2f size) {
+    if (!(size.x > 0) || !(size.y > 0))
+        return;
+    const float gap = FrameGetTextHeight(frame) / 2;
+    Rect2f margins{0, 0, size.x, size.y};
+    Rect2f row = margins;
+    const float bottom =
+        ButtonRow(frame, {INV_UPGRADE_CHILD_CANCEL, INV_UPGRADE_CHILD_APPLY}, &row);
+    FrameMarginsShrink(bottom + gap, FRAME_MARGINS_BOTTOM, &margins);
+    if (const uint32_t question = FrameGetChild(frame, INV_UPGRADE_CHILD_QUESTION)) {
+        FrameLayoutInMargins(question, 0x114, &margins, nullptr);
+        FrameMarginsShrink(gap, FRAME_MARGINS_TOP, &margins);
+    }
+    if (const uint32_t picture = FrameGetChild(frame, INV_UPGRADE_CHILD_IMAGE)) {
+        PlaceFixed(picture, 0x94, RESULT_PICTURE, &margins);
+        FrameMarginsShrink(gap, FRAME_MARGINS_LEFT, &margins);
+    }
+    if (const uint32_t name = FrameGetChild(frame, INV_UPGRADE_CHILD_NAME))
+        FrameLayoutInMargins(name, 0x114, &margins, nullptr);
+    if (const uint32_t desc = FrameGetChild(frame, INV_UPGRADE_CHILD_DESCRIPTION))
+        FrameLayoutInMargins(desc, 0x60, &margins, nullptr);
+}
+
 int UpgradeProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t frame = hdr->frameId;
     switch (hdr->msgId) {
+    case FRAME_MSG_RECT_CHANGED:
+        if (const auto* r = static_cast<const FrameMsgRectChanged*>(p1))
+            LayoutUpgrade(frame, r->clientSize);
+        break;
     case FRAME_MSG_CREATE:
         BuildUpgrade(frame,
                      static_cast<const InvUpgradeCreate*>(p1 ? *static_cast<void**>(p1) : nullptr));

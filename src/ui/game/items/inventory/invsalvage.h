@@ -40,7 +40,19 @@ enum : uint32_t {
     INV_UPGRADE_CHILD_APPLY = 1,
     INV_UPGRADE_CHILD_QUESTION = 2,
     INV_UPGRADE_CHILD_DESCRIPTION = 3,
+    INV_UPGRADE_CHILD_IMAGE = 4,
     INV_UPGRADE_CHILD_NAME = 5,
+};
+// Children of a salvage choice entry.
+enum : uint32_t {
+    INV_SALVAGE_ENTRY_CHILD_IMAGE = 0, // the item's picture; none for the placeholder
+    INV_SALVAGE_ENTRY_CHILD_NAME = 1,
+    INV_SALVAGE_ENTRY_CHILD_DESC = 2,
+};
+// Messages of a salvage choice entry (from the choice list).
+enum : uint32_t {
+    INV_SALVAGE_ENTRY_MSG_UNSELECT = 70,
+    INV_SALVAGE_ENTRY_MSG_SELECT = 71,
 };
 // The upgrade window's create parameter.
 struct InvUpgradeCreate {
@@ -78,6 +90,8 @@ struct InvSalvageProcs {
     bool (*decline)();
     bool (*accept)();
     FrameProc (*messageBox)();
+    // The name and description an entry shows (null: the name alone, from `name`).
+    bool (*entryTexts)(uint32_t itemId, const char16_t** name, const char16_t** description);
 };
 void InvSalvageInstall(const InvSalvageProcs* procs); // null puts the defaults back
 

@@ -2,8 +2,11 @@
 
 #include "controls/ctlbutton.h"
 #include "controls/ctlframelist.h"
+#include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "game/item/itinv.h"
+#include "text/coded.h"
+#include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/items/inventory/invtypes.h"
 
@@ -76,6 +79,15 @@ const InvSalvageProcs s_svProcs = {
             return true;
         },
     .messageBox = []() -> FrameProc { return s_svBox ? SvBoxProc : nullptr; },
+    .entryTexts =
+        [](uint32_t, const char16_t** name, const char16_t** description) {
+            static std::u16string n, d;
+            n = TextEncodeId(7000);
+            d = TextEncodeId(7001);
+            *name = n.c_str();
+            *description = d.c_str();
+            return true;
+        },
 };
 
 int SvScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -249,4 +261,68 @@ TEST_F(InvSalvageTest, TheUpgradeIsDeclinedExactlyOnceHoweverItCloses) {
                       nullptr);
     EXPECT_EQ(SvTake(), (SvHeard{"accept"}));
     EXPECT_FALSE(FrameIsValid(up));
+}
+
+TEST_F(InvSalvageTest, ChoicesShowTheirItemsPictureAndTextsAndTheSelection) {
+    Open(SV_C1, 0, 0);
+    const uint32_t list = FrameGetChild(m_window, INV_SALVAGE_CHILD_LIST);
+    const uint32_t component = CtlFrameListGetItemFrameId(list, 0);
+    const uint32_t materials = CtlFrameListGetItemFrameId(list, INV_SALVAGE_ENTRY_MATERIALS);
+    ASSERT_TRUE(component && materials);
+    const uint32_t picture = FrameGetChild(component, INV_SALVAGE_ENTRY_CHILD_IMAGE);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(FrameSendMsg(picture, GM_CTL_ITEM_MSG_GET_ITEM, nullptr, nullptr), int(SV_C1));
+    EXPECT_TRUE(FrameGetChild(component, INV_SALVAGE_ENTRY_CHILD_DESC));
+    // The materials of an item without the placeholder flag: no picture, the placeholder text.
+    EXPECT_FALSE(FrameGetChild(materials, INV_SALVAGE_ENTRY_CHILD_IMAGE));
+    CArray<char16_t> text(16);
+    CtlTextGetCodedText(FrameGetChild(materials, INV_SALVAGE_ENTRY_CHILD_NAME), &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(TextEncodeId(44176)));
+    // The first component starts chosen: only its choice shows the selection frame.
+    EXPECT_EQ(DrawArt(component, 1, 300, 56).size(), 1u);
+    EXPECT_TRUE(DrawArt(materials, 1, 300, 56).empty());
+    CtlFrameListSetSelection(list, INV_SALVAGE_ENTRY_MATERIALS);
+    EXPECT_TRUE(DrawArt(component, 1, 300, 56).empty());
+    EXPECT_EQ(DrawArt(materials, 1, 300, 56).size(), 1u);
+}
+
+TEST_F(InvSalvageTest, BothWindowsPutTheirButtonsAlongTheBottomAndTheTextsOnTop) {
+    auto rect = [](uint32_t frame) {
+        Coord2f pos{}, size{};
+        FrameGetRect(frame, &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    InvSalvageCreate c = {SV_TARGET, {SV_C1, 0, 0}, SV_TARGET, SV_KIT};
+    m_window = Ctl(InvSalvageProc, 0, 0, 0, 400, 300, &c, 58);
+    const Rect2f cancel = rect(FrameGetChild(m_window, INV_SALVAGE_CHILD_CANCEL));
+    const Rect2f salvage = rect(FrameGetChild(m_window, INV_SALVAGE_CHILD_SALVAGE));
+    const Rect2f prompt = rect(FrameGetChild(m_window, INV_SALVAGE_CHILD_PROMPT));
+    const Rect2f list = rect(FrameGetChild(m_window, INV_SALVAGE_CHILD_LIST));
+    EXPECT_EQ(cancel.x1, 400);
+    EXPECT_EQ(cancel.y0, 0);
+    EXPECT_GE(cancel.x1 - cancel.x0, 100);
+    EXPECT_EQ(salvage.x1, cancel.x0);
+    EXPECT_EQ(prompt.y1, 300);
+    EXPECT_LE(list.y1, prompt.y0);
+    EXPECT_GE(list.y0, cancel.y1);
+    EXPECT_GT(list.y1, list.y0);
+
+    InvUpgradeCreate u = {SV_TARGET, 1, 40, 41};
+    const uint32_t up = Ctl(InvUpgradeProc, 0, 0, 0, 400, 300, &u, 40);
+    const uint32_t picture = FrameGetChild(up, INV_UPGRADE_CHILD_IMAGE);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(FrameSendMsg(picture, GM_CTL_ITEM_MSG_GET_ITEM, nullptr, nullptr), 40);
+    EXPECT_EQ(FrameGetTextStyle(FrameGetChild(up, INV_UPGRADE_CHILD_NAME)), 7u);
+    const Rect2f decline = rect(FrameGetChild(up, INV_UPGRADE_CHILD_CANCEL));
+    const Rect2f apply = rect(FrameGetChild(up, INV_UPGRADE_CHILD_APPLY));
+    const Rect2f question = rect(FrameGetChild(up, INV_UPGRADE_CHILD_QUESTION));
+    const Rect2f shown = rect(picture);
+    EXPECT_EQ(decline.x1, 400);
+    EXPECT_EQ(apply.x1, decline.x0);
+    EXPECT_EQ(question.y1, 300);
+    EXPECT_EQ(shown.x0, 0);
+    EXPECT_EQ(shown.x1 - shown.x0, 52);
+    EXPECT_EQ(shown.y1 - shown.y0, 64);
+    EXPECT_LE(shown.y1, question.y0);
+    EXPECT_GE(shown.y0, decline.y1);
 }

@@ -25,6 +25,7 @@
 #include "ui/game/skills/controls/gmctlsklistgroup.h"
 #include "ui/game/screen/gmctlbase.h"
 #include "ui/game/skills/gmskill.h"
+#include "ui/root/uiart.h"
 #include "ui/root/uitip.h"
 
 #include <algorithm>
@@ -588,9 +589,12 @@ void SkcList::OnCreate(void* const*) {
     l->frameId = FrameId();
     const uint32_t id = l->frameId;
     CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
-    if (FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &content, nullptr))
+    if (const uint32_t view = FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS,
+                                          UiCtlViewProc, &content, nullptr)) {
+        FrameAddClass(view, UiArtPanelProc, 0);
         if (const uint32_t page = SkcPage(*l))
             CtlFrameListSetSortHandler(page, SkillListGroupCompare);
+    }
     if (s_skcProcs.Get().codexMap())
         if (const uint32_t codex = FrameCreate(id, SKC_STYLES_BUTTON, SKILL_LIST_CHILD_CODEX_BUTTON,
                                                SkillListMenuButtonProc, nullptr, nullptr))

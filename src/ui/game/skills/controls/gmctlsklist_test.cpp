@@ -15,6 +15,7 @@
 #include "ui/game/skills/controls/gmctlsklistctx.h"
 #include "ui/game/skills/controls/gmctlsklistentry.h"
 #include "ui/game/skills/controls/gmctlsklistgroup.h"
+#include "ui/root/uiart.h"
 #include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,12 @@ TEST_F(SkillListTest, CardOnlyWithoutTheStyleAndWithRoomForTheGroups) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(tall, SKILL_LIST_CHILD_CARD)));
     const uint32_t low = List(0, 200);
     EXPECT_FALSE(FrameIsShown(FrameGetChild(low, SKILL_LIST_CHILD_CARD)));
+}
+
+TEST_F(SkillListTest, TheGroupViewDrawsThePanelArt) {
+    const uint32_t view = FrameGetChild(List(0), SKILL_LIST_CHILD_GROUPS);
+    ASSERT_NE(view, 0u);
+    EXPECT_TRUE(FrameHasClass(view, UiArtPanelProc));
 }
 
 TEST_F(SkillListTest, HeaderClickOfAListWithoutOwnerTogglesTheGroupItself) {
