@@ -125,8 +125,8 @@ class DiagRunTest : public testing::Test {
 TEST_F(DiagRunTest, TheReportHasEveryTestWithWindowsLineEnds) {
     ASSERT_EQ(Run(nullptr), 1u);
     const std::string report = Report();
-    EXPECT_EQ(report.rfind("Halcyra diagnostic utility [" + std::to_string(GetBuildId()) + "]\r\n\r\n", 0), 0u)
-        << report;
+    const std::string first = "Halcyra diagnostic utility [" + std::to_string(GetBuildId()) + "]";
+    EXPECT_EQ(report.rfind(first + "\r\n\r\n", 0), 0u) << report;
     for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
         ASSERT_EQ(report[at - 1], '\r') << at;
     const std::string connected =
