@@ -261,7 +261,7 @@ void GcPortalNotifyProc(uint32_t code, uintptr_t, const PortalNotifyRecord* rec)
         } else {
             LogMsg(LOG_ERROR, "Too many Qv1 accounts associated with this portal account (n=%u)",
                    rec->accountCount);
-            ReportFailure(GC_PORTAL_ERROR_TOO_MANY_ACCOUNTS, rec);
+            ReportFailure(GC_PORTAL_ERROR_TOO_MANY_ACCOUNTS, nullptr);
         }
         break;
     case PORTAL_NOTIFY_IGNORED:

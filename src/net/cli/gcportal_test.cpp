@@ -124,6 +124,22 @@ TEST_F(GcPortalTest, SeveralGameAccountsLetThePlayerChoose) {
     EXPECT_TRUE(LoginPending());
 }
 
+// Only the failures of the library's own calls carry its status words; a list of several game
+// accounts is not one.
+TEST_F(GcPortalTest, SeveralGameAccountsReportNoStatusWords) {
+    PortalNotifyRecord rec{};
+    rec.error = 7;
+    rec.status[0] = 8;
+    rec.status[2] = 9;
+    rec.accounts = TWO;
+    rec.accountCount = 2;
+    GcPortalNotifyProc(PORTAL_NOTIFY_GAME_ACCOUNTS, 0, &rec);
+    const GcLoginResult result = Result();
+    EXPECT_EQ(result.error, GC_PORTAL_ERROR_TOO_MANY_ACCOUNTS);
+    for (uint16_t word : result.portalStatus)
+        EXPECT_EQ(word, 0);
+}
+
 TEST_F(GcPortalTest, ASecondFactorIsAskedOfTheGame) {
     Configure(ONE, 1, true);
     Load();

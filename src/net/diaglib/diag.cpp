@@ -452,7 +452,7 @@ uint32_t DiagRun(const char16_t* reportPath, DiagProgressProc progress, bool (*c
     report.reserve(65536);
     utsname system{};
     uname(&system);
-    Append(&report, "Halcyra diagnostic utility [%u]\n\n", 0u);
+    Append(&report, "Halcyra diagnostic utility [%u]\n\n", GetBuildId());
     Append(&report, "System: %s %s\n%s\n\n", system.sysname, system.release, system.version);
     bool cancelled = false;
     for (uint32_t test = 0; test < DIAG_TESTS; ++test) {

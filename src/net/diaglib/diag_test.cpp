@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "base/rtl/prop.h"
 #include "os/exe/lookup.h"
 #include "os/osinput.h"
 #include "os/winsys.h"
@@ -124,6 +125,8 @@ class DiagRunTest : public testing::Test {
 TEST_F(DiagRunTest, TheReportHasEveryTestWithWindowsLineEnds) {
     ASSERT_EQ(Run(nullptr), 1u);
     const std::string report = Report();
+    const std::string first = "Halcyra diagnostic utility [" + std::to_string(GetBuildId()) + "]";
+    EXPECT_EQ(report.rfind(first + "\r\n\r\n", 0), 0u) << report;
     for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
         ASSERT_EQ(report[at - 1], '\r') << at;
     const std::string connected =

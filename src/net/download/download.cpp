@@ -203,7 +203,11 @@ uint32_t DownloadStartupWith(bool (*singleInstance)()) {
         DnArchiveOpen(0);
         return 0;
     }
-    OsPatchApply();
+    // A process that has handed over to a patched program ends here.
+    if (!OsPatchApply()) {
+        DnArchiveOpen(0);
+        return 0;
+    }
     return DnArchiveOpen(1);
 }
 
