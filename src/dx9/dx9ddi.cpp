@@ -178,7 +178,9 @@ uint32_t DdiExecute(uint32_t ddiId, DxDeviceContext* context, const DdiCmdHead* 
 }
 
 uint32_t DdiEntry(uint32_t ddiId, uint32_t byteCount, void* records) {
-    uint32_t threadId = uint32_t(gettid());
+    // Asked once per thread: the call is a system call, and this runs many times a frame.
+    static thread_local const uint32_t t_threadId = uint32_t(gettid());
+    const uint32_t threadId = t_threadId;
     if (!s_threadId)
         s_threadId = threadId;
     else

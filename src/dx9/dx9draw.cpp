@@ -306,7 +306,9 @@ void DrawEntry(DxDeviceContext* context, DxBatchState* s, const DxDrawEntry& ent
             return;
         }
     }
-    IDxDrawSetItemConstants(context, s->regMap, item->color, s_drawServices.fileTime());
+    // The clock is read only for a shader that takes the time.
+    const uint64_t now = s->regMap[DX_CONST_TIME] != DX_REG_NONE ? s_drawServices.fileTime() : 0;
+    IDxDrawSetItemConstants(context, s->regMap, item->color, now);
     IDxDrawSetMatrices(context, &s->matrices, &transforms, s->regMap);
     const uint32_t coords = s->texCoordCount < DX_TEXGEN_MAX ? s->texCoordCount : DX_TEXGEN_MAX;
     if (coords && out.transforms) {

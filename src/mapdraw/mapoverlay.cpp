@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -74,7 +75,12 @@ struct MapOverlayLayer {
     uintptr_t texture;
     uint32_t flags;
     float params[MAP_OVERLAY_PARAMS];
+    // What the model holds in this layer's slot: a steady overlay is not placed again each
+    // frame.
+    MapOverlayTexture placed;
+    bool isPlaced;
 };
+static_assert(sizeof(MapOverlayTexture) == 6 * sizeof(float), "compared as bytes");
 
 constexpr float MAP_OVERLAY_INITIAL[MAP_OVERLAY_PARAMS] = {0.5f, 0.0f, 0.5f,      0.1f,
                                                            0.0f, 2.0f, 0.7853982f};
@@ -153,13 +159,21 @@ HMapOverlay MapOverlayNew(MapOverlaySet* list, uint32_t count, const uintptr_t* 
     for (uint32_t i = 0; i < count; ++i) {
         MapOverlayLayer layer{textures[i] ? MapOverlayGr().duplicate(textures[i]) : 0,
                               layerFlags ? layerFlags[i] : 0,
-                              {}};
+                              {},
+                              {},
+                              false};
         std::copy(MAP_OVERLAY_INITIAL, MAP_OVERLAY_INITIAL + MAP_OVERLAY_PARAMS, layer.params);
         o->layers.push_back(layer);
     }
     MapOverlayBuildMaterial(o);
     list->overlays.push_back(o);
     return HandleCreate(o, "HMapOverlay", MAP_OVERLAY_KEY, nullptr, nullptr);
+}
+
+// A new model, or a new material on the model, holds none of the layers' placements.
+void MapOverlayForgetPlacements(MapOverlay* o) {
+    for (MapOverlayLayer& l : o->layers)
+        l.isPlaced = false;
 }
 
 void MapOverlayApplyColor(MapOverlay* o) {
@@ -201,6 +215,7 @@ void MapOverlayRebuild(MapOverlay* o, MapData* map) {
     if (!o->geoset)
         return;
     o->model = MapOverlayGr().modelCreate(o->geoset, o->material);
+    MapOverlayForgetPlacements(o);
     if (!o->model)
         return;
     // Half a unit up (z grows downwards), so that the decal does not fight with the surface.
@@ -212,7 +227,7 @@ void MapOverlayRebuild(MapOverlay* o, MapData* map) {
 
 void MapOverlayAnimate(MapOverlay* o, double t) {
     for (uint32_t i = 0; i < o->layers.size(); ++i) {
-        const MapOverlayLayer& l = o->layers[i];
+        MapOverlayLayer& l = o->layers[i];
         if (l.flags & MAP_OVERLAY_OPACITY_PULSE) {
             const float factor = MapOverlayOpacityFactor(l.params[MAP_OVERLAY_PULSE_DEPTH],
                                                          l.params[MAP_OVERLAY_PULSE_PHASE],
@@ -236,7 +251,12 @@ void MapOverlayAnimate(MapOverlay* o, double t) {
         }
         const Coord2f centre = {o->position.x + (o->rect.x0 + o->rect.x1) / 2,
                                 o->position.y + (o->rect.y0 + o->rect.y1) / 2};
-        MapOverlayGr().modelSetTextureTransform(o->model, i, {{sx, sy}, d, centre});
+        const MapOverlayTexture placement{{sx, sy}, d, centre};
+        if (l.isPlaced && !memcmp(&placement, &l.placed, sizeof placement))
+            continue;
+        MapOverlayGr().modelSetTextureTransform(o->model, i, placement);
+        l.placed = placement;
+        l.isPlaced = true;
     }
 }
 
@@ -425,6 +445,7 @@ void MapOverlaySetLayer(HMapOverlay h, uint32_t layerIndex, uintptr_t texture) {
     MapOverlayBuildMaterial(o);
     if (o->model)
         MapOverlayGr().modelSetMaterial(o->model, o->material);
+    MapOverlayForgetPlacements(o);
     o->flags |= MAP_OVERLAY_OUT_OF_DATE;
 }
 

@@ -25,6 +25,7 @@ struct OverlayFakeGr {
     bool propAnswers = true, propChanges = true;
     uintptr_t propGeoset = 0;
     int propQueries = 0;
+    int placements = 0;
 };
 OverlayFakeGr s_ovGr;
 
@@ -56,6 +57,7 @@ void OvWorld(uintptr_t model, const float rows[3][4]) {
 }
 void OvTexture(uintptr_t model, uint32_t slot, const MapOverlayTexture& texture) {
     s_ovGr.texture[{model, slot}] = texture;
+    ++s_ovGr.placements;
 }
 uintptr_t OvDuplicate(uintptr_t) {
     return OvNew();
@@ -209,6 +211,30 @@ TEST_F(MapOverlayTest, CollectionBuildsOnceAndAnimates) {
     // With the list empty the time starts again from 0.
     Collect(3.0f);
     EXPECT_EQ(MapOverlayListOf(m_map)->time, 0.0);
+}
+
+TEST_F(MapOverlayTest, ASteadyTextureIsPlacedOnceOnEachModel) {
+    HMapOverlay h = OnProp(10);
+    const uintptr_t first = Collect(0).at(0);
+    Collect(0.5f);
+    Collect(0.5f);
+    EXPECT_EQ(s_ovGr.placements, 1);
+    // A camera change makes a new model in the same place: it gets the placement too.
+    MapOverlaysSetRebuild(m_map);
+    const uintptr_t second = Collect(0).at(0);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(s_ovGr.placements, 2);
+    EXPECT_EQ(s_ovGr.texture.count({second, 0}), 1u);
+    // A new material on the same model, and a move, place it again.
+    s_ovGr.propChanges = false;
+    MapOverlaySetLayer(h, 0, 9);
+    EXPECT_EQ(Collect(0).at(0), second);
+    EXPECT_EQ(s_ovGr.placements, 3);
+    MapOverlaySetPosition(h, {120, 200, 1, 0}, {0, 1});
+    Collect(0);
+    EXPECT_EQ(s_ovGr.placements, 4);
+    EXPECT_EQ((s_ovGr.texture[{second, 0}].centre.x), 120.0f);
+    HandleClose(h);
 }
 
 TEST_F(MapOverlayTest, SpinAndSizePulseMoveTheTexture) {

@@ -444,8 +444,10 @@ TEST_F(D9CheckTest, DrawRules) {
 
     ASSERT_EQ(m_device->SetIndices(ib), OK);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 6, 0, 2), OK);
-    // Index 7 lies outside vertices 2..6, and base 2 moves the range past the buffer.
+    // Index 7 lies outside vertices 2..6, index 2 below vertices 3..7, and base 2 moves the
+    // range past the buffer.
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 5, 0, 2), INVALID);
+    EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 3, 5, 0, 2), INVALID);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 2, 2, 6, 0, 2), INVALID);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 6, 3, 2), INVALID);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 2, 3, 0, 1), OK);
