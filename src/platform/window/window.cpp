@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -661,4 +662,18 @@ size_t WndCopyUtf8(const char* text, char* out, size_t capacity) {
     std::memcpy(out, text, n);
     out[n] = 0;
     return length;
+}
+
+bool WndClickCounter::Press(uint32_t pressed, uint32_t timeMs, int32_t atX, int32_t atY) {
+    // Times wrap; a press stamped before the last one is not its second click.
+    const uint32_t since = timeMs - time;
+    const bool second = clicks == 1 && pressed == button && since <= WND_DOUBLE_CLICK_MS &&
+                        std::abs(int64_t(atX) - x) <= WND_DOUBLE_CLICK_RADIUS &&
+                        std::abs(int64_t(atY) - y) <= WND_DOUBLE_CLICK_RADIUS;
+    button = pressed;
+    time = timeMs;
+    x = atX;
+    y = atY;
+    clicks = second ? 2 : 1;
+    return second;
 }

@@ -82,3 +82,16 @@ uint32_t WndKeypadVk(const WndKeyRow& row, bool numLock);
 // Copies UTF-8 text into a caller's buffer, cut at a character boundary; returns the full
 // length.
 size_t WndCopyUtf8(const char* text, char* out, size_t capacity);
+
+// Presses counted into double clicks by the time the input system stamped on each, not by when
+// the game got round to reading it: a slow frame between the two presses of a double click must
+// not split it. The second press of a button within WND_DOUBLE_CLICK_MS of the first and within
+// WND_DOUBLE_CLICK_RADIUS pixels of it is a double click; the press after it starts again.
+constexpr uint32_t WND_DOUBLE_CLICK_MS = 500;
+constexpr int32_t WND_DOUBLE_CLICK_RADIUS = 32;
+struct WndClickCounter {
+    uint32_t button = 0, time = 0, clicks = 0;
+    int32_t x = 0, y = 0;
+    // True when this press completes a double click.
+    bool Press(uint32_t button, uint32_t timeMs, int32_t x, int32_t y);
+};

@@ -1,4 +1,5 @@
 #include "platform/window/window.h"
+#include "platform/window/window_local.h"
 
 #include <gtest/gtest.h>
 
@@ -556,3 +557,38 @@ TEST_F(WndHeadlessTest, CompositionsGoToTheInputMethodLayer) {
     EXPECT_EQ(CompositionLog::calls, (std::vector<std::u16string>{u"compose k"}));
     WndCompositionInstall(nullptr);
 }
+
+namespace {
+
+// Double clicks go by the presses' own stamps: a second press read late is still the second
+// click when it was made in time; one made late, elsewhere or with another button is not.
+TEST(WndClickCounterTest, SecondPressInTimeAndPlaceIsADoubleClick) {
+    struct Case {
+        const char* what;
+        uint32_t button, time;
+        int32_t x, y;
+        bool twice;
+    };
+    const Case cases[] = {
+        {"80 ms later", 1, 1080, 100, 100, true},
+        {"at the limit", 1, 1500, 100, 100, true},
+        {"just past it", 1, 1501, 100, 100, false},
+        {"another button", 3, 1080, 100, 100, false},
+        {"moved too far", 1, 1080, 133, 100, false},
+        {"moved a little", 1, 1080, 132, 68, true},
+        {"stamped before the first", 1, 999, 100, 100, false},
+    };
+    for (const Case& c : cases) {
+        WndClickCounter counter;
+        EXPECT_FALSE(counter.Press(1, 1000, 100, 100)) << c.what;
+        EXPECT_EQ(counter.Press(c.button, c.time, c.x, c.y), c.twice) << c.what;
+    }
+    // A third press starts again; the stamps' wrap does not break a pair.
+    WndClickCounter counter;
+    EXPECT_FALSE(counter.Press(1, 0xFFFFFFF0u, 5, 5));
+    EXPECT_TRUE(counter.Press(1, 0x20u, 5, 5));
+    EXPECT_FALSE(counter.Press(1, 0x40u, 5, 5));
+    EXPECT_TRUE(counter.Press(1, 0x60u, 5, 5));
+}
+
+} // namespace

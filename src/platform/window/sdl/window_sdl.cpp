@@ -2,6 +2,7 @@
 #include "platform/window/window_local.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,10 @@ struct SdlState {
     bool active = false;          // one of our windows has the keyboard focus
     SDL_Cursor* cursor = nullptr; // the picture set last, or none
     uintptr_t clipWindow = 0;     // the window the cursor is confined to, 0 none
+    WndClickCounter clicks;
+    // The display server's time of the press SDL reports next, when it told us.
+    bool pressStamped = false;
+    uint32_t pressTime = 0;
 };
 SdlState s_sdl;
 
@@ -59,6 +64,7 @@ bool SdlInit() {
     // Committed text flows from the start, as character messages always do.
     SDL_StartTextInput();
     s_sdl = SdlState{};
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return true;
 }
 
@@ -298,9 +304,29 @@ void KeyEvent(const SDL_KeyboardEvent& e) {
         Push(e.windowID, WND_MSG_SYSCHAR, uint32_t(code), int32_t(lParam));
 }
 
+// SDL counts clicks by when it reads them; the display server's own stamp is kept instead
+// where there is one.
+void StampPress(const SDL_SysWMmsg* msg) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    // Buttons 4 to 7 are the wheel's, which SDL reports as no press.
+    if (msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == ButtonPress &&
+        (msg->msg.x11.event.xbutton.button < 4 || msg->msg.x11.event.xbutton.button > 7)) {
+        s_sdl.pressStamped = true;
+        s_sdl.pressTime = uint32_t(msg->msg.x11.event.xbutton.time);
+    }
+#else
+    (void)msg;
+#endif
+}
+
 void ButtonEvent(const SDL_MouseButtonEvent& e) {
     const bool down = e.state == SDL_PRESSED;
-    const bool twice = down && e.clicks == 2;
+    bool twice = false;
+    if (down) {
+        const uint32_t time = s_sdl.pressStamped ? s_sdl.pressTime : e.timestamp;
+        twice = s_sdl.clicks.Press(e.button, time, e.x, e.y);
+        s_sdl.pressStamped = false;
+    }
     uint32_t message = 0;
     uint32_t wParam = 0;
     switch (e.button) {
@@ -410,6 +436,9 @@ void SdlPump() {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
             ButtonEvent(e.button);
+            break;
+        case SDL_SYSWMEVENT:
+            StampPress(e.syswm.msg);
             break;
         case SDL_MOUSEWHEEL: {
             int x, y;
