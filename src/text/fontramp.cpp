@@ -222,8 +222,8 @@ void IFontRampReset() {
 const FontRamp* FontRampGet(uint32_t format, uint32_t color, const uint8_t levels[4]) {
     if (!FontGrIsInstalled()) {
         if (!s_ramp.warned)
-            LogMsg(LOG_ERROR,
-                   "Colour ramps need the renderer's pixel conversion, which is not installed");
+            LogMissingService(
+                "Colour ramps need the renderer's pixel conversion, which is not installed");
         s_ramp.warned = true;
         return nullptr;
     }

@@ -107,11 +107,18 @@ TEST_F(FontRampTest, CacheSharesAndAgesOut) {
     EXPECT_EQ(FontRampCacheCount(), 0u);
 }
 
+// The lack is logged once, as a missing service.
 TEST(FontRampNoConvertTest, WithoutAPixelConversionNoRampIsMade) {
     FontGrSetProcs(nullptr);
+    s_logged.clear();
+    LogAddHandler(Capture);
     const uint8_t levels[4] = {0, 255, 255, 255};
     EXPECT_EQ(FontRampGet(kArgb, 0xFFFFFFFF, levels), nullptr);
+    EXPECT_EQ(FontRampGet(kArgb, 0xFFFFFFFF, levels), nullptr);
+    LogRemoveHandler(Capture);
     EXPECT_EQ(FontRampCacheCount(), 0u);
+    ASSERT_EQ(s_logged.size(), 1u);
+    EXPECT_EQ(s_logged[0].rfind(u"missing service: ", 0), 0u);
 }
 
 // A ramp whose entries name their own row and coverage.

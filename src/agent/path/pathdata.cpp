@@ -14,6 +14,9 @@ struct Reader : MsReader {
     bool Tag(uint32_t tag, uint32_t* bytes) {
         return MsChunkReadTag(MAP_STAGE_BLOATED, &p, end, tag, bytes);
     }
+    // Coordinates feed comparisons and divisions in every query: the build never writes a
+    // non-finite one, so such a value marks the data as corrupt.
+    bool Coord(float* v) { return F32(v) && std::isfinite(*v); }
 };
 
 void FreeMapBlocks(PathStaticData* data) {
@@ -134,7 +137,7 @@ bool ReadPathMap(ImportState* s, uint32_t index) {
     if (!r.Tag(PATH_RECORD_SEEDS, nullptr))
         return false;
     for (uint32_t i = 0; i < c.seeds; ++i)
-        if (!r.F32(&map->seeds[i].x) || !r.F32(&map->seeds[i].y))
+        if (!r.Coord(&map->seeds[i].x) || !r.Coord(&map->seeds[i].y))
             return false;
 
     if (!r.Tag(PATH_RECORD_POINTS, nullptr))
@@ -142,7 +145,7 @@ bool ReadPathMap(ImportState* s, uint32_t index) {
     CArray<Coord2f> points;
     points.SetCount(c.points);
     for (uint32_t i = 0; i < c.points; ++i)
-        if (!r.F32(&points[i].x) || !r.F32(&points[i].y))
+        if (!r.Coord(&points[i].x) || !r.Coord(&points[i].y))
             return false;
 
     if (!r.Tag(PATH_RECORD_TRAPEZOIDS, nullptr))
@@ -159,9 +162,9 @@ bool ReadPathMap(ImportState* s, uint32_t index) {
             !TrapezoidRef(map, links[2], &t->below[0]) ||
             !TrapezoidRef(map, links[3], &t->below[1]))
             return false;
-        if (!r.U16(&t->portalLeft) || !r.U16(&t->portalRight) || !r.F32(&t->topY) ||
-            !r.F32(&t->bottomY) || !r.F32(&t->topLeftX) || !r.F32(&t->topRightX) ||
-            !r.F32(&t->bottomLeftX) || !r.F32(&t->bottomRightX))
+        if (!r.U16(&t->portalLeft) || !r.U16(&t->portalRight) || !r.Coord(&t->topY) ||
+            !r.Coord(&t->bottomY) || !r.Coord(&t->topLeftX) || !r.Coord(&t->topRightX) ||
+            !r.Coord(&t->bottomLeftX) || !r.Coord(&t->bottomRightX))
             return false;
         if ((t->portalLeft != PATH_PORTAL_NONE && t->portalLeft >= c.portals) ||
             (t->portalRight != PATH_PORTAL_NONE && t->portalRight >= c.portals))
@@ -346,11 +349,9 @@ bool ReadObstacles(ImportState* s) {
         cell = PathObstacleCell{n, first};
     }
     grid.obstacles.SetCount(count);
-    for (PathObstacle& o : grid.obstacles) {
-        r.F32(&o.x);
-        r.F32(&o.y);
-        r.F32(&o.radius);
-    }
+    for (PathObstacle& o : grid.obstacles)
+        if (!r.Coord(&o.x) || !r.Coord(&o.y) || !r.Coord(&o.radius))
+            return false;
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace maptest;
 using namespace pathtest;
 
@@ -139,6 +141,22 @@ TEST(PathDataTest, InvalidDataIsRefused) {
              o->obstacles.circles = {{0, 0, 1}};
          }},
         {"no end", [](auto*, PathChunkOptions* o) { o->end = false; }},
+        {"trapezoid corner not a number",
+         [](std::vector<PMap>* m, auto*) { (*m)[1].traps[0].bottomRightX = std::nanf(""); }},
+        {"trapezoid edge at infinity",
+         [](std::vector<PMap>* m, auto*) { (*m)[0].traps[0].topY = INFINITY; }},
+        {"point not a number", [](std::vector<PMap>* m, auto*) { (*m)[0].Point(0, NAN); }},
+        {"seed at infinity",
+         [](std::vector<PMap>* m, auto*) {
+             (*m)[0].seeds = {{-INFINITY, 0}};
+         }},
+        {"obstacle radius not a number",
+         [](auto*, PathChunkOptions* o) {
+             o->obstacles.cellsX = 1;
+             o->obstacles.cellsY = 1;
+             o->obstacles.cells = {{1, 0}};
+             o->obstacles.circles = {{0, 0, NAN}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -128,6 +128,9 @@ void PathFind(PathState* s, const AgentPoint& start, const AgentPoint& goal, uin
                 LogMsg(LOG_INFO, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)",
                        int(s->mapId), sx, sy, int(start.plane), gx, gy, int(goal.plane));
             }
+            // The corners so far stop short of the goal and would read as a whole route:
+            // report no route instead.
+            f.count = 0;
             break;
         }
         const PathTrapezoid* o = reinterpret_cast<const PathTrapezoid*>(node->entry.extra);

@@ -16,7 +16,8 @@ float PathTrapezoidDistance(const Coord2f& point, const PathTrapezoid* trapezoid
 void PathQueryPath(PathState* state, const AgentPoint& start, const AgentPoint& goal,
                    float maxDistance, uint32_t maxCount, uint32_t* outCount, AgentPoint* out);
 
-// Pulls the route found by the search straight; the start itself is not written.
+// Pulls the route found by the search straight; the start itself is not written. A walk that
+// hits its step limit writes no route (count 0).
 void PathFind(PathState* state, const AgentPoint& start, const AgentPoint& goal, uint32_t maxCount,
               uint32_t* outCount, AgentPoint* out);
 

@@ -397,3 +397,32 @@ TEST(PathWalkTest, EndPointsFarOutsideTheMapAreDropped) {
     PathQueryDir(p.state, Pt(2500, 500), {0, 1}, 100, false, 4, &count, out.data());
     EXPECT_EQ(count, 0u);
 }
+
+TEST(PathSearchTest, AWalkPastTheStepLimitReportsNoRoute) {
+    // A serpentine three cells wide: every other row is a wall open at alternating ends.
+    auto serpentine = [](int rows) {
+        std::vector<std::pair<int, int>> walls;
+        for (int r = 1; r < rows; r += 2) {
+            const int open = (r / 2) % 2 ? 0 : 2;
+            for (int c = 0; c < 3; ++c)
+                if (c != open)
+                    walls.push_back({c, r});
+        }
+        return MakeGrid(3, rows, walls);
+    };
+    // Short enough for the walk: the route ends at the goal.
+    Grid shortGrid = serpentine(41);
+    Loaded shortMap(PathChunk({GridMap(&shortGrid)}));
+    ASSERT_TRUE(shortMap.state);
+    auto reached = Query(shortMap.state, Pt(50, 50), Pt(50, 4050), 4096);
+    ASSERT_FALSE(reached.empty());
+    EXPECT_EQ(reached.back().x, 50.0f);
+    EXPECT_EQ(reached.back().y, 4050.0f);
+    // Too many bends: the corners written before the limit stop short of the goal, so none
+    // is handed out as a route.
+    Grid longGrid = serpentine(4001);
+    Loaded longMap(PathChunk({GridMap(&longGrid)}));
+    ASSERT_TRUE(longMap.state);
+    auto cut = Query(longMap.state, Pt(50, 50), Pt(50, 400050), 8192);
+    EXPECT_TRUE(cut.empty()) << cut.size() << " points";
+}

@@ -452,6 +452,25 @@ TEST_F(CharCliTest, ControlOfAnAgentThatIsNoPlayerEndsTheGame) {
     EXPECT_TRUE(svckit::LogCapture::Has("the game is left"));
 }
 
+// A new own character enters: the map's objectives belong to the map left behind.
+TEST_F(CharCliTest, NewOwnCharacterNoticeEmptiesTheObjectives) {
+    Record objective(0xbc);
+    objective.U32(2).U32(0).Str(u"\x0105", 128);
+    Deliver(objective);
+    CreateAgent(70, PLAYER + 2, 10, 10);
+    const char16_t* text = nullptr;
+    uint32_t flags = 0;
+    ASSERT_TRUE(CharCliObjectiveGetInfo(2, &text, &flags));
+    AgentNotify notify{};
+    notify.code = AGENT_NOTIFY_MESSAGE;
+    notify.agentId = 70;
+    notify.param = 2;
+    CharCliCharFind(70)->OnNotify(notify);
+    uint32_t index = 0;
+    EXPECT_EQ(CharCliObjectiveEnum(&index), -1);
+    EXPECT_FALSE(CharCliObjectiveGetInfo(2, &text, &flags));
+}
+
 TEST_F(CharCliTest, ResetEmptiesTheGameDataButKeepsStagingWord25) {
     Deliver(NpcClass(1, 0, 1, u"N"));
     Deliver(AgentValue(25, 1, 7));

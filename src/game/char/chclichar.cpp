@@ -242,6 +242,7 @@ void CChar::OnNotify(const AgentNotify& notify) {
         if (!context)
             break;
         if (notify.param & 2) {
+            CharCliObjectivesClear(&context->notes);
             context->pendingGoalPoint = InvalidPoint();
             if (IsPlayer()) {
                 const uint32_t player = m_classId & ~CHAR_CLASS_BASE_MASK;

@@ -190,4 +190,31 @@ TEST_F(CharObjectTest, FloatValuesAndSourcesSetTheTarget) {
     EXPECT_EQ(self->m_targetValue, 0.75f);
 }
 
+TEST_F(CharObjectTest, SkillTargetKindsAcceptTheirTargets) {
+    // NPC classes: 1 same side with 0x4000, 2 same side, 3 hostile with 0x8.
+    for (const auto& [npc, flags] : {std::pair{1u, 0x10u | 0x4000u}, {2u, 0x10u}, {3u, 0x8u}}) {
+        CharCliClassRecord record{};
+        record.flags = flags;
+        CharCliOnNpcClass(npc, record, u"");
+    }
+    CreateAgent(81, CHAR_CLASS_MONSTER_BASE + 1, 200, 100);
+    CreateAgent(82, CHAR_CLASS_MONSTER_BASE + 2, 300, 100);
+    CreateAgent(83, CHAR_CLASS_MONSTER_BASE + 2, 400, 100);
+    CreateAgent(84, CHAR_CLASS_MONSTER_BASE + 3, 500, 100, 0x656E656D);
+    CharCliOnAgentStateFlags(83, CHAR_STATUS_DEAD);
+    const struct {
+        uint32_t type, target, valid;
+    } cases[] = {
+        {18, 81, 1}, {18, 82, 0}, {19, 81, 1}, {9, 82, 0},  {4, SELF, 0}, {0, SELF, 1},
+        {3, 82, 1},  {5, 82, 0},  {5, 84, 1},  {16, 84, 1}, {1, 83, 0},  {15, 83, 1},
+        {15, SELF, 0}, {11, 84, 0}, {12, SELF, 1}, {13, SELF, 0}, {8, 82, 0},
+        // Target kinds come from the skill table of the data archive: an unknown one accepts
+        // nothing instead of ending the program.
+        {17, 82, 0}, {20, 82, 0}, {255, SELF, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CharCliSkillCheckTarget(c.type, c.target), c.valid)
+            << "kind " << c.type << " target " << c.target;
+}
+
 } // namespace

@@ -210,7 +210,9 @@ uint32_t CharCliSkillCheckTarget(uint32_t type, uint32_t target) {
     case 19:
         return alive && (flags & 0x4000);
     default:
-        ASSERTMSG(false, "No valid case for switch variable 'targetType'");
+        // The kind is a skill's, read from the data archive: an unknown one accepts nothing.
+        LogMsg(LOG_ERROR, "CharCliSkillCheckTarget: target kind %u unknown, no target accepted",
+               unsigned(type));
         return 0;
     }
 }

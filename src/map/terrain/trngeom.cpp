@@ -54,7 +54,8 @@ void TerrainComputeBoxErrors(const MapTerrain* t, TrnChunk* c) {
             float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
                           u[0] * v[1] - u[1] * v[0]};
             const float len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-            const float inv = len2 > 0 ? 1.0f / std::sqrt(len2) : 0.0f;
+            // The table forms, so that every client derives the same error bytes.
+            const float inv = len2 > 0 ? MathRecipSqrt(len2) : 0.0f;
             for (float& x : n)
                 x *= inv;
             plane[k][0] = n[0];
@@ -72,7 +73,7 @@ void TerrainComputeBoxErrors(const MapTerrain* t, TrnChunk* c) {
                 e += d * d;
             }
         const float n = float((s + 1) * (s + 1));
-        c->error[b] = TrnErrorByte(4.0f * std::sqrt(e) / n);
+        c->error[b] = TrnErrorByte(4.0f * MathSqrt(e) * MathRecip(n));
     }
 }
 

@@ -640,6 +640,11 @@ TEST(TrnGeometryTest, BoxErrorsPeaksAndNormals) {
     t->heights[1 * 33 + 1] = -196.0f;
     TerrainComputeBoxErrors(t, c);
     EXPECT_EQ(c->error[85], 43);
+    // Square root and reciprocal are the table forms: 4 x 98 / 9 = 43.56 comes out 43.
+    t->heights[1 * 33 + 1] = -198.0f;
+    TerrainComputeBoxErrors(t, c);
+    EXPECT_EQ(c->error[85], 43);
+    t->heights[1 * 33 + 1] = -196.0f;
     TerrainComputePeaks(t, c);
     const TrnTables& tables = TrnGetTables();
     EXPECT_EQ(c->peak[0], tables.vertexAt[1 * 33 + 1]);
