@@ -13,6 +13,7 @@
 #include "const/constkey.h"
 #include "const/consttext.h"
 #include "img/imgfile.h"
+#include "model/mdleffects.h"
 #include "model/mdlfile.h"
 #include "os/osinput.h"
 #include "tests/sound/mp3_pcm.h"
@@ -332,6 +333,29 @@ TEST_F(WorldBuildTest, EveryModelLayerDrawsItsTextureLit) {
         HandleClose(riff);
     }
     EXPECT_GT(layers, 20u);
+}
+
+// A model drawn with a variant word that the effects table lacks draws as a white wireframe. Each
+// word of the variants the client sets has a key, and the key restyles nothing.
+TEST_F(WorldBuildTest, TheModelEffectsTableHasEveryVariantWord) {
+    const world::WorldFile* f = s_world->Find(206255);
+    ASSERT_NE(f, nullptr);
+    ModelEffectsTable table;
+    table.buffer.AddArray(f->data.data(), uint32_t(f->data.size()));
+    ASSERT_TRUE(ModelEffectsPrepare(table.buffer.Ptr(), table.buffer.Count()));
+    table.data = table.buffer.Ptr();
+    for (uint32_t word : {0x5u, 0x8u, 0x508u, 0x4u, 0x0405080Au}) {
+        ModelEffectLayers layers;
+        uint32_t modelFlags = 0;
+        EXPECT_NE(ModelEffectFind(&table, word, &layers, 0, &modelFlags), nullptr) << word;
+        EXPECT_EQ(layers.count, 0u) << word;
+        EXPECT_EQ(modelFlags, 0u) << word;
+    }
+    for (uint32_t word : world::ModelVariantWords()) {
+        uint32_t flags = 1;
+        EXPECT_TRUE(ModelEffectKeyFlags(&table, word, &flags)) << word;
+    }
+    EXPECT_EQ(world::ModelVariantWords().size(), 15u);
 }
 
 // Without its body picture a game window draws its title strip alone and its controls float over
