@@ -1,12 +1,13 @@
 // The two maps, in the stored form the file server ships (the client expands each once, building
 // its path maps from terrain, collision and props and its sight data from the props): rolling
 // terrain with three tile textures, props (trees, rocks, the portal arch), a walled outpost, and
-// the start points the path build floods from. Also each map's tiles, compass picture and the
-// props' models. The explorable area's own files are left out of the client's archive.
+// the start points the path build floods from, and the default environment without its water.
+// Also each map's tiles, compass picture and the props' models. The explorable area's own files
+// are left out of the client's archive.
+#include "tests/map/env_writer.h"
 #include "tests/map/map_writer.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/props_writer.h"
-#include "tests/map/env_writer.h"
 #include "tests/map/terrain_writer.h"
 #include "tests/map/tile_writer.h"
 #include "tests/world/builder/world_build.h"
