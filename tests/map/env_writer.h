@@ -23,6 +23,8 @@ struct EChunkOptions {
     uint8_t sunAngle = 64;
     uint16_t cloudName = 0xFFFF;
     std::array<uint16_t, 8> base = {1, 1, 1, 1, 0, 1, 1, 1};
+    // The water's colours A and B (alpha in the top byte): with both alphas 0 nothing is drawn.
+    uint32_t waterColorA = 0xC080B0D0, waterColorB = 0x60808080;
     std::vector<EZone> zones;
     std::vector<std::array<uint16_t, 3>> tags; // tag, environment index, flags
     bool withTags = true;
@@ -65,7 +67,7 @@ inline std::string EnvChunk(const EChunkOptions& o) {
         w.U8(o.waterKind).U32(7).F32(e ? -40.0f : 0.0f);
         for (int k = 0; k < 9; ++k)
             w.F32(1.0f);
-        w.U32(0xC080B0D0).U32(0x60808080).U16(0xFFFF).U16(0xFFFF);
+        w.U32(o.waterColorA).U32(o.waterColorB).U16(0xFFFF).U16(0xFFFF);
     }
     w.U8(7).U16(2);
     for (int e = 0; e < 2; ++e)

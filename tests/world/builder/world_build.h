@@ -97,6 +97,12 @@ struct WindowFile {
 };
 const std::vector<WindowFile>& WindowFiles();
 
+// The material variants the client sets on models: the character screens' highlight (4), the
+// pointer's hover (5), a hit's flash (8) and a body's tint (10); and every variant word a model
+// can hold of them, ascending: the model effects table has a key for each.
+inline constexpr uint32_t MODEL_VARIANTS[] = {4, 5, 8, 10};
+std::vector<uint32_t> ModelVariantWords();
+
 // The whole world in memory.
 World BuildWorld();
 // Adds the client's port setting (archive file 1: the port of the game and file servers).

@@ -4,6 +4,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "base/util/exefile.h"
+#include "base/util/riff.h"
 #include "composite/compplayer.h"
 #include "composite/data/compdata.h"
 #include "const/const.h"
@@ -12,6 +13,8 @@
 #include "const/constkey.h"
 #include "const/consttext.h"
 #include "img/imgfile.h"
+#include "model/mdleffects.h"
+#include "model/mdlfile.h"
 #include "os/osinput.h"
 #include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
@@ -299,6 +302,62 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
     }
 }
 
+// A model's layers draw their texture as the light falls on it: the texture times the lit
+// vertex colour. A layer that adds the constant colour instead adds the model's colour, white
+// unless something tints it, and draws the whole model plain white.
+TEST_F(WorldBuildTest, EveryModelLayerDrawsItsTextureLit) {
+    uint32_t layers = 0;
+    for (const auto& [id, f] : s_world->files) {
+        if (f.kind != "model")
+            continue;
+        HRiff riff = RiffOpen(3, uint32_t(f.data.size()), f.data.data());
+        ASSERT_NE(riff, nullptr) << f.what;
+        uint32_t bytes = 0, nameBytes = 0;
+        const void* geometry = RiffChunkLock(riff, MODEL_CHUNK_GEOMETRY, &bytes);
+        const void* names = RiffChunkLock(riff, MODEL_CHUNK_TEXTURE_NAMES, &nameBytes);
+        MdlNameList list;
+        if (names)
+            MdlNameListParse(names, nameBytes, &list);
+        if (geometry) {
+            MdlGeometryFile file;
+            ASSERT_EQ(MdlParseGeometry(geometry, bytes, list.Count(), &file), uint32_t(MDL_LOAD_OK))
+                << f.what;
+            for (const MdlStage& stage : file.stages) {
+                EXPECT_EQ(stage.texFlags & 0x7F, 0x2u | 0x20u) << f.what;
+                ++layers;
+            }
+            RiffChunkUnlock(riff, MODEL_CHUNK_GEOMETRY);
+        }
+        if (names)
+            RiffChunkUnlock(riff, MODEL_CHUNK_TEXTURE_NAMES);
+        HandleClose(riff);
+    }
+    EXPECT_GT(layers, 20u);
+}
+
+// A model drawn with a variant word that the effects table lacks draws as a white wireframe. Each
+// word of the variants the client sets has a key, and the key restyles nothing.
+TEST_F(WorldBuildTest, TheModelEffectsTableHasEveryVariantWord) {
+    const world::WorldFile* f = s_world->Find(206255);
+    ASSERT_NE(f, nullptr);
+    ModelEffectsTable table;
+    table.buffer.AddArray(f->data.data(), uint32_t(f->data.size()));
+    ASSERT_TRUE(ModelEffectsPrepare(table.buffer.Ptr(), table.buffer.Count()));
+    table.data = table.buffer.Ptr();
+    for (uint32_t word : {0x5u, 0x8u, 0x508u, 0x4u, 0x0405080Au}) {
+        ModelEffectLayers layers;
+        uint32_t modelFlags = 0;
+        EXPECT_NE(ModelEffectFind(&table, word, &layers, 0, &modelFlags), nullptr) << word;
+        EXPECT_EQ(layers.count, 0u) << word;
+        EXPECT_EQ(modelFlags, 0u) << word;
+    }
+    for (uint32_t word : world::ModelVariantWords()) {
+        uint32_t flags = 1;
+        EXPECT_TRUE(ModelEffectKeyFlags(&table, word, &flags)) << word;
+    }
+    EXPECT_EQ(world::ModelVariantWords().size(), 15u);
+}
+
 // Without its body picture a game window draws its title strip alone and its controls float over
 // the world. The dialog class picks the body by the window's flags: plain, titled, filled, and
 // resizable in width, height or both (the options, skills, quest, guild and merchant windows).
@@ -367,6 +426,7 @@ TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
 #include "base/util/riff.h"
 #include "main/assembly.h"
 #include "main/bloat.h"
+#include "map/environment/env.h"
 #include "map/map.h"
 #include "map/terrain/terrain.h"
 #include "tests/filecli/archive_writer_fixture.h"
@@ -425,10 +485,21 @@ TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
         ASSERT_GT(expanded.size(), 5u) << id;
         HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, uint32_t(expanded.size()), expanded.data());
         ASSERT_TRUE(riff) << id;
-        for (uint32_t kind : {2u, 4u, 8u}) {
+        for (uint32_t kind : {2u, 4u, 8u, 9u}) {
             uint32_t bytes = 0;
             const void* chunk = RiffChunkLock(riff, maptest::Tag(kind, 0, 2), &bytes);
             EXPECT_TRUE(chunk && bytes) << id << " kind " << kind;
+            // The ground lies at the water line: water that showed would cover it.
+            if (chunk && kind == 9) {
+                const float rect[4] = {0, 0, float(world::MAP_SIZE), float(world::MAP_SIZE)};
+                MapEnvironment* env = EnvImport(rect, bytes, chunk, u"");
+                ASSERT_NE(env, nullptr) << id;
+                EnvSettings at{};
+                EnvBlend(env, world::MAP_SIZE / 2.0f, world::MAP_SIZE / 2.0f, &at);
+                EXPECT_EQ(at.waterColorA.a, 0) << id;
+                EXPECT_EQ(at.waterColorB.a, 0) << id;
+                EnvDestroy(env);
+            }
             // Every chunk of the ground has a shadow record that decodes.
             if (chunk && kind == 2) {
                 const TerrainRect rect{0, 0, world::MAP_SIZE, world::MAP_SIZE};

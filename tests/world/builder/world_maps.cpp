@@ -1,8 +1,10 @@
 // The two maps, in the stored form the file server ships (the client expands each once, building
 // its path maps from terrain, collision and props and its sight data from the props): rolling
 // terrain with three tile textures, props (trees, rocks, the portal arch), a walled outpost, and
-// the start points the path build floods from. Also each map's tiles, compass picture and the
-// props' models. The explorable area's own files are left out of the client's archive.
+// the start points the path build floods from, and the default environment without its water.
+// Also each map's tiles, compass picture and the props' models. The explorable area's own files
+// are left out of the client's archive.
+#include "tests/map/env_writer.h"
 #include "tests/map/map_writer.h"
 #include "tests/map/path_writer.h"
 #include "tests/map/props_writer.h"
@@ -83,6 +85,17 @@ std::string Props(const std::vector<PropPlace>& places) {
     return s.Str();
 }
 
+// The default environment (the writer's first entries) without its water: a map without an
+// Environment chunk has water at the ground's level, which the default water draws over the
+// ground. The water line stays where it was, so a character still stands in (clear) water.
+std::string Environment() {
+    maptest::EChunkOptions o;
+    o.base = {0, 0, 0, 0, 0, 0, 0, 0};
+    o.waterColorA = 0x0080B0D0;
+    o.waterColorB = 0x00808080;
+    return maptest::EnvChunk(o);
+}
+
 Bytes StoredMap(const MapSpec& m) {
     const std::vector<rifftest::Chunk> chunks = {
         {Tag(0, 0, STAGE_STORED), maptest::Header()},
@@ -93,6 +106,7 @@ Bytes StoredMap(const MapSpec& m) {
         {Tag(2, 1, STAGE_STORED), Names({m.tiles[0], m.tiles[1], m.tiles[2]})},
         {Tag(4, 0, STAGE_STORED), Props(m.props)},
         {Tag(4, 1, STAGE_STORED), Names({FILE_PROP_TREE, FILE_PROP_ROCK, FILE_PROP_PORTAL})},
+        {Tag(9, 0, STAGE_STORED), Environment()},
         {Tag(14, 0, STAGE_STORED), maptest::Collision(m.walls)},
         {Tag(8, 0, STAGE_STORED), maptest::StrippedPath(m.starts, m.pathChecksum)}};
     return rifftest::Image(3, chunks);

@@ -14,6 +14,11 @@ namespace {
 constexpr uint32_t SKELETON_SIGNATURE = 0x51;
 constexpr uint32_t VISIBILITY_SIGNATURE = 0x52;
 
+// A stage's stored texture flags: its texture times the lit vertex colour (stored 0x2 and 0x8),
+// so that the model shows its picture, shaded. The writers' default, the texture plus the
+// constant colour, adds a white model colour and draws every model plain white.
+constexpr uint16_t STAGE_TEXTURE_LIT = 0x2 | 0x8;
+
 // One group per bone the mesh uses, numbered in bone order; a part names no bone it does not
 // use (a composite gives matrices only to the bones its parts use).
 mdltest::CPart Part(const Mesh& mesh, uint32_t groups) {
@@ -33,6 +38,7 @@ mdltest::CPart Part(const Mesh& mesh, uint32_t groups) {
     for (mdltest::CVertex& v : g.vertices)
         v.group = v.group < groups && groupOf[v.group] >= 0 ? uint32_t(groupOf[v.group]) : 0;
     p.geosets = {g};
+    p.materials[0].stages[0].texFlags = STAGE_TEXTURE_LIT;
     return p;
 }
 

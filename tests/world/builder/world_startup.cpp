@@ -7,6 +7,7 @@
 #include "tests/world/builder/world_model.h"
 #include "tests/world/builder/world_picture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace world {
@@ -93,7 +94,36 @@ void BuildScene(World* w) {
     }
 }
 
+// A key for every variant word the client makes of its material variants, each restyling
+// nothing: a model whose variant has no effect draws as the white wireframe fallback.
+Bytes ModelEffects() {
+    mdltest::EffectsFile effects;
+    for (uint32_t key : ModelVariantWords()) {
+        effects.keys.push_back(key);
+        effects.effects.push_back({0, {}});
+        effects.rows.emplace_back();
+    }
+    return mdltest::EffectsWriter().Write(effects).b;
+}
+
 } // namespace
+
+std::vector<uint32_t> ModelVariantWords() {
+    // Four variant bytes in descending order, read as one little-endian word.
+    std::vector<uint32_t> words;
+    constexpr size_t n = sizeof(MODEL_VARIANTS) / sizeof(MODEL_VARIANTS[0]);
+    for (uint32_t set = 1; set < (1u << n); ++set) {
+        uint32_t word = 0, shift = 0;
+        for (size_t i = n; i-- > 0;)
+            if (set & (1u << i)) {
+                word |= MODEL_VARIANTS[i] << shift;
+                shift += 8;
+            }
+        words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
 
 void BuildStartup(World* w) {
     w->Put(FILE_FORMS, "forms", "window layouts", Text(FORMS));
@@ -105,9 +135,7 @@ void BuildStartup(World* w) {
     w->Put(FILE_SOUND_REVERB, "settings", "reverb presets",
            Text("[Generic]\r\nDecayTime=1.49\r\nReverb=200\r\n"
                 "[Outdoors]\r\nDecayTime=1.0\r\nReverb=-1000\r\n"));
-    mdltest::EffectsFile effects;
-    w->Put(FILE_MODEL_EFFECTS, "settings", "model effects table",
-           mdltest::EffectsWriter().Write(effects).b);
+    w->Put(FILE_MODEL_EFFECTS, "settings", "model effects table", ModelEffects());
     BuildScene(w);
 }
 
