@@ -103,6 +103,7 @@ struct AgentTrackState {
     AgentHistoryNode* history = nullptr; // the newest node
     AgentPoint lastPoint{};
     uint32_t lastTime = 0;
+    uint8_t agents = 0; // copies of the agent alive, one per world
 };
 
 struct AgentTrack {
@@ -113,6 +114,10 @@ struct AgentTrack {
     uint32_t lastSinceServerTimeMs = 0;
     MsgConn* sink = nullptr;
     std::vector<AgentTrackState> historyState;
+    // The ids with an agent alive, ascending: a frame's work follows the agents, not the
+    // largest id a server sent.
+    std::vector<uint32_t> liveIds;
+    std::vector<uint32_t> frameIds; // the frame's copy of liveIds, kept for its capacity
 };
 
 struct AgentContext {
@@ -235,7 +240,7 @@ bool AgentCreate(AgentContext* context, uint32_t world, const AgentCreateArgs& a
 // Movement tracks: registration of each copy, the hook every change of motion calls, client
 // control, the clock rate and the reconciliation of the predicted world.
 void TrackRegister(AgentContext* context, uint32_t agentId);
-void TrackUnregister(AgentContext* context);
+void TrackUnregister(AgentContext* context, uint32_t agentId);
 void TrackHook(CAgent* agent);
 void TrackMarkControlled(AgentContext* context, uint32_t agentId);
 bool TrackIsControlled(AgentContext* context, uint32_t agentId);

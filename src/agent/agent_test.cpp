@@ -554,6 +554,43 @@ TEST_F(AgentTest, ServerDrivenAgentsArePredictedAndReconciled) {
     EXPECT_EQ(p.y, 2000.0f);
 }
 
+TEST_F(AgentTest, SparseHugeIdsAreReconciledAndOnlyLiveIdsAreVisited) {
+    const uint32_t ids[] = {3, AGENT_MAX_ID / 2, AGENT_MAX_ID - 1};
+    // Apart, so that none stands in another's way.
+    auto x = [](uint32_t i) { return 1000.0f + 400.0f * float(i); };
+    for (uint32_t i = 0; i < 3; ++i) {
+        AgentMsgCreate m = CreateMsg(ids[i], x(i), 1000);
+        ASSERT_TRUE(Send(&m));
+        AgentMsgMoveTo move{AGENT_MSG_MOVE_TO, ids[i], {x(i), 2000}, 0, 0, 0};
+        Send(&move);
+    }
+    Play(12000); // all arrived
+    const auto& live = AgentGetContext()->track.liveIds;
+    EXPECT_EQ(live, std::vector<uint32_t>(std::begin(ids), std::end(ids)));
+    // Each predicted copy far off its server track is snapped back onto it.
+    for (uint32_t id : ids)
+        AgentLookup(AgentGetContext(), WORLD_PREDICTED, id)->Teleport(AgentPoint{3000, 3000, 0, 0});
+    Play(200);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ids[i]);
+        AgentPoint p;
+        AgentGetPosition(&p, ids[i]);
+        EXPECT_EQ(p.x, x(i));
+        EXPECT_EQ(p.y, 2000.0f);
+    }
+    // The largest id gone, it leaves the visited list; the others are still reconciled.
+    AgentMsgAgent destroy{AGENT_MSG_DESTROY, ids[2]};
+    Send(&destroy);
+    Play(100);
+    EXPECT_EQ(live, (std::vector<uint32_t>{ids[0], ids[1]}));
+    AgentLookup(AgentGetContext(), WORLD_PREDICTED, ids[0])->Teleport(AgentPoint{3000, 3000, 0, 0});
+    Play(200);
+    AgentPoint p;
+    AgentGetPosition(&p, ids[0]);
+    EXPECT_EQ(p.y, 2000.0f);
+    s_notes.clear();
+}
+
 TEST_F(AgentTest, HistoryBlocksAreRecycledOnceOldAndTheTrackStillWorks) {
     AgentMsgCreate m = CreateMsg(6, 1000, 1000);
     Send(&m);

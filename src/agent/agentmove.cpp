@@ -65,7 +65,7 @@ CAgent::~CAgent() {
     CArray<CAgent*>& array = m_context->world[m_world].agentArray;
     ASSERT(id < array.Count() && array[id] == this);
     array[id] = nullptr;
-    TrackUnregister(m_context);
+    TrackUnregister(m_context, id);
 }
 
 uint32_t CAgent::Now() const {

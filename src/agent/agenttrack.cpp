@@ -309,16 +309,23 @@ void TrackRegister(AgentContext* c, uint32_t agentId) {
     AgentTrack& t = c->track;
     if (t.historyState.size() <= agentId)
         t.historyState.resize(agentId + 1);
+    if (t.historyState[agentId].agents++ == 0)
+        t.liveIds.insert(std::lower_bound(t.liveIds.begin(), t.liveIds.end(), agentId), agentId);
     ++t.agentCount;
     if (agentId == t.lastControlledId)
         t.lastControlledId = 0;
 }
 
-void TrackUnregister(AgentContext* c) {
+void TrackUnregister(AgentContext* c, uint32_t agentId) {
     AgentTrack& t = c->track;
     ASSERT(t.agentCount);
+    AgentTrackState* s = StateOf(c, agentId);
+    ASSERT(s && s->agents);
+    if (--s->agents == 0)
+        t.liveIds.erase(std::lower_bound(t.liveIds.begin(), t.liveIds.end(), agentId));
     if (--t.agentCount == 0) {
         t.historyState.clear();
+        t.liveIds.clear();
         t.blocks.clear();
         t.rateRemainder = 0;
         t.lastControlledId = 0;
@@ -390,10 +397,13 @@ uint32_t TrackRateStep(AgentContext* c, uint32_t e) {
 
 void TrackReconcile(AgentContext* c) {
     const uint32_t now = c->world[WORLD_PREDICTED].timerQueue.time;
-    std::vector<AgentTrackState>& states = c->track.historyState;
-    for (uint32_t id = 1; id < states.size(); ++id) {
-        AgentTrackState* s = &states[id];
-        if (!s->history || s->clientControlled)
+    // An id without an agent in either world has nothing to reconcile or record, so only the
+    // live ones are visited, in the order of their ids.
+    std::vector<uint32_t>& ids = c->track.frameIds;
+    ids = c->track.liveIds;
+    for (uint32_t id : ids) {
+        AgentTrackState* s = StateOf(c, id);
+        if (!id || !s || !s->history || s->clientControlled)
             continue;
         CAgent* p = AgentLookup(c, WORLD_PREDICTED, id);
         if (!p || (p->m_flags & INTERNAL_FLAG_DESTROYING) || !p->InWorld())
@@ -415,9 +425,10 @@ void TrackReconcile(AgentContext* c) {
             p->Move(hp.g, 0, -1);
         }
     }
-    for (uint32_t id = 1; id < states.size(); ++id) {
-        AgentTrackState* s = &states[id];
-        if (!s->history || int32_t(now - s->history->time) <= int32_t(FORCED_REFRESH_MS))
+    for (uint32_t id : ids) {
+        AgentTrackState* s = StateOf(c, id);
+        if (!id || !s || !s->history ||
+            int32_t(now - s->history->time) <= int32_t(FORCED_REFRESH_MS))
             continue;
         CAgent* a = AgentLookup(c, s->clientControlled ? WORLD_PREDICTED : WORLD_SYNC, id);
         if (a && !(a->m_flags & INTERNAL_FLAG_DESTROYING))

@@ -60,8 +60,8 @@ const char16_t* Shown(const Item& item) {
 uint32_t Popup(const DropList& d) {
     return FrameGetChild(d.frameId, CTL_DROPLIST_CODE_LIST);
 }
-void Notify(const DropList& d, uint32_t id, intptr_t p1 = 0) {
-    FrameNotifyParent(d.frameId, id, W(p1), nullptr);
+void Notify(const DropList& d, uint32_t id) {
+    FrameNotifyParent(d.frameId, id, nullptr, nullptr);
 }
 
 void RequestDecode(DropList* d, Item* item) {
@@ -154,7 +154,8 @@ void Select(DropList* d, int32_t index, bool notify) {
     d->selection = index;
     FrameInvalidateContent(d->frameId);
     if (notify)
-        Notify(*d, CTL_DROPLIST_NOTIFY_SELECTION, index);
+        FrameNotifyParent(d->frameId, CTL_DROPLIST_NOTIFY_SELECTION,
+                          CtlDropListSelectionParam(index), nullptr);
     if (const uint32_t popup = Popup(*d))
         FrameSendMsg(popup, CTL_LIST_MSG_SET_SELECTION, W(index), nullptr);
 }

@@ -29,10 +29,19 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    CTL_DROPLIST_NOTIFY_SELECTION = 6,
+    CTL_DROPLIST_NOTIFY_SELECTION = 6, // p1: CtlDropListSelectionParam(index), -1 for none
     CTL_DROPLIST_NOTIFY_CLOSED = 7,
     CTL_DROPLIST_NOTIFY_OPENED = 8,
 };
+
+// The selected index travels as the selection notify's first parameter itself: the list wraps
+// it and every owner unwraps it with these, so both read it signed.
+inline void* CtlDropListSelectionParam(int32_t index) {
+    return reinterpret_cast<void*>(intptr_t(index));
+}
+inline int32_t CtlDropListSelectionOf(const void* param1) {
+    return int32_t(reinterpret_cast<intptr_t>(param1));
+}
 
 // Nonzero when A sorts before B.
 using CtlDropListSortFunc = int (*)(const char16_t* textA, uint32_t dataA, const char16_t* textB,

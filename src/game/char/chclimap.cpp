@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint32_t MAP_BAND_ROWS = 16;
 
-uintptr_t MapPtr(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
-
 void MapAccumFree(CharCliNotes* notes) {
     notes->accumMapInitData.SetCount(0);
     notes->accumMapInitOffset = 0;
@@ -341,7 +337,8 @@ void CharCliOnCompassDrawing(uint32_t agent, uint32_t value, uint32_t knotCount,
         LogMsg(LOG_ERROR, "CharCliOnCompassDrawing: %u knots, dropped", unsigned(knotCount));
         return;
     }
-    CharCliPost(UI_MSG_CHAR_COMPASS_DRAWING, {agent, value, knotCount, MapPtr(knots)});
+    SvcPostUiRecord(UI_MSG_CHAR_COMPASS_DRAWING,
+                    UiMsgCharCompassDrawing{agent, value, knotCount, knots});
 }
 
 void CharCliOnCompassPing(uint32_t point, uint32_t value) {

@@ -4,6 +4,7 @@
 // history. Every change is posted to the windows as a UI message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "map/mappoint.h"
@@ -67,7 +68,7 @@ enum : uint32_t {
 // {0, count, item or null, type, a, b, c} with the item pointing at its own last four words (a
 // third quest notice puts the two completion-flag words before the item).
 enum : uint32_t {
-    UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // {agent, name, text, 0, kind}
+    UI_MSG_CHAR_AGENT_SAY = 0x1000000c,         // UiMsgCharAgentSay
     UI_MSG_CHAR_AGENT_TEXT = 0x10000017,        // UiMsgCharAgentText
     UI_MSG_CHAR_ACCOUNT_NOTICE = 0x10000028,    // the text itself (UiMsgCharAccountNotice)
     UI_MSG_CHAR_SCALED_VALUE = 0x10000034,      // {value, count / 5.0}
@@ -95,13 +96,13 @@ enum : uint32_t {
     UI_MSG_CHAR_CHAT_PLAYER = 0x10000081,       // UiMsgChatPlayer
     UI_MSG_CHAR_EXPLORED_CHANGED = 0x1000008e,  // none
     UI_MSG_CHAR_MARKER_CHANGED = 0x1000008f,    // marker id
-    UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // {agent, value, knotCount, {x, y} int32 pairs}
+    UI_MSG_CHAR_COMPASS_DRAWING = 0x1000009c,   // UiMsgCharCompassDrawing
     UI_MSG_CHAR_COMPASS_PING = 0x1000009d,      // {point, value}
     UI_MSG_CHAR_COMPASS_POINT = 0x1000009f,     // UiMsgCompassPoint
     UI_MSG_CHAR_NPC_DIALOG = 0x100000a1,        // UiMsgCharNpcDialog
     UI_MSG_CHAR_AGENT_BIT = 0x100000a3,         // UiMsgCharAgentBit
     UI_MSG_CHAR_AGENT_DIALOG = 0x100000a4,      // UiMsgCharAgentDialog
-    UI_MSG_CHAR_TRANSACTION = 0x100000b3,       // {kind, vendor, value, flag, fields...}
+    UI_MSG_CHAR_TRANSACTION = 0x100000b3,       // UiMsgCharTransaction
     UI_MSG_CHAR_VENDOR_NOTICE = 0x100000b4,     // UiMsgVendorNotice
     UI_MSG_CHAR_HERO_UNLOCK_LIST = 0x100000b5,  // UiMsgCharHeroUnlockList
     UI_MSG_CHAR_UNLOCK_ITEM_LIST = 0x100000b6,  // UiMsgCharUnlockItemList
@@ -114,7 +115,7 @@ enum : uint32_t {
     UI_MSG_CHAR_MISSION_BITS = 0x100000c5,      // none
     UI_MSG_CHAR_HINT = 0x100000df,              // UiMsgHint
     UI_MSG_CHAR_HINT_CLOSE = 0x100000e0,        // {value}
-    UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // {name, value}
+    UI_MSG_CHAR_NAMED_VALUE_ADDED = 0x10000147, // UiMsgCharNamedValueAdded
     UI_MSG_CHAR_NAMED_VALUES_CLEARED = 0x10000148,
     UI_MSG_CHAR_CHALLENGE_ADDED = 0x10000149,     // UiMsgChallenge
     UI_MSG_CHAR_CHALLENGE_DESC = 0x1000014a,      // UiMsgChallenge
@@ -128,10 +129,10 @@ enum : uint32_t {
     UI_MSG_CHAR_REWARD_LIST = 0x10000152,         // UiMsgCharRewardList
     UI_MSG_CHAR_QUEST_REWARD3 = 0x10000153,       // p1 = UiMsgCharQuestReward3*
     UI_MSG_CHAR_LOCATION_ADDED = 0x10000154,      // p1 = UiMsgCharQuestReward*
-    UI_MSG_CHAR_OBJECTIVE_ADDED = 0x10000155,     // {id, flags, text}
+    UI_MSG_CHAR_OBJECTIVE_ADDED = 0x10000155,     // UiMsgCharObjectiveAdded
     UI_MSG_CHAR_OBJECTIVE_DONE = 0x10000156,      // {id}
     UI_MSG_CHAR_OBJECTIVE_TEXT = 0x10000157,      // {id}
-    UI_MSG_CHAR_NOTICE_158 = 0x10000158,          // {value 1, text, value 2, text 2, value 3}
+    UI_MSG_CHAR_NOTICE_158 = 0x10000158,          // UiMsgCharNotice158
     UI_MSG_CHAR_SCORE_HISTORY = 0x10000159,       // none
     UI_MSG_CHAR_SCORE_DETAIL = 0x1000015a,        // {slice count}
     // The observer's ranking of the match's teams, nearest first; the observed-parties bar
@@ -159,6 +160,105 @@ struct UiMsgChatPlayer {
     uintptr_t playerId;
 };
 static_assert(sizeof(UiMsgChatAgent) == 5 * sizeof(uintptr_t));
+// An objective was set; its text is the service's own copy. The quest windows read the id.
+struct UiMsgCharObjectiveAdded {
+    uintptr_t id;
+    uintptr_t flags;
+    const char16_t* text;
+};
+
+// A line an agent speaks. The game screen hands it to one of its dialogue queues as the
+// dialogue box's create record; the texts are coded and live during the broadcast.
+struct UiMsgCharAgentSay {
+    uintptr_t agent;
+    uintptr_t name;         // const char16_t*
+    uintptr_t line;         // const char16_t*
+    uintptr_t milliseconds; // 0: the line's reading time; the service posts 0
+    uintptr_t speaker;      // the server's kind; 0 puts the box in the second queue
+};
+// A named value was added; the name is the service's own copy.
+struct UiMsgCharNamedValueAdded {
+    const char16_t* name;
+    uintptr_t value;
+};
+// The score summary's sides: the server's three values interleaved with its two texts. The
+// game screen hands it on as the score banner's create record and message.
+struct UiMsgCharNotice158 {
+    uintptr_t color1; // team colour id of side 1, 0 for none
+    uintptr_t text1;  // const char16_t*, coded: side 1 or the one caption
+    uintptr_t color2;
+    uintptr_t text2;
+    uintptr_t value; // not read by the banner
+};
+
+// A line drawn on the compass by a party member: its knots are {x, y} pairs on the compass
+// grid, living during the broadcast.
+struct UiMsgCharCompassDrawing {
+    uintptr_t agent; // who drew it
+    uintptr_t id;    // the drawing's value
+    uintptr_t knotCount;
+    const int32_t* knots;
+};
+
+// A transaction service offered by a vendor: the header, then the service's fields in the
+// layout of the server message that carried them. The server names the service and picks the
+// message apart, so the record says which layout it holds and a page reads a list behind a
+// pointer only from its own layout; the words the layout leaves out are 0. The lists live only
+// during the broadcast.
+enum : uintptr_t {
+    CHAR_TRANSACTION_FIELDS_NONE = 0,   // nothing behind the header
+    CHAR_TRANSACTION_FIELDS_GOODS = 1,  // in `goods`
+    CHAR_TRANSACTION_FIELDS_LIST = 2,   // in `list`
+    CHAR_TRANSACTION_FIELDS_PAIR = 3,   // in `pair`
+    CHAR_TRANSACTION_FIELDS_VALUE = 4,  // in `value`
+    CHAR_TRANSACTION_FIELDS_SKILLS = 5, // in `skills`
+    CHAR_TRANSACTION_FIELDS_TRADE = 6,  // in `trade`
+};
+// Goods and their price factor (buy, craft); the collector's offer adds its words and trophy.
+struct UiMsgCharTransactionGoods {
+    uintptr_t priceFactor; // the float's bits
+    uintptr_t count;
+    const uint32_t* ids;
+    const char16_t* text; // the collector's words, coded, or null
+    uintptr_t trophy;     // the collector's trophy item, 0 for none
+};
+struct UiMsgCharTransactionList {
+    uintptr_t count;
+    const uint32_t* values;
+};
+// The skill trainer's offer: count pairs {skill, flag}.
+struct UiMsgCharTransactionSkills {
+    uintptr_t count;
+    const uint32_t* pairs;
+};
+struct UiMsgCharTransactionPair {
+    uintptr_t a; // the guild service page's offered services
+    uintptr_t b; // and those the guild owns
+};
+// The trader's kind and lot size; the buy side has one more word.
+struct UiMsgCharTransactionTrade {
+    uintptr_t traderKind;
+    uintptr_t lotSize;
+    uintptr_t extra;
+};
+struct UiMsgCharTransaction {
+    uintptr_t service; // CHAR_TRANSACTION_*
+    uintptr_t agent;   // the vendor
+    uintptr_t serviceValue;
+    uintptr_t newInteraction; // the vendor was named since the last notice
+    union {
+        UiMsgCharTransactionGoods goods;
+        UiMsgCharTransactionList list;
+        UiMsgCharTransactionSkills skills;
+        UiMsgCharTransactionPair pair;
+        uintptr_t value;
+        UiMsgCharTransactionTrade trade;
+    };
+    uintptr_t fields; // CHAR_TRANSACTION_FIELDS_*
+};
+static_assert(offsetof(UiMsgCharTransaction, goods) == 4 * sizeof(uintptr_t));
+static_assert(sizeof(UiMsgCharTransaction) == 10 * sizeof(uintptr_t));
+
 // The vendor's answers: a refusal of a transaction with its code, and a transaction done.
 struct UiMsgVendorNotice {
     uintptr_t transaction; // CHAR_TRANSACTION_*

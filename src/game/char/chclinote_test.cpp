@@ -1167,7 +1167,7 @@ TEST_F(CharNoteStatTest, StatNineShowsAnInformationLineWithItsStep) {
 }
 
 TEST_F(CharNoteTest, TransactionNoticesCarryTheVendorOnceFlagged) {
-    ui.Watch(UI_MSG_CHAR_TRANSACTION, 8);
+    ui.Watch(UI_MSG_CHAR_TRANSACTION, sizeof(UiMsgCharTransaction) / sizeof(uintptr_t));
     Record vendor(0xc5);
     vendor.U32(77);
     Deliver(vendor);
@@ -1187,11 +1187,11 @@ TEST_F(CharNoteTest, TransactionNoticesCarryTheVendorOnceFlagged) {
     s_pairs.clear();
     struct PairCatcher {
         static int Proc(const FrameMsgHdr* hdr, void* p1, void*) {
-            const auto* w = static_cast<const uintptr_t*>(p1);
-            if (hdr->msgId == UI_MSG_CHAR_TRANSACTION && w[0] == CHAR_TRANSACTION_LEARN_SKILL) {
-                const auto* pairs = reinterpret_cast<const uint32_t*>(w[5]);
-                s_pairs.assign(pairs, pairs + 2 * w[4]);
-            }
+            const auto* n = static_cast<const UiMsgCharTransaction*>(p1);
+            if (hdr->msgId == UI_MSG_CHAR_TRANSACTION &&
+                n->service == CHAR_TRANSACTION_LEARN_SKILL &&
+                n->fields == CHAR_TRANSACTION_FIELDS_SKILLS)
+                s_pairs.assign(n->skills.pairs, n->skills.pairs + 2 * n->skills.count);
             return 0;
         }
     };
@@ -1221,6 +1221,57 @@ TEST_F(CharNoteTest, TransactionNoticesCarryTheVendorOnceFlagged) {
     Deliver(trade);
     EXPECT_TRUE(NoticeRecorder::notices.empty());
     EXPECT_EQ(Ctx()->notes.accumIntList[0].Count(), 0u);
+}
+
+TEST_F(CharNoteTest, EachTransactionNoticeSaysWhichLayoutItCarries) {
+    ui.Watch(UI_MSG_CHAR_TRANSACTION, sizeof(UiMsgCharTransaction) / sizeof(uintptr_t));
+    Record items(0xc6);
+    items.U32(CHAR_TRANSACTION_COLLECT).Str(u"words", 122);
+    Record list(0xc8);
+    list.U32(CHAR_TRANSACTION_BUY).U32(9).List({4, 5}, 16);
+    Record pair(0xc9);
+    pair.U32(CHAR_TRANSACTION_LEARN_SKILL).U32(3).U32(0x40);
+    Record value(0xca);
+    value.U32(CHAR_TRANSACTION_GUILD_ADJUST_FACTION).U32(1);
+    Record prices(0xcb);
+    prices.U32(CHAR_TRANSACTION_BUY).F32(2.0f);
+    Record skills(0xcc);
+    skills.U32(CHAR_TRANSACTION_LEARN_SKILL);
+    Record trade(0xce);
+    trade.U32(CHAR_TRANSACTION_TRADE_BUY).U32(1).U32(2).U32(3);
+    Record open(0xc4);
+    open.U32(CHAR_TRANSACTION_CUSTOMIZE).U32(50);
+    Record accumulate(0x84);
+    accumulate.List({11, 12}, 16);
+    struct Case {
+        const Record* record;
+        bool listFirst; // the accumulated list is filled before it
+        uintptr_t fields;
+        std::vector<uintptr_t> words; // from the fourth word on
+    };
+    const Case cases[] = {
+        {&items, true, CHAR_TRANSACTION_FIELDS_GOODS, {SvcFloatWord(1.0f), 1}},
+        {&list, false, CHAR_TRANSACTION_FIELDS_LIST, {2}},
+        {&pair, false, CHAR_TRANSACTION_FIELDS_PAIR, {3, 0x40}},
+        {&value, false, CHAR_TRANSACTION_FIELDS_VALUE, {1, 0}},
+        {&prices, true, CHAR_TRANSACTION_FIELDS_GOODS, {SvcFloatWord(2.0f), 2}},
+        {&skills, true, CHAR_TRANSACTION_FIELDS_SKILLS, {2}},
+        {&trade, false, CHAR_TRANSACTION_FIELDS_TRADE, {1, 2, 3}},
+        {&open, false, CHAR_TRANSACTION_FIELDS_NONE, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        NoticeRecorder::notices.clear();
+        if (c.listFirst)
+            Deliver(accumulate);
+        Deliver(*c.record);
+        const auto notices = NoticeRecorder::Of(UI_MSG_CHAR_TRANSACTION);
+        ASSERT_EQ(notices.size(), 1u) << c.fields;
+        EXPECT_EQ(notices[0].words[9], c.fields);
+        EXPECT_EQ(std::vector<uintptr_t>(notices[0].words.begin() + 4,
+                                         notices[0].words.begin() + 4 + c.words.size()),
+                  c.words)
+            << c.fields;
+    }
 }
 
 TEST_F(CharNoteTest, ListsArePostedAndEmptiedAndMismatchedQuotesDropped) {

@@ -395,7 +395,8 @@ void CharCliOnObjectiveSet(uint32_t id, uint32_t flags, const char16_t* text) {
         return;
     }
     notes->objectives.InsertAt(at, CharCliObjective{id, CharCliTextDup(text), flags});
-    CharCliPost(UI_MSG_CHAR_OBJECTIVE_ADDED, {id, flags, QuestPtr(notes->objectives[at].text)});
+    SvcPostUiRecord(UI_MSG_CHAR_OBJECTIVE_ADDED,
+                    UiMsgCharObjectiveAdded{id, flags, notes->objectives[at].text});
 }
 
 void CharCliOnObjectiveDone(uint32_t id) {

@@ -19,19 +19,19 @@ struct StatVendor {
 };
 StatVendor s_statVendor;
 
-constexpr uint32_t STAT_MAX_TRANSACTION_WORDS = 12;
-
-uintptr_t StatPtr(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
+// A transaction notice of the current vendor, its fields in the given layout still 0.
+UiMsgCharTransaction StatTransaction(uint32_t kind, uint32_t value, uintptr_t fields) {
+    UiMsgCharTransaction notice{};
+    notice.service = kind;
+    notice.agent = s_statVendor.agent;
+    notice.serviceValue = value;
+    notice.newInteraction = s_statVendor.flag;
+    notice.fields = fields;
+    return notice;
 }
 
-void StatTransaction(uint32_t kind, uint32_t value, std::initializer_list<uintptr_t> fields) {
-    uintptr_t words[STAT_MAX_TRANSACTION_WORDS] = {kind, s_statVendor.agent, value,
-                                                   s_statVendor.flag};
-    uint32_t n = 4;
-    for (uintptr_t field : fields)
-        words[n++] = field;
-    CharCliPostValue(UI_MSG_CHAR_TRANSACTION, StatPtr(words));
+void StatPostTransaction(const UiMsgCharTransaction& notice) {
+    SvcPostUiRecord(UI_MSG_CHAR_TRANSACTION, notice);
     s_statVendor.flag = 0;
 }
 
@@ -323,7 +323,7 @@ void CharCliOnVendorAgent(uint32_t agent) {
 }
 
 void CharCliOnVendorOpen(uint32_t kind, uint32_t value) {
-    StatTransaction(kind, value, {});
+    StatPostTransaction(StatTransaction(kind, value, CHAR_TRANSACTION_FIELDS_NONE));
 }
 
 void CharCliOnVendorItems(uint32_t kind, const char16_t* text) {
@@ -334,22 +334,29 @@ void CharCliOnVendorItems(uint32_t kind, const char16_t* text) {
         LogMsg(LOG_ERROR, "CharCliOnVendorItems: no items listed, dropped");
         return;
     }
-    StatTransaction(kind, 0,
-                    {CharCliFloatWord(1.0f), list0->Count() - 1, StatPtr(list0->Ptr() + 1),
-                     StatPtr(text), (*list0)[0]});
+    UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_GOODS);
+    notice.goods = {CharCliFloatWord(1.0f), list0->Count() - 1, list0->Ptr() + 1, text,
+                    (*list0)[0]};
+    StatPostTransaction(notice);
     list0->SetCount(0);
 }
 
 void CharCliOnVendorList(uint32_t kind, uint32_t value, uint32_t count, const uint32_t* values) {
-    StatTransaction(kind, value, {count, StatPtr(values)});
+    UiMsgCharTransaction notice = StatTransaction(kind, value, CHAR_TRANSACTION_FIELDS_LIST);
+    notice.list = {count, values};
+    StatPostTransaction(notice);
 }
 
 void CharCliOnVendorPair(uint32_t kind, uint32_t a, uint32_t b) {
-    StatTransaction(kind, 0, {a, b});
+    UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_PAIR);
+    notice.pair = {a, b};
+    StatPostTransaction(notice);
 }
 
 void CharCliOnVendorValue(uint32_t kind, uint32_t a) {
-    StatTransaction(kind, 0, {a});
+    UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_VALUE);
+    notice.value = a;
+    StatPostTransaction(notice);
 }
 
 void CharCliOnVendorPrices(uint32_t kind, float factor) {
@@ -363,7 +370,9 @@ void CharCliOnVendorPrices(uint32_t kind, float factor) {
         list0->SetCount(0);
         return;
     }
-    StatTransaction(kind, 0, {CharCliFloatWord(factor), list0->Count(), StatPtr(list0->Ptr())});
+    UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_GOODS);
+    notice.goods = {CharCliFloatWord(factor), list0->Count(), list0->Ptr(), nullptr, 0};
+    StatPostTransaction(notice);
     list0->SetCount(0);
 }
 
@@ -378,16 +387,19 @@ void CharCliOnVendorSkills(uint32_t kind) {
             pairs[2 * i] = (*list0)[i] & 0x7FFFFFFF;
             pairs[2 * i + 1] = (*list0)[i] >> 31;
         }
-        StatTransaction(kind, 0, {list0->Count(), StatPtr(pairs.Ptr())});
+        UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_SKILLS);
+        notice.skills = {list0->Count(), pairs.Ptr()};
+        StatPostTransaction(notice);
     }
     list0->SetCount(0);
 }
 
 void CharCliOnVendorTrade(uint32_t kind, uint32_t a, uint32_t b, uint32_t c) {
-    if (kind == CHAR_TRANSACTION_TRADE_BUY)
-        StatTransaction(kind, 0, {a, b, c});
-    else if (kind == CHAR_TRANSACTION_TRADE_SELL)
-        StatTransaction(kind, 0, {a, b});
+    if (kind != CHAR_TRANSACTION_TRADE_BUY && kind != CHAR_TRANSACTION_TRADE_SELL)
+        return;
+    UiMsgCharTransaction notice = StatTransaction(kind, 0, CHAR_TRANSACTION_FIELDS_TRADE);
+    notice.trade = {a, b, kind == CHAR_TRANSACTION_TRADE_BUY ? c : 0};
+    StatPostTransaction(notice);
 }
 
 void CharCliOnVendorUnlockItem(uint32_t a, uint32_t b) {
@@ -425,7 +437,8 @@ void CharCliOnNamedValueAdd(const char16_t* name, uint32_t value) {
         return;
     }
     notes->namedValues.Add(CharCliNamedValue{value, CharCliTextDup(name)});
-    CharCliPost(UI_MSG_CHAR_NAMED_VALUE_ADDED, {StatPtr(notes->namedValues.Top()->name), value});
+    SvcPostUiRecord(UI_MSG_CHAR_NAMED_VALUE_ADDED,
+                    UiMsgCharNamedValueAdded{notes->namedValues.Top()->name, value});
 }
 
 void CharCliOnNamedValuesClear() {

@@ -17,12 +17,23 @@ enum : uint32_t {
     UI_MSG_CINE_EVENT_71 = 0x10000071, // {f32 a, f32 b, f32 c}
     UI_MSG_CINE_VALUE = 0x10000074,    // {a, b}
     UI_MSG_CINE_STARTED = 0x10000075,  // the value 1 for a loaded script, 0 for an empty one
-    UI_MSG_CINE_CAPTION = 0x10000076,  // {coded text, milliseconds}
-    UI_MSG_CINE_TEXT = 0x10000077,     // {title, second line, milliseconds}
+    UI_MSG_CINE_CAPTION = 0x10000076,  // UiMsgCineCaption
+    UI_MSG_CINE_TEXT = 0x10000077,     // UiMsgCineText
     UI_MSG_CINE_STOPPED = 0x10000079,  // no payload
     UI_MSG_CINE_READY = 0x1000007a,    // no payload
     UI_MSG_CINE_EVENT_7B = 0x1000007b, // {f32 seconds}
     UI_MSG_CINE_EVENT_7C = 0x1000007c, // {f32 seconds, colour, kind}
+};
+
+// A caption and a title of the cinematic, coded texts living during the broadcast.
+struct UiMsgCineCaption {
+    const char16_t* text;
+    uintptr_t milliseconds;
+};
+struct UiMsgCineText {
+    const char16_t* title;
+    const char16_t* second; // or null
+    uintptr_t milliseconds;
 };
 
 // The payload of UI_MSG_CINE_CAMERA: three words pointing at what the game view fills in; the

@@ -596,9 +596,8 @@ void CCinematicScript::RestoreVolumes() {
 void CCinematicScript::PostPendingCaption() {
     if (m_pendingCaption.empty())
         return;
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(m_pendingCaption.c_str()),
-                               CINE_CAPTION_MS};
-    SvcPostUi(UI_MSG_CINE_CAPTION, words);
+    SvcPostUiRecord(UI_MSG_CINE_CAPTION,
+                    UiMsgCineCaption{m_pendingCaption.c_str(), CINE_CAPTION_MS});
 }
 
 bool CCinematicScript::PositionToken(uint32_t token, float out[3]) const {
@@ -678,8 +677,7 @@ void CCinematicScript::Caption(uint32_t token, uint32_t text, uint32_t pendingTe
     };
     const char16_t* caption = TextEncode(CINE_TEXT_CHAR_CAPTION, kindOf(name, 0), name,
                                          kindOf(Text(text), 1), Text(text), 0);
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(caption), CINE_CAPTION_MS};
-    SvcPostUi(UI_MSG_CINE_CAPTION, words);
+    SvcPostUiRecord(UI_MSG_CINE_CAPTION, UiMsgCineCaption{caption, CINE_CAPTION_MS});
     if (pendingText != UINT32_MAX)
         m_pendingCaption = TextEncode(CINE_TEXT_CHAR_CAPTION, kindOf(name, 0), name,
                                       kindOf(Text(pendingText), 1), Text(pendingText), 0);
@@ -774,8 +772,7 @@ void CCinematicScript::Execute(const CineEvent& e) {
         m_heightOffset = 0;
         break;
     case 34: {
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(Text(e.a)), e.b * 1000};
-        SvcPostUi(UI_MSG_CINE_CAPTION, words);
+        SvcPostUiRecord(UI_MSG_CINE_CAPTION, UiMsgCineCaption{Text(e.a), e.b * 1000});
         break;
     }
     case 37:
@@ -826,9 +823,7 @@ void CCinematicScript::Execute(const CineEvent& e) {
             world.playSequenceIndex(agent, e.b, float(e.c) / 100.0f);
         break;
     case 76: {
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(Text(e.a)),
-                                   reinterpret_cast<uintptr_t>(Text(e.b)), e.c};
-        SvcPostUi(UI_MSG_CINE_TEXT, words);
+        SvcPostUiRecord(UI_MSG_CINE_TEXT, UiMsgCineText{Text(e.a), Text(e.b), e.c});
         break;
     }
     case 82:

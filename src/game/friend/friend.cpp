@@ -226,8 +226,7 @@ void FriendOnRenamed(const FriendRenamedMsg& msg) {
             FriendPostUpdated(record, record->category, record->status);
         }
     }
-    const uintptr_t payload[] = {reinterpret_cast<uintptr_t>(name), msg.error};
-    SvcPostUi(UI_MSG_FRIEND_RENAME_RESULT, payload);
+    SvcPostUiRecord(UI_MSG_FRIEND_RENAME_RESULT, UiMsgFriendRenameResult{name, msg.error});
 }
 
 void FriendOnValue(const FriendValueMsg& msg) {

@@ -34,8 +34,14 @@ enum : uint32_t {
     UI_MSG_FRIEND_ADDED = 0x10000085,         // UiMsgFriendAdded
     UI_MSG_FRIEND_STATUS_TEXT = 0x10000086,   // none
     UI_MSG_FRIEND_REMOVED = 0x10000087,       // {friend id}
-    UI_MSG_FRIEND_RENAME_RESULT = 0x10000088, // {new name, error}
+    UI_MSG_FRIEND_RENAME_RESULT = 0x10000088, // UiMsgFriendRenameResult
     UI_MSG_FRIEND_UPDATED = 0x10000089,       // UiMsgFriendUpdated
+};
+// A rename's answer: the name as the server sent it (valid during the broadcast) and its
+// result code, 0 for done.
+struct UiMsgFriendRenameResult {
+    const char16_t* name;
+    uintptr_t error;
 };
 // The records point into the friend table and are valid during the broadcast only.
 struct UiMsgFriendAdded {

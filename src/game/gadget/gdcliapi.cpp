@@ -238,9 +238,8 @@ void GadgetCliSetNoView(uint32_t kind) {
         rec->flags = GADGET_FLAG_NO_VIEW;
 }
 
-void GadgetCliPostMessage(uint32_t agentId, const void* data) {
-    const uintptr_t words[] = {0, agentId, reinterpret_cast<uintptr_t>(data)};
-    SvcPostUi(UI_MSG_GADGET_MESSAGE, words);
+void GadgetCliPostMessage(uint32_t agentId, const char16_t* text) {
+    SvcPostUiRecord(UI_MSG_GADGET_MESSAGE, UiMsgGadgetMessage{0, agentId, text});
 }
 
 void GadgetCliPostDialog(uint32_t agentId, const char16_t* text) {

@@ -19,7 +19,14 @@ enum : uint32_t {
 // UI notices of the gadget client. Its dialogs go out as the character client's agent
 // dialog notice (UI_MSG_CHAR_AGENT_DIALOG, UiMsgCharAgentDialog), with the gadget speaker.
 enum : uint32_t {
-    UI_MSG_GADGET_MESSAGE = 0x100001ba, // {0, agent id, message data}
+    UI_MSG_GADGET_MESSAGE = 0x100001ba, // UiMsgGadgetMessage
+};
+
+// A gadget's message (server message 0x10c): its text lives during the broadcast.
+struct UiMsgGadgetMessage {
+    uintptr_t speaker; // 0: a gadget, as in the agent dialog notice
+    uintptr_t agent;
+    const char16_t* text;
 };
 
 struct GadgetKindRecord {
@@ -76,7 +83,7 @@ const char16_t* GadgetCliGetName(uint32_t agentId);
 void GadgetCliSetRecord(uint32_t kind, uint32_t modelFile, uint32_t flags, uint32_t scale,
                         const char16_t* name);
 void GadgetCliSetNoView(uint32_t kind);
-void GadgetCliPostMessage(uint32_t agentId, const void* data);
+void GadgetCliPostMessage(uint32_t agentId, const char16_t* text);
 void GadgetCliPostDialog(uint32_t agentId, const char16_t* text);
 void GadgetCliTrigger(uint32_t agentId);
 void GadgetCliPropPlay(uint32_t prop, uint32_t sequence, uint32_t flags);

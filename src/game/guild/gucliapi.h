@@ -115,7 +115,7 @@ enum : uint32_t {
     UI_MSG_GUILD_ALLIANCE_CHANGED = 0x100000c6, // {alliance entry}
     UI_MSG_GUILD_ALLIANCE_REMOVED = 0x100000c7, // {guild index}
     UI_MSG_GUILD_ALLIANCE_CLEARED = 0x100000c8,
-    UI_MSG_GUILD_INFO = 0x100000c9, // {name, tag, 7 tabard values}
+    UI_MSG_GUILD_INFO = 0x100000c9, // UiMsgGuildInfo
     UI_MSG_GUILD_RESET = 0x100000ca,
     UI_MSG_GUILD_LIST = 0x100000cb,
     UI_MSG_GUILD_LOADED = 0x100000cc,
@@ -137,6 +137,12 @@ enum : uint32_t {
     UI_MSG_GUILD_SRV133 = 0x100000dc,         // {value}
     UI_MSG_GUILD_NOT_ALLOWED = 0x100000dd,    // UiMsgGuildNotAllowed
     UI_MSG_GUILD_SRV137 = 0x100000de,
+};
+// The player's own guild arrived: its name and tag (the guild client's own texts) and tabard.
+struct UiMsgGuildInfo {
+    const char16_t* name;
+    const char16_t* tag;
+    uintptr_t tabard[sizeof(GuildTabard::values) / sizeof(uint32_t)];
 };
 // A member changed; the record is the guild client's and the values are those before the change.
 struct UiMsgGuildMemberUpdated {

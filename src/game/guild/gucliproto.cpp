@@ -106,11 +106,10 @@ bool GuildOnOwnGuild(const void* record, uintptr_t) { // 0x11b
     GuildCliRemoveInvitesOfKind(ctx, 2, false);
     GuildCliRefreshOwnName(ctx);
     GuildCliAllianceSetOwn(ctx);
-    uintptr_t words[9] = {reinterpret_cast<uintptr_t>(guild->name),
-                          reinterpret_cast<uintptr_t>(guild->tag)};
-    for (uint32_t i = 0; i < 7; ++i)
-        words[2 + i] = guild->tabard.values[i];
-    SvcPostUi(UI_MSG_GUILD_INFO, words);
+    UiMsgGuildInfo info = {guild->name, guild->tag, {}};
+    for (uint32_t i = 0; i < std::size(info.tabard); ++i)
+        info.tabard[i] = guild->tabard.values[i];
+    SvcPostUiRecord(UI_MSG_GUILD_INFO, info);
     return true;
 }
 

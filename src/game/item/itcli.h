@@ -67,7 +67,7 @@ enum : uint32_t {
     UI_MSG_ITEM_SRV169 = 0x100000FD,
     UI_MSG_ITEM_SRV16A = 0x100000FE,
     UI_MSG_ITEM_SRV16B = 0x100000FF,  // value
-    UI_MSG_ITEM_SRV158 = 0x10000101,  // {first, second, third}
+    UI_MSG_ITEM_SRV158 = 0x10000101,  // UiMsgItemTome
     UI_MSG_ITEM_CHANGED = 0x10000104, // item id
     UI_MSG_ITEM_SRV16E = 0x10000106,  // five words
     UI_MSG_ITEM_SRV16D = 0x10000107,  // {first, second}
@@ -80,6 +80,13 @@ enum : uint32_t {
 struct UiMsgItemPair {
     uintptr_t first;
     uintptr_t second;
+};
+
+// A tome was used: the game screen hands it on as the tome window's create record.
+struct UiMsgItemTome {
+    uintptr_t item;
+    uintptr_t profession;
+    uintptr_t elite; // 1 for a tome of elite skills
 };
 
 // An equip spec entry and block as the windows read them (200 bytes), and the

@@ -616,8 +616,7 @@ bool ItemOn158(const void* record, uintptr_t) {
     CSvcRecordReader in(record);
     const uint32_t first = in.U32();
     const uint32_t second = in.U32();
-    const uintptr_t words[] = {first, second, in.U32()};
-    SvcPostUi(UI_MSG_ITEM_SRV158, words);
+    SvcPostUiRecord(UI_MSG_ITEM_SRV158, UiMsgItemTome{first, second, in.U32()});
     return true;
 }
 

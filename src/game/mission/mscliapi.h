@@ -41,18 +41,33 @@ enum : uint32_t {
     UI_MSG_MISSION_FLOAT_TEXT = 0x10000029, // UiMsgMissionFloatText
     UI_MSG_MISSION_SRV174 = 0x1000008a,     // no payload
     UI_MSG_MISSION_SRV190 = 0x10000093,     // no payload
-    UI_MSG_MISSION_SRV18E = 0x10000094,     // {key words 0..3, name, value, byte count, data}
+    UI_MSG_MISSION_SRV18E = 0x10000094,     // UiMsgMissionSrv18E
     UI_MSG_MISSION_SRV191 = 0x10000095,     // {value}
     UI_MSG_MISSION_MAP_LOAD = 0x10000096,   // UiMsgMissionMapLoad
     UI_MSG_MISSION_SRV192 = 0x10000097,     // {value}
     UI_MSG_MISSION_SRV19A = 0x10000098,     // {0, 1 when the value is 2}
     UI_MSG_MISSION_SRV1B7 = 0x10000099,     // {a, b, c}
     UI_MSG_MISSION_SRV181 = 0x100000a0,     // UiMsgMissionNoticeText
-    UI_MSG_MISSION_SRV1DA = 0x100000a8,     // {text}
+    UI_MSG_MISSION_SRV1DA = 0x100000a8,     // UiMsgMissionText
     UI_MSG_MISSION_DISTRICT = 0x100000c3,   // the district number itself
     UI_MSG_MISSION_GAME = 0x1000010e,       // {reason}
     UI_MSG_MISSION_GAME_STATE = 0x1000010f, // {mission, same outpost, interactive}
     UI_MSG_MISSION_GAME_INFO = 0x10000110,  // {result, six result words, one word}
+};
+
+// A text for the game frame's message box, living during the broadcast; the mission and the
+// party clients both post it.
+struct UiMsgMissionText {
+    const char16_t* text;
+};
+
+// A character was created: its key, name and summary, living during the broadcast.
+struct UiMsgMissionSrv18E {
+    uintptr_t key[4];
+    const char16_t* name;
+    uintptr_t value; // the character's map
+    uintptr_t summaryBytes;
+    const uint8_t* summary;
 };
 
 // The map to load. The Game frame opens the map and writes 1 into *result when it did; the

@@ -35,9 +35,9 @@ uint32_t ClockShown(const MissionCliClock& clock) {
 }
 
 void ClockPostSet(const MissionCliClock& clock) {
-    const uintptr_t words[] = {clock.flags & 1, (clock.flags >> 1) & 1,
-                               reinterpret_cast<uintptr_t>(clock.caption.c_str())};
-    SvcPostUi(UI_MSG_MISSION_CLOCK_SET, words);
+    SvcPostUiRecord(
+        UI_MSG_MISSION_CLOCK_SET,
+        UiMsgMissionClockSet{clock.flags & 1, (clock.flags >> 1) & 1, clock.caption.c_str()});
 }
 
 bool OnClockRemove(const void*, uintptr_t) { // 0x185

@@ -13,10 +13,16 @@ constexpr uint32_t MISSION_FEATURE_FRESH_MS = 60000;
 enum : uint32_t {
     UI_MSG_MISSION_FEATURE = 0x10000084,          // {group, key}
     UI_MSG_MISSION_CLOCK_CLEARED = 0x10000091,    // no payload
-    UI_MSG_MISSION_CLOCK_SET = 0x10000092,        // {flags bit 0, flags bit 1, caption}
+    UI_MSG_MISSION_CLOCK_SET = 0x10000092,        // UiMsgMissionClockSet
     UI_MSG_MISSION_PROGRESS_ADDED = 0x100000ac,   // {id}
     UI_MSG_MISSION_PROGRESS_REMOVED = 0x100000ad, // {id}
     UI_MSG_MISSION_PROGRESS_UPDATED = 0x100000ae, // {id}
+};
+// The mission clock was set: its caption is the service's own, coded.
+struct UiMsgMissionClockSet {
+    uintptr_t framed;  // flags bit 0
+    uintptr_t untimed; // flags bit 1
+    const char16_t* caption;
 };
 
 // 0 (and out 0) without a clock; else 1 and the shown value in ms.

@@ -449,8 +449,8 @@ void ManifestOnDownloaded() {
             if (!dl->skillIcons.empty()) {
                 std::vector<uint32_t> icons;
                 icons.swap(dl->skillIcons);
-                const uintptr_t words[] = {icons.size(), reinterpret_cast<uintptr_t>(icons.data())};
-                SvcPostUi(UI_MSG_MISSION_MANIFEST, words);
+                SvcPostUiRecord(UI_MSG_MISSION_MANIFEST,
+                                UiMsgMissionManifest{icons.size(), icons.data()});
             }
         }
         const uint32_t msg = 0x8f;

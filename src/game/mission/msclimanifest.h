@@ -19,7 +19,12 @@ constexpr uint32_t MISSION_MASK_FILE_TYPE = 4;
 constexpr uint64_t MISSION_MASK_MAX_AGE = 864000000000ull;
 
 enum : uint32_t {
-    UI_MSG_MISSION_MANIFEST = 0x10000111, // {count, skill icon file ids}
+    UI_MSG_MISSION_MANIFEST = 0x10000111, // UiMsgMissionManifest
+};
+// The skill icons a downloaded manifest names: file ids, living during the broadcast.
+struct UiMsgMissionManifest {
+    uintptr_t count;
+    const uint32_t* icons;
 };
 
 // One row of the manifest types.

@@ -98,17 +98,13 @@ bool OnSrv18e(const void* record, uintptr_t) {
     const uint32_t value = in.U32();
     uint32_t count;
     const uint8_t* data = in.Bytes(1024, &count);
-    uintptr_t words[8];
+    UiMsgMissionSrv18E created = {{}, name, value, count, data};
     for (int i = 0; i < 4; ++i) {
         uint32_t k;
         memcpy(&k, key + 4 * i, sizeof(k));
-        words[i] = k;
+        created.key[i] = k;
     }
-    words[4] = reinterpret_cast<uintptr_t>(name);
-    words[5] = value;
-    words[6] = count;
-    words[7] = reinterpret_cast<uintptr_t>(data);
-    SvcPostUi(UI_MSG_MISSION_SRV18E, words);
+    SvcPostUiRecord(UI_MSG_MISSION_SRV18E, created);
     return true;
 }
 
@@ -158,8 +154,7 @@ bool OnSoundTile(const void* record, uintptr_t) { // 0x1a1
 
 bool OnSrv1a2(const void* record, uintptr_t) {
     CSvcRecordReader in(record);
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(in.Str(122))};
-    SvcPostUi(UI_MSG_MISSION_SRV1DA, words);
+    SvcPostUiRecord(UI_MSG_MISSION_SRV1DA, UiMsgMissionText{in.Str(122)});
     return true;
 }
 

@@ -500,8 +500,7 @@ void MissionCliRecomputeTournamentNotice() {
     }
     if (!chosen) {
         if (s.noticeShown) {
-            const uintptr_t words[] = {0, 0, 0, 0};
-            SvcPostUi(UI_MSG_TOURN_ENTRY, words);
+            SvcPostUiRecord(UI_MSG_TOURN_ENTRY, UiMsgTournEntry{});
             s.noticeShown = false;
         }
         return;
@@ -533,8 +532,7 @@ void MissionCliRecomputeTournamentNotice() {
                           TEXT_PARAM_CODED1, name, TEXT_PARAM_LITERAL1 + 1, chosenReg->name,
                           TEXT_PARAM_CODED3, status, 0);
     }
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text), severity, t.id, best};
-    SvcPostUi(UI_MSG_TOURN_ENTRY, words);
+    SvcPostUiRecord(UI_MSG_TOURN_ENTRY, UiMsgTournEntry{text, severity, t.id, best});
     s.noticeShown = true;
 }
 

@@ -9,9 +9,17 @@ constexpr uint32_t MISSION_TOURN_NAME_CHARS = 32;
 constexpr uint32_t MISSION_TOURN_TAG_CHARS = 5;
 
 enum : uint32_t {
-    UI_MSG_TOURN_ENTRY = 0x1000013b,      // {text, severity, tournament, remaining seconds}
+    UI_MSG_TOURN_ENTRY = 0x1000013b,      // UiMsgTournEntry
     UI_MSG_TOURN_BATCH_DONE = 0x1000015b, // no payload
     UI_MSG_TOURN_UPDATED = 0x1000015c,    // {tournament, round}
+};
+// The tournament notice of the mission status panel; all 0 takes the notice away. The text is
+// coded and lives during the broadcast.
+struct UiMsgTournEntry {
+    const char16_t* text;
+    uintptr_t severity; // bits of the panel's buttons
+    uintptr_t tournament;
+    uintptr_t seconds; // remaining
 };
 
 struct MissionTournament {

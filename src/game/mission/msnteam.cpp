@@ -158,26 +158,26 @@ bool OnScoreSet(const void* record, uintptr_t) { // 0x1ac
         return true;
     }
     // The values as received, passed on to the windows: flags, limit, text1, b, text2, c, d, e.
-    uintptr_t received[8];
-    received[0] = in.U32();
-    received[1] = in.U32();
+    UiMsgMissionScoreBox received{};
+    received.flags = in.U32();
+    received.timerLimit = in.U32();
     const char16_t* text1 = in.Str(122);
-    received[2] = reinterpret_cast<uintptr_t>(text1);
-    received[3] = in.U32();
+    received.caption = reinterpret_cast<uintptr_t>(text1);
+    received.captionColor = in.U32();
     const char16_t* text2 = in.Str(122);
-    received[4] = reinterpret_cast<uintptr_t>(text2);
-    received[5] = in.U32();
-    received[6] = in.U32();
-    received[7] = in.U32();
+    received.label = reinterpret_cast<uintptr_t>(text2);
+    received.labelColor = in.U32();
+    received.icon = in.U32();
+    received.iconColor = in.U32();
     auto score = std::make_unique<MissionCliScore>();
-    score->flags = uint32_t(received[0]);
-    score->limit = uint32_t(received[1]);
+    score->flags = uint32_t(received.flags);
+    score->limit = uint32_t(received.timerLimit);
     score->text1 = text1;
-    score->b = uint32_t(received[3]);
+    score->b = uint32_t(received.captionColor);
     score->text2 = text2;
-    score->c = uint32_t(received[5]);
-    score->d = uint32_t(received[6]);
-    score->e = uint32_t(received[7]);
+    score->c = uint32_t(received.labelColor);
+    score->d = uint32_t(received.icon);
+    score->e = uint32_t(received.iconColor);
     if (score->flags & SCORE_FLAG_TIMER) {
         score->flags |= SCORE_FLAG_RUNNING;
         score->timer = TimeGetClockMs(); // a fresh timer starts at elapsed 0
@@ -185,8 +185,7 @@ bool OnScoreSet(const void* record, uintptr_t) { // 0x1ac
     if (ctx->scores.size() <= index)
         ctx->scores.resize(index + 1);
     ctx->scores[index] = std::move(score);
-    const uintptr_t words[] = {index, reinterpret_cast<uintptr_t>(received)};
-    SvcPostUi(UI_MSG_MISSION_SRV1AC, words);
+    SvcPostUiRecord(UI_MSG_MISSION_SRV1AC, UiMsgMissionSrv1AC{index, &received});
     return true;
 }
 

@@ -20,8 +20,25 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-    UI_MSG_MISSION_SRV1AC = 0x100000af, // {index, values as received}
+    UI_MSG_MISSION_SRV1AC = 0x100000af, // UiMsgMissionSrv1AC
     UI_MSG_MISSION_SRV1AD = 0x100000b0, // {index}
+};
+// A score box's values as received: texts are coded (living during the broadcast), colours
+// ARGB, the icon colour a team colour id.
+struct UiMsgMissionScoreBox {
+    uintptr_t flags;
+    uintptr_t timerLimit;
+    uintptr_t caption; // const char16_t*
+    uintptr_t captionColor;
+    uintptr_t label; // const char16_t*
+    uintptr_t labelColor;
+    uintptr_t icon;
+    uintptr_t iconColor;
+};
+// The score box container hands the whole notice on to the box as its create record.
+struct UiMsgMissionSrv1AC {
+    uintptr_t index;
+    const UiMsgMissionScoreBox* box;
 };
 
 // The game type of a mission for its type and flag; GAME_TYPES when none matches.

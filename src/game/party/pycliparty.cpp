@@ -461,8 +461,7 @@ bool OnPartyValue2(const void* record, uintptr_t) { // 0x1c1
         const uint32_t flag = in.U32();
         const char16_t* text = in.Str(122);
         ctx->state = flag ? ctx->state | PARTY_STATE_FLAG3 : ctx->state & ~PARTY_STATE_FLAG3;
-        const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text), flag, a};
-        SvcPostUi(UI_MSG_PARTY_VALUE2, words);
+        SvcPostUiRecord(UI_MSG_PARTY_VALUE2, UiMsgPartyValue2{text, flag, a});
     }
     return true;
 }
@@ -848,8 +847,7 @@ bool OnPartyActivity(const void* record, uintptr_t) { // 0x1df
         PartyTakeLock(ctx);
         PartyPostWord(UI_MSG_PARTY_READY, 1);
         if (text[0]) {
-            const uintptr_t words[] = {reinterpret_cast<uintptr_t>(text), flag, 0};
-            SvcPostUi(UI_MSG_PARTY_VALUE2, words);
+            SvcPostUiRecord(UI_MSG_PARTY_VALUE2, UiMsgPartyValue2{text, flag, 0});
         }
     } else if (!activity) {
         PartyPostWord(UI_MSG_PARTY_READY, 0);
@@ -918,15 +916,13 @@ bool OnPartyEnterTextStr(const void* record, uintptr_t) { // 0x1eb
 bool OnPartyTextStr(const void* record, uintptr_t) { // 0x1ec
     const uint32_t index = CSvcRecordReader(record).U32();
     if (const char16_t* text = PartyTextStr(index)) {
-        const uintptr_t words[] = {index, reinterpret_cast<uintptr_t>(text)};
-        SvcPostUi(UI_MSG_PARTY_TEXTSTR, words);
+        SvcPostUiRecord(UI_MSG_PARTY_TEXTSTR, UiMsgPartyTextStr{index, text});
     }
     return true;
 }
 
 bool OnPartyMissionText(const void* record, uintptr_t) { // 0x1da
-    const uintptr_t words[] = {reinterpret_cast<uintptr_t>(CSvcRecordReader(record).Str(122))};
-    SvcPostUi(UI_MSG_MISSION_SRV1DA, words);
+    SvcPostUiRecord(UI_MSG_MISSION_SRV1DA, UiMsgMissionText{CSvcRecordReader(record).Str(122)});
     return true;
 }
 

@@ -55,7 +55,7 @@ enum : uint32_t {
     UI_MSG_PARTY_LOCK = 0x10000128,                 // UiMsgPartyLock
     UI_MSG_PARTY_FLAG100 = 0x10000129,
     UI_MSG_PARTY_VALUE = 0x1000012a,  // UiMsgPartyNotice
-    UI_MSG_PARTY_VALUE2 = 0x1000012b, // {text, flag, a}
+    UI_MSG_PARTY_VALUE2 = 0x1000012b, // UiMsgPartyValue2
     UI_MSG_PARTY_INFO = 0x1000012c,   // UiMsgPartyInfo
     UI_MSG_PARTY_FLAG20 = 0x1000012d,
     UI_MSG_PARTY_READY = 0x1000012e,          // {0 or 1}
@@ -71,7 +71,7 @@ enum : uint32_t {
     UI_MSG_PARTY_TEXT = 0x10000138,           // UiMsgPartyText
     UI_MSG_PARTY_39 = 0x10000139,             // UiMsgPartyAllyAdded
     UI_MSG_PARTY_3A = 0x1000013a,             // UiMsgPartyMemberLeft, the agent
-    UI_MSG_PARTY_TEXTSTR = 0x1000013c,        // {index, text}
+    UI_MSG_PARTY_TEXTSTR = 0x1000013c,        // UiMsgPartyTextStr
 };
 
 // What one party may hold; the server cannot grow it past these.
@@ -117,6 +117,19 @@ struct PartyListing {
 };
 
 constexpr uint32_t PARTY_INFO_MAX = 16;
+// The mission status panel's redirect line: its text (coded, living during the broadcast), whether
+// cancelling is offered and the seconds left.
+struct UiMsgPartyValue2 {
+    const char16_t* text;
+    uintptr_t flag;
+    uintptr_t seconds;
+};
+// A party text for the game frame's question box, living during the broadcast.
+struct UiMsgPartyTextStr {
+    uintptr_t index;
+    const char16_t* text;
+};
+
 // The information block offers the missions a party may choose and the foes it may face; the
 // select-mission dialog shows it.
 struct PartyInfoEntry {

@@ -70,9 +70,6 @@ constexpr uint32_t ACCOUNT_RULES = NAME_EMAIL_FLAG_NO_DOMAIN_DOT | NAME_EMAIL_FL
 void* Word(uintptr_t value) {
     return reinterpret_cast<void*>(value);
 }
-uintptr_t Value(const void* p) {
-    return reinterpret_cast<uintptr_t>(p);
-}
 // Reads no further than the destination holds: the log-in result's names fill their fields
 // without a terminator.
 void Copy(char16_t* dst, uint32_t chars, const char16_t* src) {
@@ -206,7 +203,8 @@ class CLoginDlg : public CUiCtl {
         case ACTDLG_CHILD_TERRITORY:
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
                 const uint32_t list = Child(ACTDLG_CHILD_TERRITORY);
-                const uint32_t data = CtlDropListGetItemData(list, int32_t(Value(n->param1)));
+                const uint32_t data =
+                    CtlDropListGetItemData(list, CtlDropListSelectionOf(n->param1));
                 if (data < LOGIN_TERRITORIES)
                     ToHost(ACTLOGIN_MSG_SET_TERRITORY, Word(data));
             }

@@ -582,9 +582,10 @@ uint32_t ActFrOpenDialog(uint32_t frame, uint32_t dialog, uint32_t styles, void*
     return child;
 }
 
-void ActFrLoginAutoFill(uint32_t loginFrame, uintptr_t word) {
+void ActFrLoginAutoFill(uint32_t loginFrame, const char16_t* password) {
     if (const uint32_t login = FrameGetChild(loginFrame, actfrlogin::Code(DLG_LOGIN)))
-        FrameSendMsg(login, ACTDLG_MSG_LOGIN_WITH_PASSWORD, actfrlogin::Word(word), nullptr);
+        FrameSendMsg(login, ACTDLG_MSG_LOGIN_WITH_PASSWORD, const_cast<char16_t*>(password),
+                     nullptr);
 }
 
 int ActFrLoginProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -42,8 +42,8 @@ enum : uint32_t {
 
 // Create parameter: handed on unchanged to the log-in dialog.
 int ActFrLoginProc(const FrameMsgHdr* hdr, void* param1, void* param2);
-// Hands the password text (word) to the log-in dialog, which logs in with it.
-void ActFrLoginAutoFill(uint32_t loginFrame, uintptr_t word);
+// Hands the password text to the log-in dialog, which logs in with it.
+void ActFrLoginAutoFill(uint32_t loginFrame, const char16_t* password);
 
 // Opens a dialog of the table as the frame's child; the frame id, 0 when none was made.
 uint32_t ActFrOpenDialog(uint32_t frame, uint32_t dialog, uint32_t styles, void* createParam);

@@ -468,7 +468,7 @@ TEST_F(ActFrTest, AutoFillLogsInWithTheGivenPassword) {
     s_act.prefStrings[0] = u"me@x.y";
     Frame();
     const char16_t* password = u"given";
-    ActFrLoginAutoFill(m_fr, reinterpret_cast<uintptr_t>(password));
+    ActFrLoginAutoFill(m_fr, password);
     EXPECT_EQ(s_act.loginAccount, u"me@x.y");
     EXPECT_EQ(s_act.loginPassword, u"given");
 }

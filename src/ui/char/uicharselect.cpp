@@ -473,7 +473,7 @@ class CCharSelect : public CUiCtl {
             break;
         case UICH_SELECT_CHILD_SORT:
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
-                const auto mode = int32_t(reinterpret_cast<intptr_t>(n->param1));
+                const int32_t mode = CtlDropListSelectionOf(n->param1);
                 Svc().PrefSetEnum(PREF_ENUM_CHAR_SORT_ORDER, mode);
                 BuildList(uint32_t(mode));
             }

@@ -193,7 +193,7 @@ class CDistrict : public CUiCtl {
         switch (n->code) {
         case UI_DISTRICT_CHILD_LIST:
             if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
-                OnChoose(int32_t(reinterpret_cast<intptr_t>(n->param1)));
+                OnChoose(CtlDropListSelectionOf(n->param1));
             else if (n->notifyId == CTL_DROPLIST_NOTIFY_OPENED)
                 OnOpened();
             break;

@@ -79,7 +79,8 @@ void OnListNotify(uint32_t menu, uint32_t button, const FrameNotify& n) {
             return;
         const uintptr_t userData = FrameGetUserData(item.frameId);
         CloseList(menu);
-        FrameNotifyParent(menu, UI_DROPMENU_NOTIFY_CHOSEN, W(userData), nullptr);
+        FrameNotifyParent(menu, UI_DROPMENU_NOTIFY_CHOSEN, UiDropMenuChosenParam(userData),
+                          nullptr);
     }
 }
 

@@ -37,8 +37,16 @@ enum : uint32_t {
 };
 enum : uint32_t {
     UI_DROPMENU_NOTIFY_FILL = 6,   // the list is open and empty
-    UI_DROPMENU_NOTIFY_CHOSEN = 7, // p1: the chosen entry's user data
+    UI_DROPMENU_NOTIFY_CHOSEN = 7, // p1: UiDropMenuChosenParam(the chosen entry's user data)
 };
+// The chosen entry's user data travels as the notify's first parameter itself: the menu wraps
+// it and every owner unwraps it with these.
+inline void* UiDropMenuChosenParam(uintptr_t userData) {
+    return reinterpret_cast<void*>(userData);
+}
+inline uint32_t UiDropMenuChosenData(const void* param1) {
+    return uint32_t(reinterpret_cast<uintptr_t>(param1));
+}
 // Between the menu and its button.
 enum : uint32_t {
     UI_DROPMENU_BTN_NOTIFY_RELEASE = 6,

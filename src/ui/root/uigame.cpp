@@ -3,30 +3,32 @@
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
+#include "const/const.h"
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
-#include "const/const.h"
 #include "game/mission/mscliapi.h"
+#include "game/mission/msclimanifest.h"
+#include "game/party/pycliparty.h"
+#include "gr/devframe.h"
+#include "gr/grdevice.h"
+#include "mapdraw/maprender.h"
 #include "net/cli/gcaccount.h"
 #include "net/gamelib/gmterritory.h"
 #include "os/param/param.h"
 #include "pref/pref.h"
+#include "sound/snd.h"
+#include "text/coded.h"
+#include "text/lang/langtable.h"
 #include "ui/account/msgdlgbtn.h"
 #include "ui/char/uichsummarysend.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/root/uiapi.h"
 #include "ui/root/uicontext.h"
 #include "ui/root/uierror.h"
-#include "ui/root/uiroot.h"
-#include "ui/root/uilang.h"
 #include "ui/root/uigmapi.h"
+#include "ui/root/uilang.h"
+#include "ui/root/uiroot.h"
 #include "ui/root/uiutil.h"
-#include "gr/devframe.h"
-#include "gr/grdevice.h"
-#include "mapdraw/maprender.h"
-#include "sound/snd.h"
-#include "text/lang/langtable.h"
 
 #include <atomic>
 #include <cmath>
@@ -261,10 +263,8 @@ void ShowPregame(uint32_t game) {
     const UiLoginRecord* login = UiGetLoginRecord();
     if (scene && email && email[0] && login && login->password[0] &&
         login->securityCharacterName[0]) {
-        uintptr_t words[3] = {reinterpret_cast<uintptr_t>(email),
-                              reinterpret_cast<uintptr_t>(login->password),
-                              reinterpret_cast<uintptr_t>(login->securityCharacterName)};
-        FrameSendMsg(scene, PREGAME_MSG_AUTO_LOGIN, words, nullptr);
+        UiPregameAutoLogin stored = {email, login->password, login->securityCharacterName};
+        FrameSendMsg(scene, PREGAME_MSG_AUTO_LOGIN, &stored, nullptr);
     }
     FrameBroadcastMsg(UI_MSG_RATING_STOP, nullptr, nullptr);
 }
@@ -1026,16 +1026,16 @@ int UiGameProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
         Svc().MissionCliDisconnectGame();
         break;
     case UI_MSG_SKILL_ICONS:
-        if (const uintptr_t* w = Words(param1))
-            Svc().UiSkillImageAddIcons(w[0], w[1]);
+        if (const auto* m = static_cast<const UiMsgMissionManifest*>(param1))
+            Svc().UiSkillImageAddIcons(m->count, m->icons);
         break;
     case UI_MSG_MESSAGE_BOX:
-        if (const uintptr_t* w = Words(param1); w && w[0])
-            CreateScreen(game, UI_GAME_CHILD_MESSAGE, 0, reinterpret_cast<void*>(w[0]));
+        if (const auto* m = static_cast<const UiMsgMissionText*>(param1); m && m->text)
+            CreateScreen(game, UI_GAME_CHILD_MESSAGE, 0, const_cast<char16_t*>(m->text));
         break;
     case UI_MSG_QUESTION_BOX:
-        if (const uintptr_t* w = Words(param1); w && w[1])
-            CreateScreen(game, UI_GAME_CHILD_QUESTION, 0, reinterpret_cast<void*>(w[1]));
+        if (const auto* m = static_cast<const UiMsgPartyTextStr*>(param1); m && m->text)
+            CreateScreen(game, UI_GAME_CHILD_QUESTION, 0, const_cast<char16_t*>(m->text));
         break;
     case UI_MSG_GET_STATE:
         if (param1)

@@ -178,7 +178,7 @@ struct PregamePeerProcs {
     FrameProc dnStatProc;
     FrameProc charSelectProc;
     FrameProc playStyleProc;
-    void (*LoginAutoFill)(uint32_t loginFrame, uintptr_t word);
+    void (*LoginAutoFill)(uint32_t loginFrame, const char16_t* password);
     // Previews: a new one (null when none can be made) and what the scene does with them.
     UiCharModel* (*CharModelCreate)();
     void (*CharModelAddRef)(UiCharModel* preview);

@@ -208,7 +208,11 @@ inline const PregamePeerProcs s_peer = {
     .dnStatProc = nullptr,
     .charSelectProc = CharSelectProc,
     .playStyleProc = PrepareProc,
-    .LoginAutoFill = [](uint32_t, uintptr_t word) { Log("autofill " + std::to_string(word)); },
+    .LoginAutoFill =
+        [](uint32_t, const char16_t* password) {
+            Log("autofill " +
+                std::string(password, password + std::char_traits<char16_t>::length(password)));
+        },
     .CharModelCreate =
         [] {
             UiCharModel* p = Preview(s_nextPreview++);

@@ -443,7 +443,7 @@ int PregameScreensMsg(CPregameScene* s, uint32_t msg, void* p1, void* p2) {
             LogMsg(LOG_ERROR, "Pre-game scene: no log-in screen to fill");
             return 0;
         }
-        PregamePeer().LoginAutoFill(login, static_cast<const uintptr_t*>(p1)[1]);
+        PregamePeer().LoginAutoFill(login, static_cast<const UiPregameAutoLogin*>(p1)->password);
         return 1;
     }
     case PREGAME_MSG_LOGGED_IN:

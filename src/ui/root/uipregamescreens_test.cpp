@@ -344,11 +344,11 @@ TEST_F(PregameScreensTest, OnlyAFlaggedReturnRequestSendsTheSceneBackToLogIn) {
     EXPECT_EQ(State(id), UI_STATE_PREGAME_LOGIN);
     EXPECT_EQ(FrameGetChild(id, PREGAME_CHILD_PREPARE), 0u);
     // Auto log-in fills the log-in screen with the second word only there.
-    uintptr_t words[3] = {1, 2, 3};
-    EXPECT_EQ(FrameSendMsg(id, PREGAME_MSG_AUTO_LOGIN, words, nullptr), 1);
-    EXPECT_EQ(s_log.back(), "autofill 2");
+    UiPregameAutoLogin stored = {u"a@b.c", u"pw", u"Kit"};
+    EXPECT_EQ(FrameSendMsg(id, PREGAME_MSG_AUTO_LOGIN, &stored, nullptr), 1);
+    EXPECT_EQ(s_log.back(), "autofill pw");
     FrameSendMsg(id, PREGAME_MSG_LOGGED_IN, nullptr, nullptr);
-    EXPECT_EQ(FrameSendMsg(id, PREGAME_MSG_AUTO_LOGIN, words, nullptr), 0);
+    EXPECT_EQ(FrameSendMsg(id, PREGAME_MSG_AUTO_LOGIN, &stored, nullptr), 0);
 }
 
 TEST_F(PregameScreensTest, TheFinishedLogInReachesTheGameFrameAsItsAccount) {

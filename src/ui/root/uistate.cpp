@@ -78,8 +78,8 @@ namespace {
 // ---- Defaults of the services ----
 
 // The message carries the count and the list of icon file ids.
-void DefSkillAddIcons(uintptr_t count, uintptr_t list) {
-    SkillImageAddIcons(uint32_t(count), reinterpret_cast<const uint32_t*>(list));
+void DefSkillAddIcons(uintptr_t count, const uint32_t* icons) {
+    SkillImageAddIcons(count <= UINT32_MAX ? uint32_t(count) : UINT32_MAX, icons);
 }
 void DefDownloadCount() {
     DownloadGetPendingCount();

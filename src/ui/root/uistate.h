@@ -54,12 +54,19 @@ enum : uint32_t {
 constexpr uint32_t UI_LOADING_NOTIFY_STALLED = 6;
 constexpr uint32_t UI_LOADING_STALL_MS = 60000;
 
+// The stored log-in the Game frame hands the pre-game scene; the scene gives the log-in screen
+// the password. The texts are the log-in record's, valid during the call.
+struct UiPregameAutoLogin {
+    const char16_t* email;
+    const char16_t* password;
+    const char16_t* characterName;
+};
 // Class messages of the pre-game scene that the Game frame sends.
 enum : uint32_t {
     PREGAME_MSG_CREATE_ENDED = 70,
     PREGAME_MSG_CREATE_BEGIN = 71,
     PREGAME_MSG_GET_STATE = 78,
-    PREGAME_MSG_AUTO_LOGIN = 79,
+    PREGAME_MSG_AUTO_LOGIN = 79, // p1: UiPregameAutoLogin
     PREGAME_MSG_LOGGED_IN = 80,
     PREGAME_MSG_CHAR_SELECT_73 = 82,
     PREGAME_MSG_SHOW_SCREEN = 83,
@@ -221,7 +228,7 @@ struct UiGameSvcProcs {
     void (*SkillImageCacheAddRef)();
     void (*SkillImageCacheRelease)();
     void (*SkillImageCacheTrim)(uint32_t count);
-    void (*UiSkillImageAddIcons)(uintptr_t a, uintptr_t b);
+    void (*UiSkillImageAddIcons)(uintptr_t count, const uint32_t* icons);
     void (*DistrictCountsPrune)();
     void (*UiDnStatEnable)(uint32_t on);
     // Sends the controlled character's summary; false when there is none.

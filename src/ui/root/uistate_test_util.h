@@ -138,7 +138,7 @@ inline const UiGameSvcProcs* UiRecGameSvc() {
         .SkillImageCacheAddRef = [] { R::Call("SkillImageCacheAddRef"); },
         .SkillImageCacheRelease = [] { R::Call("SkillImageCacheRelease"); },
         .SkillImageCacheTrim = [](uint32_t) { R::Call("SkillImageCacheTrim"); },
-        .UiSkillImageAddIcons = [](uintptr_t, uintptr_t) { R::Call("UiSkillImageAddIcons"); },
+        .UiSkillImageAddIcons = [](uintptr_t, const uint32_t*) { R::Call("UiSkillImageAddIcons"); },
         .DistrictCountsPrune = [] { R::Call("DistrictCountsPrune"); },
         .UiDnStatEnable = [](uint32_t on) { R::Call("UiDnStatEnable " + std::to_string(on)); },
         .SendCharacterSummary =

@@ -183,7 +183,7 @@ class CCharCreate : public CUiCtl {
     }
     void Finish();
     void StoreSlotOrder();
-    void OnCreated(const uintptr_t* words);
+    void OnCreated(const UiMsgMissionSrv18E* notice);
     void OnRefused(const uintptr_t* words);
     void Selected(uint32_t result, const FrameMsgAppMsg* msg);
 
@@ -357,13 +357,13 @@ void CCharCreate::StoreSlotOrder() {
     Svc().PrefSetString(PREF_STRING_SLOT_ORDER, text.data());
 }
 
-void CCharCreate::OnCreated(const uintptr_t* words) {
+void CCharCreate::OnCreated(const UiMsgMissionSrv18E* notice) {
     if (m_flags & FLAG_SELECTING) {
         LogMsg(LOG_ERROR, "UI: a second created-character notice; ignored");
         return;
     }
     CharCreateCreated created{};
-    if (!CharCreateDecodeCreated(words, &created)) {
+    if (!CharCreateDecodeCreated(notice, &created)) {
         // Nothing to play with: the creation ends the way a failed selection does.
         LogMsg(LOG_ERROR, "UI: the created character's notice is malformed; creation ends");
         FrameNotifyParent(FrameId(), CHARCREATE_NOTIFY_LEAVE, nullptr, nullptr);
@@ -468,7 +468,7 @@ void CCharCreate::OnBroadcast(uint32_t msg, void* p1) {
         m_context.OnItemAdded(value);
         break;
     case UI_MSG_MISSION_SRV18E:
-        OnCreated(words);
+        OnCreated(static_cast<const UiMsgMissionSrv18E*>(p1));
         break;
     case UI_MSG_MISSION_SRV191:
         OnRefused(words);
@@ -508,12 +508,12 @@ bool IsBroadcast(uint32_t msg) {
 } // namespace charcreate
 } // namespace
 
-bool CharCreateDecodeCreated(const uintptr_t* words, CharCreateCreated* out) {
-    if (!words || !out)
+bool CharCreateDecodeCreated(const UiMsgMissionSrv18E* notice, CharCreateCreated* out) {
+    if (!notice || !out)
         return false;
-    const auto* name = reinterpret_cast<const char16_t*>(words[4]);
-    const uintptr_t bytes = words[6];
-    const auto* data = reinterpret_cast<const uint8_t*>(words[7]);
+    const char16_t* name = notice->name;
+    const uintptr_t bytes = notice->summaryBytes;
+    const uint8_t* data = notice->summary;
     if (!name || bytes > NET_CHARACTER_SUMMARY_MAX || (bytes && !data))
         return false;
     // The name must end inside its field: it is never read past it, nor cut.
@@ -524,9 +524,9 @@ bool CharCreateDecodeCreated(const uintptr_t* words, CharCreateCreated* out) {
         return false;
     CharCreateCreated created{};
     for (uint32_t i = 0; i < 4; ++i)
-        created.key[i] = uint32_t(words[i]);
+        created.key[i] = uint32_t(notice->key[i]);
     memcpy(created.name, name, length * sizeof(char16_t));
-    created.mapId = uint32_t(words[5]);
+    created.mapId = uint32_t(notice->value);
     created.summaryBytes = uint32_t(bytes);
     if (bytes)
         memcpy(created.summary, data, bytes);

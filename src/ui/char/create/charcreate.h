@@ -7,6 +7,7 @@
 
 #include "event/frame/frame.h"
 #include "game/char/chcliapi.h"
+#include "game/mission/mscliapi.h"
 #include "ui/root/uistate.h"
 
 #include <cstdint>
@@ -68,10 +69,10 @@ struct CharCreateCreated {
     uint8_t summary[NET_CHARACTER_SUMMARY_MAX];
 };
 
-// Reads the notice of a created character: {key words 0..3, name, map id, byte count,
-// summary}. False, with *out untouched, for a missing notice, a name missing or without its
-// terminator in its field, or a summary that is missing or longer than NET_CHARACTER_SUMMARY_MAX.
-bool CharCreateDecodeCreated(const uintptr_t* words, CharCreateCreated* out);
+// Reads the mission service's notice of a created character. False, with *out untouched, for a
+// missing notice, a name missing or without its terminator in its field, or a summary that is
+// missing or longer than NET_CHARACTER_SUMMARY_MAX.
+bool CharCreateDecodeCreated(const UiMsgMissionSrv18E* notice, CharCreateCreated* out);
 
 // Reads the result word of the new character's selection (application message 35): false
 // for a missing payload or one shorter than the word.

@@ -143,11 +143,7 @@ GcCharacter Character(const char16_t* name, uint32_t status) {
 struct CreatedNotice {
     char16_t name[20] = u"Newbie";
     uint8_t data[80] = {1, 2, 3, 4, 5};
-    uintptr_t words[8] = {11, 12, 13, 14, 0, 31, 5, 0};
-    CreatedNotice() {
-        words[4] = reinterpret_cast<uintptr_t>(name);
-        words[7] = reinterpret_cast<uintptr_t>(data);
-    }
+    UiMsgMissionSrv18E words = {{11, 12, 13, 14}, name, 31, 5, data};
 };
 
 class CharCreateTest : public crtest::CrPageTest {
@@ -307,7 +303,7 @@ TEST_F(CharCreateTest, CreatedCharacterIsSelectedThenHandedToTheParent) {
     Create();
     PressCreate();
     CreatedNotice notice;
-    FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
+    FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, &notice.words, nullptr);
     EXPECT_EQ(m_rec.nameRequest, u"Newbie");
     EXPECT_EQ(m_rec.securityName, u"Newbie");
     EXPECT_NE(Child(CHARCREATE_CHILD_WAIT), 0u);
@@ -315,7 +311,7 @@ TEST_F(CharCreateTest, CreatedCharacterIsSelectedThenHandedToTheParent) {
     EXPECT_EQ(Query(UI_MSG_CHAR_CREATE_PENDING), 1);
 
     // A second notice is not a second selection.
-    FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
+    FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, &notice.words, nullptr);
     EXPECT_EQ(std::count(m_rec.calls.begin(), m_rec.calls.end(), "select"), 1);
 
     // Profession requests are no longer sent.
@@ -376,7 +372,7 @@ TEST_F(CharCreateTest, SelectionResultsOtherThanDoneLeave) {
         SCOPED_TRACE(c.label);
         Restart();
         CreatedNotice notice;
-        FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
+        FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, &notice.words, nullptr);
         AppMsg(uint32_t(c.bytes.size()), c.bytes.data());
         EXPECT_EQ(Child(CHARCREATE_CHILD_WAIT), 0u);
         if (c.box) {
@@ -400,16 +396,17 @@ TEST_F(CharCreateTest, MalformedCreatedNoticeEndsCreationWithoutSelecting) {
         void (*spoil)(CreatedNotice*);
     };
     const Case cases[] = {
-        {"summary too long", [](CreatedNotice* n) { n->words[6] = NET_CHARACTER_SUMMARY_MAX + 1; }},
-        {"no name", [](CreatedNotice* n) { n->words[4] = 0; }},
-        {"no summary", [](CreatedNotice* n) { n->words[7] = 0; }},
+        {"summary too long",
+         [](CreatedNotice* n) { n->words.summaryBytes = NET_CHARACTER_SUMMARY_MAX + 1; }},
+        {"no name", [](CreatedNotice* n) { n->words.name = nullptr; }},
+        {"no summary", [](CreatedNotice* n) { n->words.summary = nullptr; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Restart();
         CreatedNotice notice;
         c.spoil(&notice);
-        FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, notice.words, nullptr);
+        FrameBroadcastMsg(UI_MSG_MISSION_SRV18E, &notice.words, nullptr);
         EXPECT_EQ(m_rec.nameRequest, u"");
         EXPECT_EQ(Child(CHARCREATE_CHILD_WAIT), 0u);
         EXPECT_EQ(ParentNotes(), std::vector<uint32_t>{CHARCREATE_NOTIFY_LEAVE});
@@ -532,7 +529,7 @@ TEST(CrStateCameraMode, ByState) {
 TEST(CharCreateDecodeCreated, ChecksEveryLengthAndPointer) {
     CreatedNotice notice;
     CharCreateCreated out{};
-    ASSERT_TRUE(CharCreateDecodeCreated(notice.words, &out));
+    ASSERT_TRUE(CharCreateDecodeCreated(&notice.words, &out));
     EXPECT_EQ(out.key[0], 11u);
     EXPECT_EQ(out.key[3], 14u);
     EXPECT_EQ(std::u16string(out.name), u"Newbie");
@@ -540,23 +537,23 @@ TEST(CharCreateDecodeCreated, ChecksEveryLengthAndPointer) {
     EXPECT_EQ(out.summaryBytes, 5u);
     EXPECT_EQ(out.summary[0], 1u);
 
-    notice.words[6] = NET_CHARACTER_SUMMARY_MAX;
-    EXPECT_TRUE(CharCreateDecodeCreated(notice.words, &out));
-    notice.words[6] = 0;
-    notice.words[7] = 0;
-    EXPECT_TRUE(CharCreateDecodeCreated(notice.words, &out)); // no summary at all is fine
+    notice.words.summaryBytes = NET_CHARACTER_SUMMARY_MAX;
+    EXPECT_TRUE(CharCreateDecodeCreated(&notice.words, &out));
+    notice.words.summaryBytes = 0;
+    notice.words.summary = nullptr;
+    EXPECT_TRUE(CharCreateDecodeCreated(&notice.words, &out)); // no summary at all is fine
     EXPECT_EQ(out.summaryBytes, 0u);
 
     CharCreateCreated kept{};
     kept.mapId = 99;
     CreatedNotice bad;
-    bad.words[6] = 1024;
-    EXPECT_FALSE(CharCreateDecodeCreated(bad.words, &kept));
+    bad.words.summaryBytes = 1024;
+    EXPECT_FALSE(CharCreateDecodeCreated(&bad.words, &kept));
     // A name without its terminator inside its field is refused, not cut.
     CreatedNotice unterminated;
     for (char16_t& c : unterminated.name)
         c = u'x';
-    EXPECT_FALSE(CharCreateDecodeCreated(unterminated.words, &kept));
+    EXPECT_FALSE(CharCreateDecodeCreated(&unterminated.words, &kept));
     EXPECT_FALSE(CharCreateDecodeCreated(nullptr, &kept));
     EXPECT_EQ(kept.mapId, 99u);
 }

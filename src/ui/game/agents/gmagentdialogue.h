@@ -4,19 +4,14 @@
 #pragma once
 
 #include "base/rtl/handle.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
 struct FrameMsgHdr;
 
-// The create parameter, as the game screen's dialogue line carries it.
-struct GmAgentDialogueRecord {
-    uintptr_t agent;
-    uintptr_t name;         // const char16_t*, coded
-    uintptr_t line;         // const char16_t*, coded
-    uintptr_t milliseconds; // 0: the line's reading time
-    uintptr_t speaker;      // clear: the game screen puts the portrait on the right
-};
+// The create parameter: the character service's line, as the game screen's queue hands it on.
+using GmAgentDialogueRecord = UiMsgCharAgentSay;
 
 enum : uint32_t {
     GM_AGENT_DIALOGUE_CHILD_NAME = 0,

@@ -657,7 +657,6 @@ void Create(Chat* chat) {
 }
 
 void OnUiMessage(Chat* chat, uint32_t msg, void* p1) {
-    const uintptr_t* words = static_cast<const uintptr_t*>(p1);
     switch (msg) {
     case UI_MSG_CHAT_EDIT_CHANGED:
         PassCandidates(Child(*chat, GM_CHAT_CHILD_MESSAGE), static_cast<CArray<char16_t>*>(p1));
@@ -686,8 +685,8 @@ void OnUiMessage(Chat* chat, uint32_t msg, void* p1) {
         }
         return;
     case UI_MSG_CHAT_INSERT_TEXT:
-        if (words)
-            InsertText(chat, reinterpret_cast<const char16_t*>(words[0]));
+        if (const auto* insert = static_cast<const UiMsgChatInsertText*>(p1))
+            InsertText(chat, insert->text);
         return;
     default:
         return;

@@ -51,7 +51,11 @@ enum : uint32_t {
 
 // UI messages the window follows.
 enum : uint32_t {
-    UI_MSG_CHAT_INSERT_TEXT = 0x10000189, // p1 points to {text}
+    UI_MSG_CHAT_INSERT_TEXT = 0x10000189, // p1: UiMsgChatInsertText
+};
+// Text to put into the chat edit at its caret, valid during the broadcast.
+struct UiMsgChatInsertText {
+    const char16_t* text;
 };
 
 // Text ids.

@@ -158,7 +158,7 @@ class CMemberEntry : public CGuildCtl {
             if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
                 FillMenu(n->frameId);
             else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
-                Choose(uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+                Choose(UiDropMenuChosenData(n->param1));
         } else if (n->code == GUILD_MEMBER_CHILD_CONFIRM) {
             if (n->notifyId == DLG_MSG_NOTIFY_YES)
                 Confirm();

@@ -172,10 +172,9 @@ int GmBlurbProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         FrameFadeOpacity(frameId, FrameGetOpacity(frameId), 0, BLURB_FADE_SECONDS, 0);
         return 1;
     case UI_MSG_CHAR_NAMED_VALUE_ADDED: {
-        const auto* words = static_cast<const uintptr_t*>(p1);
+        const auto* added = static_cast<const UiMsgCharNamedValueAdded*>(p1);
         // A line left out asks for nothing: the box would show stale or no lines.
-        if (!b || !words ||
-            !BlurbAdd(frameId, b, reinterpret_cast<const char16_t*>(words[0]), uint32_t(words[1])))
+        if (!b || !added || !BlurbAdd(frameId, b, added->name, uint32_t(added->value)))
             return 0;
         if (BlurbIsActive(frameId)) {
             BlurbShow(frameId, b);

@@ -45,8 +45,8 @@ class GmBlurbTest : public GmQueueItemTest {
         GmBlurbInstall(nullptr);
     }
     static void Post(const std::u16string& text, uint32_t flags) {
-        const uintptr_t words[2] = {reinterpret_cast<uintptr_t>(text.c_str()), flags};
-        FrameBroadcastMsg(UI_MSG_CHAR_NAMED_VALUE_ADDED, const_cast<uintptr_t*>(words), nullptr);
+        UiMsgCharNamedValueAdded added = {text.c_str(), flags};
+        FrameBroadcastMsg(UI_MSG_CHAR_NAMED_VALUE_ADDED, &added, nullptr);
         FrameLayoutRun();
     }
     // Each line's decoded text, with '*' in front when its bullet shows.

@@ -342,29 +342,25 @@ Coord2f StatusPanelMeasure(uint32_t panel, Coord2f offered) {
 const uintptr_t* StatusWords(void* p1) {
     return static_cast<const uintptr_t*>(p1);
 }
-const char16_t* WordText(uintptr_t word) {
-    return reinterpret_cast<const char16_t*>(word);
-}
-
-void OnPartyValue2(uint32_t panel, const uintptr_t* w) { // {text, cancel offered, seconds}
-    const char16_t* text = WordText(w[0]);
+void OnPartyValue2(uint32_t panel, const UiMsgPartyValue2* w) {
+    const char16_t* text = w->text;
     if (!HasText(text)) {
         GmMissionStatusRemoveLine(panel, GM_MISSION_STATUS_REDIRECT);
         return;
     }
-    const uint32_t seconds = uint32_t(w[2]);
+    const uint32_t seconds = uint32_t(w->seconds);
     GmMissionStatusSetLine(panel, GM_MISSION_STATUS_REDIRECT, text, seconds,
                            seconds ? GM_MISSION_TIMER_DOWN : GM_MISSION_TIMER_NONE,
-                           w[1] ? uint32_t(GM_MISSION_LINE_BUTTON_1_SHOWN) : 0u, 0);
+                           w->flag ? uint32_t(GM_MISSION_LINE_BUTTON_1_SHOWN) : 0u, 0);
 }
 
-void OnTournEntry(uint32_t panel, const uintptr_t* w) { // {text, options, value, seconds}
-    const char16_t* text = WordText(w[0]);
+void OnTournEntry(uint32_t panel, const UiMsgTournEntry* w) {
+    const char16_t* text = w->text;
     if (!HasText(text)) {
         GmMissionStatusRemoveLine(panel, GM_MISSION_STATUS_PARTY_WAIT);
         return;
     }
-    const uint32_t options = uint32_t(w[1]);
+    const uint32_t options = uint32_t(w->severity);
     uint32_t flags = 0;
     if (options & 0x2)
         flags |= GM_MISSION_LINE_BUTTON_1_SHOWN;
@@ -372,19 +368,24 @@ void OnTournEntry(uint32_t panel, const uintptr_t* w) { // {text, options, value
         flags |= GM_MISSION_LINE_BUTTON_2_SHOWN;
     if (options & 0x1)
         flags |= GM_MISSION_LINE_TINTED | GM_MISSION_LINE_BUTTON_0_SHOWN;
-    const uint32_t seconds = uint32_t(w[3]);
+    const uint32_t seconds = uint32_t(w->seconds);
     GmMissionStatusSetLine(panel, GM_MISSION_STATUS_PARTY_WAIT, text, seconds,
-                           seconds ? GM_MISSION_TIMER_DOWN : GM_MISSION_TIMER_NONE, flags, w[2]);
+                           seconds ? GM_MISSION_TIMER_DOWN : GM_MISSION_TIMER_NONE, flags,
+                           w->tournament);
 }
 
-void OnClockSet(uint32_t panel, const uintptr_t* w) { // {framed, untimed, text}
-    uint32_t flags = w[0] ? uint32_t(GM_MISSION_LINE_FRAMED) : 0u;
+void OnClockSet(uint32_t panel, const UiMsgMissionClockSet* w) {
+    uint32_t flags = w->framed ? uint32_t(GM_MISSION_LINE_FRAMED) : 0u;
     if (MissionCliGetMap() == MAP_OUTPOST && MissionCliGetMissionType() != MISSION_TYPE_EXCLUDED &&
         s_statusProcs->partyIsBuilding() && PartyCliTestStateBit7())
         flags |= GM_MISSION_LINE_BUTTON_1_SHOWN;
     const GmMissionStatusLineMsg msg = {
-        0, 0, flags, WordText(w[2]),
-        w[1] ? GM_MISSION_TIMER_NONE : GM_MISSION_TIMER_MISSION_CLOCK, 0};
+        0,
+        0,
+        flags,
+        w->caption,
+        w->untimed ? GM_MISSION_TIMER_NONE : GM_MISSION_TIMER_MISSION_CLOCK,
+        0};
     CreateLine(panel, GM_MISSION_STATUS_CLOCK, msg);
 }
 
@@ -581,11 +582,11 @@ int GmMissionStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_PARTY_VALUE2:
         if (p1)
-            OnPartyValue2(panel, StatusWords(p1));
+            OnPartyValue2(panel, static_cast<const UiMsgPartyValue2*>(p1));
         return 0;
     case UI_MSG_TOURN_ENTRY:
         if (p1)
-            OnTournEntry(panel, StatusWords(p1));
+            OnTournEntry(panel, static_cast<const UiMsgTournEntry*>(p1));
         return 0;
     case UI_MSG_PARTY_READY:
         if (p1 && StatusWords(p1)[0] == 0) {
@@ -596,7 +597,7 @@ int GmMissionStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case UI_MSG_MISSION_CLOCK_SET:
         if (p1)
-            OnClockSet(panel, StatusWords(p1));
+            OnClockSet(panel, static_cast<const UiMsgMissionClockSet*>(p1));
         return 0;
     case UI_MSG_MISSION_CLOCK_CLEARED:
         GmMissionStatusRemoveLine(panel, GM_MISSION_STATUS_CLOCK);

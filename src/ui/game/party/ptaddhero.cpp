@@ -175,7 +175,7 @@ int PtAddHeroListProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_NOTIFY:
         if (const auto* n = static_cast<const FrameNotify*>(p1);
             n && n->code == ADD_HERO_CHILD_LIST && n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
-            Chosen(frame, int32_t(reinterpret_cast<intptr_t>(n->param1)));
+            Chosen(frame, CtlDropListSelectionOf(n->param1));
         break;
     case FRAME_MSG_RECT_CHANGED:
     case FRAME_MSG_MEASURE: {

@@ -344,7 +344,7 @@ void OnNotify(uint32_t frame, Player* p, const FrameNotify& n) {
     } else if (n.code == PLAYER_ENTRY_CHILD_FLAG_MENU && n.notifyId == UI_DROPMENU_NOTIFY_FILL) {
         FillFlagMenu(FrameGetChild(frame, PLAYER_ENTRY_CHILD_FLAG_MENU));
     } else if (n.code == PLAYER_ENTRY_CHILD_FLAG_MENU && n.notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
-        FlagChosen(*p, uint32_t(reinterpret_cast<uintptr_t>(n.param1)));
+        FlagChosen(*p, UiDropMenuChosenData(n.param1));
     } else if (n.code >= PLAYER_ENTRY_CHILD_HERO0 && n.notifyId == ROSTER_ENTRY_NOTIFY_SELECT) {
         FrameNotifyParent(frame, ROSTER_ENTRY_NOTIFY_SELECT, n.param1, n.param2);
     }

@@ -290,9 +290,9 @@ bool CineValidText(const char16_t* coded) {
     return coded && TextValidateCoded(coded);
 }
 
-void CineCaption(const CineOverlay* o, const uintptr_t* w) {
+void CineCaption(const CineOverlay* o, const UiMsgCineCaption* shown) {
     DestroyCaption(o);
-    const auto* text = reinterpret_cast<const char16_t*>(w[0]);
+    const char16_t* text = shown->text;
     if (!CineValidText(text)) {
         LogMsg(LOG_ERROR, "Cinematic overlay: a caption without a valid text ignored");
         return;
@@ -306,17 +306,19 @@ void CineCaption(const CineOverlay* o, const uintptr_t* w) {
     FrameSendMsg(caption, CTL_TEXTML_MSG_SET_EFFECTS, reinterpret_cast<void*>(CINE_CAPTION_MARKUP),
                  nullptr);
     CtlTextMlSetCodedText(caption, text);
-    FrameSetTimer(o->frameId, GM_CINE_TIMER_CAPTION, float(uint32_t(w[1])) / 1000.0f);
+    FrameSetTimer(o->frameId, GM_CINE_TIMER_CAPTION,
+                  float(uint32_t(shown->milliseconds)) / 1000.0f);
 }
 
-void CineText(const CineOverlay* o, const uintptr_t* w) {
-    const auto* title = reinterpret_cast<const char16_t*>(w[0]);
-    const auto* second = reinterpret_cast<const char16_t*>(w[1]);
+void CineText(const CineOverlay* o, const UiMsgCineText* t) {
+    const char16_t* title = t->title;
+    const char16_t* second = t->second;
     if ((title && !TextValidateCoded(title)) || (second && !TextValidateCoded(second))) {
         LogMsg(LOG_ERROR, "Cinematic overlay: a text that is not a valid coded text ignored");
         return;
     }
-    ShowLabel(o, GmCineLabel{title, second, 0, float(uint32_t(w[2])) / 1000.0f, CINE_LABEL_COLOR});
+    ShowLabel(o, GmCineLabel{title, second, 0, float(uint32_t(t->milliseconds)) / 1000.0f,
+                             CINE_LABEL_COLOR});
 }
 
 bool CineNeedsWords(uint32_t msg) {
@@ -347,10 +349,10 @@ void OnUiMessage(CineOverlay* o, uint32_t msg, void* p1) {
         CineStarted(o, reinterpret_cast<uintptr_t>(p1));
         break;
     case UI_MSG_CINE_CAPTION:
-        CineCaption(o, w);
+        CineCaption(o, static_cast<const UiMsgCineCaption*>(p1));
         break;
     case UI_MSG_CINE_TEXT:
-        CineText(o, w);
+        CineText(o, static_cast<const UiMsgCineText*>(p1));
         break;
     case UI_MSG_CINE_BARS:
         GmCineSetBars(o, w[0] != 0);

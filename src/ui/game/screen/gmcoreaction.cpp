@@ -449,7 +449,7 @@ int GmCoreActionMenuProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (n.notifyId == UI_DROPMENU_NOTIFY_FILL)
             Fill(hdr->frameId, *m);
         else if (n.notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
-            GmCoreActionChoose(uint32_t(reinterpret_cast<uintptr_t>(n.param1)), m->agent);
+            GmCoreActionChoose(UiDropMenuChosenData(n.param1), m->agent);
         return 0;
     }
     case FRAME_MSG_MEASURE:

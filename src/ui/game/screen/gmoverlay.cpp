@@ -176,11 +176,11 @@ void PerfReadout::OnDrawBegin(const float*) {
 
 void Tint::OnCreate(void* const* record) {
     FrameSetMouseFlags(FrameId(), 0, ALL_MOUSE_FLAGS);
-    const auto* color = record ? static_cast<const uint32_t*>(record[0]) : nullptr;
-    if (!color)
+    const auto* tint = record ? static_cast<const GmOverlayTint*>(record[0]) : nullptr;
+    if (!tint)
         LogMsg(LOG_ERROR, "Screen tint: made without a colour; it shows nothing");
     else
-        material = MakeTintMaterial(*color);
+        material = MakeTintMaterial(uint32_t(tint->color));
 }
 void Tint::OnUpdateContent(const FrameUpdateContentParams* c) {
     if (material && c)

@@ -8,7 +8,12 @@
 
 #include <cstdint>
 
-// Create parameter: points to the 32-bit ARGB colour.
+// The screen tint notice (0x1000001f) as the game screen hands it on: a record whose first
+// word is the colour. No service of the program posts it yet.
+struct GmOverlayTint {
+    uintptr_t color; // ARGB in the low 32 bits
+};
+// Create parameter: a GmOverlayTint.
 int GmOverlayProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
 // "Perf": no create parameter. All readouts share one sound graph and one refresh timer.

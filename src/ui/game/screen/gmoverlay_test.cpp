@@ -167,7 +167,7 @@ TEST_F(GmPerfTest, ShowsNothingUntilDecodedAndFeedsTheGraph) {
 }
 
 TEST_F(GmPerfTest, OverlayIgnoresTheMouseAndSurvivesAMissingColour) {
-    const uint32_t color = 0x80FF0000;
+    const GmOverlayTint color = {0x80FF0000};
     const uint32_t tint = Ctl(GmOverlayProc, 0, 0, 0, 100, 100, &color, 40);
     EXPECT_EQ(FrameGetMouseFlags(tint), 0u);
     const uint32_t none = Ctl(GmOverlayProc, 0, 0, 0, 100, 100, nullptr, 41);

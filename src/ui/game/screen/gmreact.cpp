@@ -38,6 +38,7 @@
 #include "ui/game/agents/text/atname.h"
 #include "ui/game/book/bkmain.h"
 #include "ui/game/camera/gmcam.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/credits/creditscategory.h"
 #include "ui/game/hud/gmhint.h"
 #include "ui/game/hud/gmlabel.h"
@@ -787,13 +788,13 @@ void AccountFeature(const uintptr_t* w) {
                         TextEncodeId(P().FeatureGetTextId(kind)), 0));
 }
 
-void DialogueLine(uint32_t frame, void* payload) {
-    const uintptr_t* w = Words(payload);
-    const uint32_t speakerKind = Word(w, 4);
+// The line goes to a dialogue queue as its box's create record, as the service posted it.
+void DialogueLine(uint32_t frame, const UiMsgCharAgentSay* said) {
+    const auto speakerKind = uint32_t(said->speaker);
     const uint32_t code = speakerKind ? CODE_DIALOGUE_1 : CODE_DIALOGUE_2;
     if (HiddenByCustomization(code)) {
-        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, reinterpret_cast<const char16_t*>(w[2]),
-                                 reinterpret_cast<const char16_t*>(w[1]), w[0], 0};
+        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, reinterpret_cast<const char16_t*>(said->line),
+                                 reinterpret_cast<const char16_t*>(said->name), said->agent, 0};
         FrameBroadcastMsg(MSG_CHAT_AGENT, &bubble, nullptr);
         return;
     }
@@ -803,15 +804,17 @@ void DialogueLine(uint32_t frame, void* payload) {
         return;
     }
     if (const FrameProc proc = FrameClass(GMREACT_FRAME_DIALOGUE_LINE))
-        Enqueue(queue, speakerKind ? 0u : uint32_t(QUEUE_ENTRY_SPEAKER_NONE), Word(w, 0), proc,
-                payload);
+        Enqueue(queue, speakerKind ? 0u : uint32_t(QUEUE_ENTRY_SPEAKER_NONE), uint32_t(said->agent),
+                proc, said);
 }
 
-void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, uintptr_t agent, void* payload) {
-    const auto id = uint32_t(agent);
+// A float text, number or model text of the agent views, handed on as its frame's create record.
+template <class Record>
+void FloatText(uint32_t frame, uint32_t msg, GmReactFrame which, const Record* record) {
+    const auto id = uint32_t(record->agent);
     if (AgentCode(msg, id))
-        CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id), payload, nullptr,
-                    -7);
+        CreateChild(frame, which, 0, GmViewChildCode(GMVIEW_RANGE_AGENT_TEXT, id),
+                    const_cast<Record*>(record), nullptr, -7);
 }
 
 void RemoveRange(uint32_t frame, uint32_t msg, uint32_t range, uint32_t id) {
@@ -834,20 +837,20 @@ void ActionText(uint32_t msg, const UiMsgAgentSkillUse& use) {
     FrameBroadcastMsg(MSG_CHAT_NOTICE, &notice, nullptr);
 }
 
-// Passes the message on to the flag frame of the payload's agent, if it has one.
-void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, uintptr_t agentWord,
-                 void* payload) {
-    const auto agent = uint32_t(agentWord);
+// Passes the record on to the flag frame of its agent, if it has one.
+template <class Record>
+void ToFlagFrame(uint32_t frame, uint32_t msg, uint32_t sendMsg, const Record* record) {
+    const auto agent = uint32_t(record->agent);
     if (!AgentCode(msg, agent))
         return;
     if (const uint32_t flag =
             FrameGetChild(frame, GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent)))
-        FrameSendMsg(flag, sendMsg, payload, nullptr);
+        FrameSendMsg(flag, sendMsg, const_cast<Record*>(record), nullptr);
 }
 
-void ScreenTint(uint32_t frame, void* record) {
-    const uint32_t overlay =
-        CreateChild(frame, GMREACT_FRAME_OVERLAY, STYLES_OVERLAY, CODE_OVERLAY, record, nullptr, 1);
+void ScreenTint(uint32_t frame, const GmOverlayTint* tint) {
+    const uint32_t overlay = CreateChild(frame, GMREACT_FRAME_OVERLAY, STYLES_OVERLAY, CODE_OVERLAY,
+                                         const_cast<GmOverlayTint*>(tint), nullptr, 1);
     if (overlay)
         FrameFadeOpacity(overlay, 0.5f, 0.0f, TINT_FADE_SECONDS, 5);
 }
@@ -1074,7 +1077,7 @@ void FriendUpdated(const UiMsgFriendUpdated* m) {
         P().PersonSetFriendName(record);
 }
 
-void Hint(uint32_t frame, void* record) {
+void Hint(uint32_t frame, const UiMsgHint* hint) {
     if (HiddenByCustomization(CODE_HINT))
         return;
     const uint32_t queue = FrameGetChild(frame, CODE_HINT);
@@ -1082,12 +1085,12 @@ void Hint(uint32_t frame, void* record) {
         LogMsg(LOG_ERROR, "Game screen: no hint queue; the hint is dropped");
         return;
     }
-    const uintptr_t key = static_cast<const UiMsgHint*>(record)->hintId;
+    const uintptr_t key = hint->hintId;
     uint32_t answer = 0;
     FrameSendMsg(queue, MSG_QUEUE_ASK, reinterpret_cast<void*>(key), &answer);
     if (answer == 0)
         if (const FrameProc proc = FrameClass(GMREACT_FRAME_HINT))
-            Enqueue(queue, 0, uint32_t(key), proc, record);
+            Enqueue(queue, 0, uint32_t(key), proc, hint);
 }
 
 void PrefFlagChanged(const PrefChangeMsg& change) {
@@ -1208,7 +1211,9 @@ void QuestComplete(uint32_t frame, uint32_t msg, void* record) {
         FrameSendMsg(window, msg, record, nullptr);
 }
 
-void Score(uint32_t frame, void* record) {
+// The score notice is the banner's create record and its message 70.
+void Score(uint32_t frame, const UiMsgCharNotice158* teams) {
+    void* record = const_cast<UiMsgCharNotice158*>(teams);
     if (const uint32_t score = FrameGetChild(frame, GMVIEW_CHILD_SCORE)) {
         FrameSendMsg(score, MSG_SET, record, nullptr);
         return;
@@ -1260,14 +1265,14 @@ void TradeWith(uint32_t frame, uint32_t agent) {
     P().SendTargetAction(agent);
 }
 
-void SkillTome(uint32_t frame, const uintptr_t* w) {
+void SkillTome(uint32_t frame, const UiMsgItemTome* used) {
     GmViewShowDialog(frame, WIN_SKILL_TOME, false, nullptr);
-    const uint32_t item = Word(w, 0);
+    const auto item = uint32_t(used->item);
     const char16_t* name = item ? P().ItemGetName(item) : nullptr;
     if (!name)
         return;
-    uintptr_t tome[3] = {item, Word(w, 1), Word(w, 2)};
-    if (const uint32_t window = GmViewShowDialog(frame, WIN_SKILL_TOME, true, tome))
+    UiMsgItemTome tome = *used;
+    if (const uint32_t window = GmViewShowDialog(frame, WIN_SKILL_TOME, true, &tome))
         FrameSetTitle(window, name);
 }
 
@@ -1624,10 +1629,10 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_AGENT_STATE_FLAGS:
         if (const auto* m = static_cast<const UiMsgAgentStateFlags*>(payload);
             int32_t(m->changed) < 0)
-            ToFlagFrame(frame, msg, msg, m->agent, payload);
+            ToFlagFrame(frame, msg, msg, m);
         return true;
     case MSG_DIALOGUE_LINE:
-        DialogueLine(frame, payload);
+        DialogueLine(frame, static_cast<const UiMsgCharAgentSay*>(payload));
         return true;
     // The party client posts {party, leader} and {from, to}.
     case MSG_PARTY_STATE:
@@ -1653,15 +1658,15 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_FLOAT_TEXT:
         FloatText(frame, msg, GMREACT_FRAME_AGENT_TEXT,
-                  static_cast<const UiMsgAgentFloatText*>(payload)->agent, payload);
+                  static_cast<const UiMsgAgentFloatText*>(payload));
         return true;
     case MSG_FLOAT_ICON:
         FloatText(frame, msg, GMREACT_FRAME_AGENT_ICON,
-                  static_cast<const UiMsgAgentFloatNumber*>(payload)->agent, payload);
+                  static_cast<const UiMsgAgentFloatNumber*>(payload));
         return true;
     case MSG_FLOAT_MODEL:
         FloatText(frame, msg, GMREACT_FRAME_AGENT_MODEL,
-                  static_cast<const UiMsgAgentFloatModel*>(payload)->agent, payload);
+                  static_cast<const UiMsgAgentFloatModel*>(payload));
         return true;
     case MSG_MONOLOGUE: {
         const auto* said = static_cast<const UiMsgCharAgentText*>(payload);
@@ -1670,18 +1675,20 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_FLAG_SET: {
-        const auto agent = uint32_t(static_cast<const UiMsgAgentPlate*>(payload)->agent);
+        // The name plate is made from the agent views' record.
+        auto* plate = static_cast<UiMsgAgentPlate*>(payload);
+        const auto agent = uint32_t(plate->agent);
         if (AgentCode(msg, agent))
             CreateChild(frame, GMREACT_FRAME_AGENT_FLAG, STYLES_FLAG_FRAME,
-                        GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), payload, nullptr, 0);
+                        GmViewChildCode(GMVIEW_RANGE_AGENT_FRAME, agent), plate, nullptr, 0);
         return true;
     }
     case MSG_FLAG_CLEARED:
         ToFlagFrame(frame, msg, MSG_FLAG_FRAME_CLEARED,
-                    static_cast<const UiMsgAgentPlate*>(payload)->agent, payload);
+                    static_cast<const UiMsgAgentPlate*>(payload));
         return true;
     case MSG_SCREEN_TINT:
-        ScreenTint(frame, payload);
+        ScreenTint(frame, static_cast<const GmOverlayTint*>(payload));
         return true;
     case MSG_TARGET_CHANGED:
         TargetChanged(frame, static_cast<const UiMsgAgentTargetChanged*>(payload));
@@ -1772,8 +1779,9 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         FriendUpdated(static_cast<const UiMsgFriendUpdated*>(payload));
         return true;
     case MSG_CHAT_WINDOW:
+        // The notice is the whisper target's name itself, as the chat window takes it.
         if (const uint32_t chat = FrameGetChild(frame, CODE_CHAT))
-            FrameSendMsg(chat, MSG_QUEUE_ENQUEUE, payload, nullptr);
+            FrameSendMsg(chat, GM_CHAT_MSG_WHISPER, static_cast<char16_t*>(payload), nullptr);
         return true;
     case MSG_CREDITS_VALUE: {
         uint32_t panel = FrameGetChild(frame, CODE_CREDITS_PANEL);
@@ -1815,7 +1823,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         GuildMember(w);
         return true;
     case MSG_HINT:
-        Hint(frame, payload);
+        Hint(frame, static_cast<const UiMsgHint*>(payload));
         return true;
     case MSG_BAG_SLOT:
         BagSlot(static_cast<const UiMsgItemBagSlot*>(payload));
@@ -1851,7 +1859,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     }
     case MSG_SKILL_TOME:
-        SkillTome(frame, w);
+        SkillTome(frame, static_cast<const UiMsgItemTome*>(payload));
         return true;
     case MSG_UPGRADE_START: {
         // The item slot leaves the first word unwritten; the target is the third.
@@ -1924,7 +1932,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         PrefWindowChanged(frame, *static_cast<const PrefWindowChangeMsg*>(payload));
         return true;
     case MSG_SCORE:
-        Score(frame, payload);
+        Score(frame, static_cast<const UiMsgCharNotice158*>(payload));
         return true;
     case MSG_CUSTOMIZATION:
         GmViewGetCustomization(frame, static_cast<GmViewCustomization*>(payload));

@@ -1,3 +1,4 @@
+#include "ui/game/items/vendor/vendor.h"
 #include "ui/game/screen/gmreact.h"
 
 #include "base/rtl/array.h"
@@ -850,7 +851,7 @@ TEST_F(GmReactTest, PresenceChangesBecomePersonNotices) {
 TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
     Create();
     const uint32_t vendor = uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR;
-    const uintptr_t small[] = {2, 42, 0, 0};
+    const UiMsgCharTransaction small = CharTransactionNotice(2, 42, 0, 0);
     Post(0x100000b3, small);
     const uint32_t first = FrameGetChild(m_view, vendor);
     ASSERT_TRUE(first);
@@ -858,14 +859,14 @@ TEST_F(GmReactTest, TheVendorWindowIsReusedForItsKind) {
     Post(0x100000b3, small);
     EXPECT_EQ(FrameGetChild(m_view, vendor), first);
     // A big vendor replaces the small one's layout; closing others rebuilds it.
-    const uintptr_t big[] = {8, 42, 0, 0};
+    const UiMsgCharTransaction big = CharTransactionNotice(8, 42, 0, 0);
     Post(0x100000b3, big);
     EXPECT_EQ(FrameGetUserData(FrameGetChild(m_view, vendor)), 1u);
-    const uintptr_t closeOthers[] = {2, 43, 0, 1};
+    const UiMsgCharTransaction closeOthers = CharTransactionNotice(2, 43, 0, 1);
     Post(0x100000b3, closeOthers);
     EXPECT_NE(FrameGetChild(m_view, vendor), first);
     EXPECT_EQ(GmViewGetNpcDialogAgent(), 43u);
-    const uintptr_t npc[] = {6, 42, 0, 0};
+    const UiMsgCharTransaction npc = CharTransactionNotice(6, 42, 0, 0);
     Post(0x100000b3, npc);
     EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR_NPC));
 }
@@ -888,10 +889,10 @@ TEST_F(GmReactTest, ATomeOpensItsWindowWithTheTomesWords) {
     GmFloatProcsInstall(&m_windows);
     Create();
     std::memset(s_tomeWords, 0xAB, sizeof(s_tomeWords));
-    const uintptr_t unknown[] = {901, 3, 1};
+    const UiMsgItemTome unknown = {901, 3, 1};
     Post(0x10000101, unknown);
     EXPECT_FALSE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_SKILL_TOME));
-    const uintptr_t tome[] = {900, 3, 1};
+    const UiMsgItemTome tome = {900, 3, 1};
     Post(0x10000101, tome);
     EXPECT_TRUE(FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_SKILL_TOME));
     EXPECT_EQ(s_tomeWords[0], 900u);
@@ -917,7 +918,7 @@ TEST_F(GmReactTest, NpcWindowsFollowTheirTextAndMovedWindowsSaveWhereTheyAre) {
     EXPECT_FALSE(FrameGetChild(m_view, npc));
     // A moved vendor window keeps its place in its own preference; a frame of another parent
     // saves nothing.
-    const uintptr_t vendor[] = {2, 42, 0, 0};
+    const UiMsgCharTransaction vendor = CharTransactionNotice(2, 42, 0, 0);
     Post(0x100000b3, vendor);
     UiMsgWindowPlaced moved = {
         .frame = FrameGetChild(m_view, uint32_t(GMVIEW_CHILD_FLOATING_FIRST) + DLG_VENDOR)};

@@ -248,13 +248,14 @@ void Template(uint32_t frame, uint32_t msg, void* payload) {
     }
 }
 
-void OpenVendor(uint32_t frame, const uintptr_t* record) {
-    const uint32_t kind = uint32_t(record[0]);
-    const uint32_t agent = uint32_t(record[1]);
-    void* param = const_cast<uintptr_t*>(record);
+void OpenVendor(uint32_t frame, const UiMsgCharTransaction* record) {
+    const uint32_t kind = uint32_t(record->service);
+    const uint32_t agent = uint32_t(record->agent);
+    // The window hands the same record to the service's page.
+    void* param = const_cast<UiMsgCharTransaction*>(record);
     const uint32_t index = kind == VENDOR_KIND_NPC ? DLG_VENDOR_NPC : DLG_VENDOR;
     uint32_t window = Window(frame, index);
-    if (record[3]) {
+    if (record->newInteraction) {
         if (window)
             FrameDestroy(window);
         window = 0;
@@ -391,7 +392,7 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
         return true;
     case MSG_VENDOR:
         if (payload)
-            OpenVendor(frame, static_cast<const uintptr_t*>(payload));
+            OpenVendor(frame, static_cast<const UiMsgCharTransaction*>(payload));
         else
             Bad(msg, "payload", 0);
         return true;
@@ -427,7 +428,7 @@ bool ReactWindows(uint32_t frame, uint32_t msg, void* payload) {
 
 } // namespace gmreactwin
 
-void GmViewOpenVendor(uint32_t frame, const uintptr_t* record) {
+void GmViewOpenVendor(uint32_t frame, const UiMsgCharTransaction* record) {
     gmreactwin::OpenVendor(frame, record);
 }
 

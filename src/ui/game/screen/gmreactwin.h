@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+struct UiMsgCharTransaction;
+
 // One message about the floating windows; false when it is not one of them.
 bool GmViewReactWindows(uint32_t frame, uint32_t msg, void* payload);
-// The vendor record: {kind, agent, value, close-others flag, ...}.
-void GmViewOpenVendor(uint32_t frame, const uintptr_t* vendorRecord);
+// The character service's transaction notice, handed on to the vendor window.
+void GmViewOpenVendor(uint32_t frame, const UiMsgCharTransaction* record);
 // A child of the game screen reported a change of its position.
 void GmViewSavePlacementOf(uint32_t frame, uint32_t child);
 // Adds the player's stored name to the friend list in the category; nothing without a name.

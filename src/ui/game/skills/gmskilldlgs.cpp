@@ -73,10 +73,6 @@ void* SdW(uintptr_t v) {
 const uintptr_t* SdWords(const void* p) {
     return static_cast<const uintptr_t*>(p);
 }
-// The create parameter's words, or null.
-const uintptr_t* SdCreateWords(void* const* record) {
-    return record ? SdWords(record[0]) : nullptr;
-}
 
 bool SdSkillOk(uint32_t skill) {
     return skill && skill < SKILLS;
@@ -463,11 +459,12 @@ class CSkillTome : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         const uint32_t f = FrameId();
-        const uintptr_t* w = SdCreateWords(record);
-        if (w && w[0] && w[1] < CHAR_PROFESSIONS && w[2] <= 1) {
-            m_tomeItemId = uint32_t(w[0]);
-            m_tomeProfession = uint32_t(w[1]);
-            m_elite = w[2] != 0;
+        const auto* tome = record ? static_cast<const UiMsgItemTome*>(record[0]) : nullptr;
+        if (tome && tome->item && tome->item <= UINT32_MAX && tome->profession < CHAR_PROFESSIONS &&
+            tome->elite <= 1) {
+            m_tomeItemId = uint32_t(tome->item);
+            m_tomeProfession = uint32_t(tome->profession);
+            m_elite = tome->elite != 0;
         } else {
             LogMsg(LOG_ERROR, "Skill tome: no tome or a malformed one; nothing can be learned");
         }

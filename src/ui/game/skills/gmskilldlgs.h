@@ -53,8 +53,8 @@ enum : uint32_t {
 };
 
 // Create parameters, as the game screen hands on the character service's notices. Capture:
-// UiMsgCharLists, list 1 the bosses and list 0 the skills. Place: UiMsgCharAgentBit. Tome: the
-// words {tome item, profession, elite}.
+// UiMsgCharLists, list 1 the bosses and list 0 the skills. Place: UiMsgCharAgentBit. Tome:
+// UiMsgItemTome.
 
 // What the dialogs ask of the services, and the controls they make.
 // Only tests install their own. The default, `s_dlgDefaults` in `gmskilldlgs.cpp`, calls the real

@@ -364,8 +364,8 @@ TEST_F(GmSkillDlgTest, TomeOffersTheProfessionsUnlockedSkillsOfItsKind) {
     s_known[13] = 1;
     s_skills[14] = s_skills[10]; // not unlocked
     s_skills[14].id = 14;
-    uintptr_t param[3] = {900, 3, 0};
-    const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
+    UiMsgItemTome param = {900, 3, 0};
+    const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, &param);
     FakeList& l = ListOf(d, GM_SKILL_TOME_CHILD_LIST);
     EXPECT_EQ(l.entries, (Entries{{10, 0}, {13, 3}}));
     EXPECT_EQ(l.pref, 2u);
@@ -388,8 +388,8 @@ TEST_F(GmSkillDlgTest, TomeOffersTheProfessionsUnlockedSkillsOfItsKind) {
 
 TEST_F(GmSkillDlgTest, TomeClosesWhenItsProfessionOrItemGoes) {
     Skill(10, 3, true);
-    uintptr_t param[3] = {900, 3, 1};
-    uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
+    UiMsgItemTome param = {900, 3, 1};
+    uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, &param);
     EXPECT_EQ(ListOf(d, GM_SKILL_TOME_CHILD_LIST).entries, (Entries{{10, 0}}));
     Post(UI_MSG_CHAR_PROFESSIONS, {7, 5, 3}); // keeps the secondary
     Post(UI_MSG_CHAR_PROFESSIONS, {8, 5, 6}); // another agent
@@ -397,7 +397,7 @@ TEST_F(GmSkillDlgTest, TomeClosesWhenItsProfessionOrItemGoes) {
     EXPECT_TRUE(FrameIsValid(d));
     Post(UI_MSG_CHAR_PROFESSIONS, {7, 5, 6});
     EXPECT_FALSE(FrameIsValid(d));
-    d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
+    d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, &param);
     Post(UI_MSG_ITEM_REMOVED_FROM_BAG, UiMsgItemInBag{1, 900, 0, 0});
     EXPECT_FALSE(FrameIsValid(d));
     EXPECT_TRUE(s_sent.empty());
@@ -405,12 +405,9 @@ TEST_F(GmSkillDlgTest, TomeClosesWhenItsProfessionOrItemGoes) {
 
 TEST_F(GmSkillDlgTest, MalformedTomesAndMissingUnlocksLearnNothing) {
     Skill(10, 3, false);
-    struct Case {
-        uintptr_t item, profession, elite;
-    } cases[] = {{0, 3, 0}, {900, CHAR_PROFESSIONS, 0}, {900, 3, 2}};
-    for (const Case& c : cases) {
-        uintptr_t param[3] = {c.item, c.profession, c.elite};
-        const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
+    UiMsgItemTome cases[] = {{0, 3, 0}, {900, CHAR_PROFESSIONS, 0}, {900, 3, 2}};
+    for (UiMsgItemTome& param : cases) {
+        const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, &param);
         EXPECT_TRUE(ListOf(d, GM_SKILL_TOME_CHILD_LIST).entries.empty());
         EXPECT_FALSE(Enabled(d, GM_SKILL_TOME_CHILD_LEARN));
         Click(d, GM_SKILL_TOME_CHILD_LEARN);
@@ -418,8 +415,8 @@ TEST_F(GmSkillDlgTest, MalformedTomesAndMissingUnlocksLearnNothing) {
         FrameDestroy(d);
     }
     s_haveUnlocked = false;
-    uintptr_t param[3] = {900, 3, 0};
-    const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, param);
+    UiMsgItemTome param = {900, 3, 0};
+    const uint32_t d = Ctl(SkillTomeProc, 0, 0, 0, 400, 400, &param);
     EXPECT_TRUE(ListOf(d, GM_SKILL_TOME_CHILD_LIST).entries.empty());
     EXPECT_TRUE(s_sent.empty());
 }

@@ -289,10 +289,10 @@ class CFriendsRename : public CUiCtl {
     }
 
     // {new name, result code}.
-    void OnResult(const uintptr_t* w) {
-        if (!w)
+    void OnResult(const UiMsgFriendRenameResult* result) {
+        if (!result)
             return;
-        if (w[1] == 0) {
+        if (result->error == 0) {
             FrameDestroy(FrameId());
             return;
         }
@@ -303,10 +303,11 @@ class CFriendsRename : public CUiCtl {
             FrameEnable(cancel, true);
         // The name is the service's copy, cut to its field.
         char16_t name[NAME_CHARS] = {};
-        if (w[0])
-            StrCopy(name, reinterpret_cast<const char16_t*>(w[0]), NAME_CHARS);
+        if (result->name)
+            StrCopy(name, result->name, NAME_CHARS);
         m_filterShown = false;
-        ShowError(TextEncode(CommCliGetResultText(uint32_t(w[1])), TEXT_PARAM_LITERAL1, name, 0u));
+        ShowError(TextEncode(CommCliGetResultText(uint32_t(result->error)), TEXT_PARAM_LITERAL1,
+                             name, 0u));
     }
 
     void OnMeasure(const FrameMsgMeasure* m) override {
@@ -1030,7 +1031,7 @@ int GmFriendsRenameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmfriendslist;
     if (hdr->msgId == UI_MSG_FRIEND_RENAME_RESULT) {
         if (CFriendsRename* rename = Object<CFriendsRename>(hdr))
-            rename->OnResult(static_cast<const uintptr_t*>(p1));
+            rename->OnResult(static_cast<const UiMsgFriendRenameResult*>(p1));
         return 0;
     }
     return UiCtlProc<CFriendsRename>(hdr, p1, p2);

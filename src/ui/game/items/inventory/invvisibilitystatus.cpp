@@ -238,7 +238,7 @@ int InvVisibilityStatusProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
             Fill(v);
         else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
-            Choose(v, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+            Choose(v, UiDropMenuChosenData(n->param1));
         return 0;
     }
     case FRAME_MSG_MEASURE:

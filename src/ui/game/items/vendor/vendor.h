@@ -4,20 +4,28 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
 constexpr uint32_t VENDOR_SERVICES = 17;
 constexpr uint32_t VENDOR_CHILD_PAGES = 0; // CTL_PAGE
 
-// The header of a service announcement (the payload of UI_MSG_CHAR_TRANSACTION); the fields of
-// the service follow it. Words are pointer-wide as the character service posts them.
-struct VendorServiceDesc {
-    uintptr_t service;
-    uintptr_t agent;
-    uintptr_t serviceValue;   // price or fee of the services that take one
-    uintptr_t newInteraction; // non-zero on the first announcement of a conversation
-};
+// A service announcement is the character service's transaction notice, handed on by the game
+// screen and the window as it was posted; a page reads a list from its fields only when the
+// notice carries the page's layout.
+using VendorServiceDesc = UiMsgCharTransaction;
+// An announcement of the header alone, its fields 0 and in no layout yet.
+inline UiMsgCharTransaction CharTransactionNotice(uintptr_t service, uintptr_t agent,
+                                                  uintptr_t serviceValue,
+                                                  uintptr_t newInteraction) {
+    UiMsgCharTransaction notice{};
+    notice.service = service;
+    notice.agent = agent;
+    notice.serviceValue = serviceValue;
+    notice.newInteraction = newInteraction;
+    return notice;
+}
 
 enum : uint32_t {
     // p1: const VendorServiceDesc*, adds its page; without parameters (to a page): the selected

@@ -83,7 +83,7 @@ class VendorTest : public uiskintest::UiCtlTextTest {
         UiCtlTextTest::TearDown();
     }
     static void Offer(uint32_t window, uintptr_t service) {
-        VendorServiceDesc d = {service, 44, 0, 0};
+        VendorServiceDesc d = CharTransactionNotice(service, 44, 0, 0);
         FrameSendMsg(window, VENDOR_MSG_ADD_SERVICE, &d, nullptr);
     }
     static uint32_t Page(uint32_t window, int32_t code) {

@@ -75,8 +75,9 @@ class VnAcctNameTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page() {
-        const uintptr_t desc[4] = {CHAR_TRANSACTION_ACCT_NAME_SET, 44, 0, 1};
-        return Ctl(AcctNamePageProc, 0, 0, 0, 600, 400, desc, 4);
+        const VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_ACCT_NAME_SET, 44, 0, 1);
+        return Ctl(AcctNamePageProc, 0, 0, 0, 600, 400, &desc, 4);
     }
     static uint32_t List(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_ACCT_NAME_CHILD_LIST));

@@ -67,27 +67,18 @@ void Place(uint32_t frame, uint32_t code, Coord2f pos, Coord2f size) {
         FrameSetRect(c, pos, Coord2f{std::max(0.0f, size.x), std::max(0.0f, size.y)});
 }
 
-// The collector announcement: the header, then a scale (not read), the rewards, the
-// collector's words and the trophy (0: none).
-struct CollectDesc {
-    VendorServiceDesc header;
-    uintptr_t scale;
-    uintptr_t rewardCount;
-    uintptr_t rewardIds;
-    uintptr_t text;
-    uintptr_t trophy;
-};
-
 class CCollectPage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* d = record ? static_cast<const CollectDesc*>(record[0]) : nullptr;
-        if (!d || d->header.service != CHAR_TRANSACTION_COLLECT) {
+        // The collector's offer: its goods are the rewards, with its words and trophy.
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
+        if (!d || d->service != CHAR_TRANSACTION_COLLECT ||
+            d->fields != CHAR_TRANSACTION_FIELDS_GOODS) {
             LogMsg(LOG_ERROR, "Vendor collect page: not a collector's offer; the page stays empty");
             d = nullptr;
         }
         const uint32_t frame = FrameId();
-        m_trophy = d && d->trophy <= UINT32_MAX ? uint32_t(d->trophy) : 0;
+        m_trophy = d && d->goods.trophy <= UINT32_MAX ? uint32_t(d->goods.trophy) : 0;
         if (m_trophy && !TrophyDef()) {
             // Nothing can match a trophy without a definition; the page offers nothing to give.
             LogMsg(LOG_ERROR, "Vendor collect page: the trophy has no definition");
@@ -106,7 +97,7 @@ class CCollectPage : public CUiCtl {
                                                CtlTextProc, nullptr, nullptr))
                 FrameSetTextStyle(t, MISSING_TEXT_STYLE);
         }
-        const char16_t* words = d ? reinterpret_cast<const char16_t*>(d->text) : nullptr;
+        const char16_t* words = d ? d->goods.text : nullptr;
         if (const uint32_t t = FrameCreate(frame, TEXT_STYLES, VN_COLLECT_CHILD_TEXT, CtlTextMlProc,
                                            nullptr, nullptr))
             if (words)
@@ -274,10 +265,10 @@ class CCollectPage : public CUiCtl {
         return m_hasDef && Def(item, &def) && def == m_trophyDef;
     }
 
-    void AddRewards(const CollectDesc* d) {
+    void AddRewards(const VendorServiceDesc* d) {
         const uint32_t list = List();
-        const auto* ids = reinterpret_cast<const uint32_t*>(d->rewardIds);
-        const uintptr_t count = ids ? d->rewardCount : 0;
+        const uint32_t* ids = d->goods.ids;
+        const uintptr_t count = ids ? d->goods.count : 0;
         for (uintptr_t i = 0; list && i < count; ++i) {
             uint32_t id = ids[i];
             if (id && !FrameGetChild(list, id))

@@ -60,9 +60,10 @@ class VnCollectTest : public vnpagetest::VnPageTest {
     }
     uint32_t CollectPage(uint32_t trophy, const std::vector<uint32_t>& rewards) {
         m_rewards = rewards;
-        m_desc = {CHAR_TRANSACTION_COLLECT, 44, 0, 1, 0, m_rewards.size(),
-                  reinterpret_cast<uintptr_t>(m_rewards.data()), 0, trophy};
-        return Ctl(VnCollectPageProc, 0, 0, 0, 600, 400, m_desc.data(), 7);
+        m_desc = CharTransactionNotice(CHAR_TRANSACTION_COLLECT, 44, 0, 1);
+        m_desc.goods = {0, m_rewards.size(), m_rewards.data(), nullptr, trophy};
+        m_desc.fields = CHAR_TRANSACTION_FIELDS_GOODS;
+        return Ctl(VnCollectPageProc, 0, 0, 0, 600, 400, &m_desc, 7);
     }
     // A carried stack of a definition in a bag.
     static void Stack(uint32_t id, uint32_t def, uint32_t quantity, uint32_t bag = 0) {
@@ -75,7 +76,7 @@ class VnCollectTest : public vnpagetest::VnPageTest {
                       CTLBTN_NOTIFY_CLICK, nullptr, nullptr};
         Deliver(page, FRAME_MSG_NOTIFY, &n, nullptr);
     }
-    std::vector<uintptr_t> m_desc;
+    VendorServiceDesc m_desc{};
     std::vector<uint32_t> m_rewards;
 };
 

@@ -442,15 +442,6 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Page ----
 
-// The crafter announcement: the header, then the price factor (not read here), the count of
-// items and their ids.
-struct CraftDesc {
-    VendorServiceDesc header;
-    uintptr_t priceFactor;
-    uintptr_t itemCount;
-    uintptr_t itemIds;
-};
-
 class CCraftPage;
 // Crafter pages may be open at once (two in one window, or in two windows); they share the
 // cache. Each page hears every item notice, but only the first to apply it changes the cache,
@@ -460,8 +451,9 @@ std::vector<CCraftPage*> s_craftPages;
 class CCraftPage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* d = record ? static_cast<const CraftDesc*>(record[0]) : nullptr;
-        if (!d || d->header.service != CHAR_TRANSACTION_CRAFT) {
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
+        if (!d || d->service != CHAR_TRANSACTION_CRAFT ||
+            d->fields != CHAR_TRANSACTION_FIELDS_GOODS) {
             LogMsg(LOG_ERROR, "Vendor craft page: not a crafter's items; the page stays empty");
             d = nullptr;
         }
@@ -563,10 +555,10 @@ class CCraftPage : public CUiCtl {
   private:
     uint32_t List() const { return VnViewContent(FrameGetChild(FrameId(), VN_CRAFT_CHILD_LIST)); }
 
-    void AddItems(const CraftDesc* d) {
+    void AddItems(const VendorServiceDesc* d) {
         const uint32_t list = List();
-        const auto* ids = reinterpret_cast<const uint32_t*>(d->itemIds);
-        const uintptr_t count = ids ? d->itemCount : 0;
+        const uint32_t* ids = d->goods.ids;
+        const uintptr_t count = ids ? d->goods.count : 0;
         for (uintptr_t i = 0; list && i < count; ++i) {
             uint32_t id = ids[i];
             if (id && !FrameGetChild(list, id) &&

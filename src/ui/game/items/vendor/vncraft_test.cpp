@@ -94,9 +94,10 @@ class VnCraftTest : public vnpagetest::VnPageTest {
     }
     uint32_t CraftPage(const std::vector<uint32_t>& items, uint32_t code = 6) {
         m_items = items;
-        const uintptr_t desc[7] = {CHAR_TRANSACTION_CRAFT, 44, 0, 1, 0, m_items.size(),
-                                   reinterpret_cast<uintptr_t>(m_items.data())};
-        return Ctl(VnCraftPageProc, 0, 0, 0, 600, 400, desc, code);
+        VendorServiceDesc desc = CharTransactionNotice(CHAR_TRANSACTION_CRAFT, 44, 0, 1);
+        desc.goods = {0, m_items.size(), m_items.data(), nullptr, 0};
+        desc.fields = CHAR_TRANSACTION_FIELDS_GOODS;
+        return Ctl(VnCraftPageProc, 0, 0, 0, 600, 400, &desc, code);
     }
     static uint32_t List(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_CRAFT_CHILD_LIST));

@@ -35,8 +35,9 @@ class VnCustomizeTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page(uintptr_t price) {
-        const uintptr_t desc[4] = {CHAR_TRANSACTION_CUSTOMIZE, 44, price, 1};
-        return Ctl(VnCustomizePageProc, 0, 0, 0, 600, 400, desc, 4);
+        const VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_CUSTOMIZE, 44, price, 1);
+        return Ctl(VnCustomizePageProc, 0, 0, 0, 600, 400, &desc, 4);
     }
     static uint32_t Entry(uint32_t page, uint32_t item) {
         uint32_t entry = 0;

@@ -253,15 +253,17 @@ class CGuildServiceEntry : public CUiCtl {
 class CGuildAddServicePage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* d = record ? static_cast<const GuildAddServiceDesc*>(record[0]) : nullptr;
-        if (!d || d->header.service != CHAR_TRANSACTION_GUILD_ADD_SERVICE) {
+        // Behind the header, a pair: the services offered and those the guild owns, one bit
+        // per service.
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
+        if (!d || d->service != CHAR_TRANSACTION_GUILD_ADD_SERVICE) {
             LogMsg(LOG_ERROR, "Vendor guild service page: made for another service");
             d = nullptr;
         }
         // Only the services that exist count; other bits of the announcement are dropped.
         constexpr uintptr_t known = (uintptr_t(1) << GUILD_SERVICES) - 1;
-        const uintptr_t offered = d ? d->offeredMask & known : 0;
-        m_owned = d ? uint32_t(d->ownedMask & known) : 0;
+        const uintptr_t offered = d ? d->pair.a & known : 0;
+        m_owned = d ? uint32_t(d->pair.b & known) : 0;
         const uint32_t frame = FrameId();
         VnPageCreateText(frame, HELP_STYLES, VN_GUILD_SERVICE_CHILD_HELP, TEXT_HELP, nullptr);
         if (const uint32_t add = VnPageCreateButton(frame, BUTTON_STYLES,

@@ -11,14 +11,6 @@
 
 // GUILD_SERVICES also stands for no service.
 
-// The announcement: the header, then the services offered and those the guild owns, one bit
-// per service.
-struct GuildAddServiceDesc {
-    VendorServiceDesc header;
-    uintptr_t offeredMask;
-    uintptr_t ownedMask;
-};
-
 // Children of the page.
 enum : uint32_t {
     VN_GUILD_SERVICE_CHILD_HELP = 0,

@@ -50,8 +50,10 @@ class VnGuildAddServiceTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page(uintptr_t offered, uintptr_t owned) {
-        const GuildAddServiceDesc desc = {{CHAR_TRANSACTION_GUILD_ADD_SERVICE, 44, 0, 1},
-                                          offered, owned};
+        VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_GUILD_ADD_SERVICE, 44, 0, 1);
+        desc.pair = {offered, owned};
+        desc.fields = CHAR_TRANSACTION_FIELDS_PAIR;
         return Ctl(GuildAddServicePageProc, 0, 0, 0, 600, 600, &desc, 4);
     }
     static uint32_t List(uint32_t page) {

@@ -201,16 +201,16 @@ class CGuildFactionConfirm : public CUiCtl {
 class CGuildFactionPage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* d = record ? static_cast<const GuildAdjustFactionDesc*>(record[0]) : nullptr;
+        // Behind the header, the faction (0 or 1) as a value.
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
         const uint32_t frame = FrameId();
-        if (!d || d->header.service != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
-            d->faction >= VN_FACTIONS) {
+        if (!d || d->service != CHAR_TRANSACTION_GUILD_ADJUST_FACTION || d->value >= VN_FACTIONS) {
             // Nothing can be given to an unknown faction; the player can only leave.
             LogMsg(LOG_ERROR, "Vendor guild faction page: no valid faction in the announcement");
             CreateButton(VN_FACTION_CHILD_LEAVE, TEXT_LEAVE);
             return;
         }
-        m_faction = uint32_t(d->faction);
+        m_faction = uint32_t(d->value);
         VnFactionGet(m_faction, &m_record);
         if (const uint32_t t = FrameCreate(frame, TITLE_STYLES, VN_FACTION_CHILD_TITLE,
                                            CtlTextProc, nullptr, nullptr)) {

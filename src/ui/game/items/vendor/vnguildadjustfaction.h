@@ -13,12 +13,6 @@ constexpr uint32_t VN_FACTION_NONE = 4;        // no faction set; also "both cou
 constexpr uint32_t VN_FACTION_NAME_CHARS = 20; // of the typed name and the compared name
 constexpr uint32_t VN_FACTION_AMOUNT = 5000;
 
-// The announcement: the header, then the faction (0 or 1).
-struct GuildAdjustFactionDesc {
-    VendorServiceDesc header;
-    uintptr_t faction;
-};
-
 // What a faction is to the page: its statistics and texts.
 struct VnFactionRecord {
     uint32_t pointsStat, secondStat, otherPointsStat;

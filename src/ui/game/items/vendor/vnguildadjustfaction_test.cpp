@@ -70,8 +70,10 @@ class VnGuildFactionTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page(uintptr_t faction, const char16_t* name = u"Ayla Stormwind") {
-        const GuildAdjustFactionDesc desc = {{CHAR_TRANSACTION_GUILD_ADJUST_FACTION, 44, 0, 1},
-                                             faction};
+        VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_GUILD_ADJUST_FACTION, 44, 0, 1);
+        desc.value = faction;
+        desc.fields = CHAR_TRANSACTION_FIELDS_VALUE;
         const uint32_t page = Ctl(GuildFactionPageProc, 0, 0, 0, 272, 500, &desc, 4);
         FrameMsgTextDecoded decoded{0, name};
         IFrameSend(IFrameFromId(page), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);

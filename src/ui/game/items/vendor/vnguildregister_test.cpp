@@ -57,8 +57,9 @@ class VnGuildRegisterTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page(uintptr_t fee) {
-        const uintptr_t desc[4] = {CHAR_TRANSACTION_GUILD_REGISTER, 44, fee, 1};
-        return Ctl(GuildRegisterPageProc, 0, 0, 0, 600, 400, desc, 4);
+        const VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_GUILD_REGISTER, 44, fee, 1);
+        return Ctl(GuildRegisterPageProc, 0, 0, 0, 600, 400, &desc, 4);
     }
     static uint32_t Form(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_GUILD_REGISTER_CHILD_FORM));

@@ -162,8 +162,9 @@ class VnGuildTabardTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t Page() {
-        const uintptr_t desc[4] = {CHAR_TRANSACTION_GUILD_TABARD, 44, TABARD_FEE, 1};
-        return Ctl(GuildTabardPageProc, 0, 0, 0, 700, 500, desc, 4);
+        const VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_GUILD_TABARD, 44, TABARD_FEE, 1);
+        return Ctl(GuildTabardPageProc, 0, 0, 0, 700, 500, &desc, 4);
     }
     static void Click(uint32_t frame, uint32_t code) {
         FrameSendMsg(FrameGetChild(frame, code), CTLBTN_MSG_CLICK, nullptr, nullptr);

@@ -90,8 +90,14 @@ class CLearnSkillPage : public CUiCtl {
             FrameSendMsg(cost, CTL_TEXTML_MSG_SET_TEXT_COLOR, const_cast<uint32_t*>(&COST_COLOR),
                          nullptr);
         FrameApplyForm(frame, u"VnLearnSkill");
-        if (d && d->service == CHAR_TRANSACTION_LEARN_SKILL)
-            Fill(reinterpret_cast<const uintptr_t*>(d + 1));
+        // The offer's pairs are read only from the skill trainer's layout: another layout's
+        // words at that place are a count or a list of another length.
+        if (d && d->service == CHAR_TRANSACTION_LEARN_SKILL) {
+            if (d->fields == CHAR_TRANSACTION_FIELDS_SKILLS)
+                Fill(d->skills);
+            else
+                LogMsg(LOG_ERROR, "Vendor skill trainer page: the offer lists no skills");
+        }
         UpdateCost();
         SetCaption(agent);
         FrameRegisterMsg(frame, UI_MSG_CHAR_PROFESSIONS);
@@ -164,10 +170,10 @@ class CLearnSkillPage : public CUiCtl {
     uint32_t Shown(uint32_t skill) const { return m_pvp ? VnUnlockSkillFromServer(skill) : skill; }
 
     // The offer: a count and pairs {skill, tag}; neither is believed beyond reason.
-    void Fill(const uintptr_t* fields) {
+    void Fill(const UiMsgCharTransactionSkills& offer) {
         const uint32_t list = List();
-        const uintptr_t count = fields[0];
-        const auto* pairs = reinterpret_cast<const uint32_t*>(fields[1]);
+        const uintptr_t count = offer.count;
+        const uint32_t* pairs = offer.pairs;
         if (!list || !count)
             return;
         if (!pairs) {

@@ -88,8 +88,10 @@ class VnLearnSkillTest : public sklisttest::SkillControlTest {
     // A trainer's page offering the pairs {skill, tag}.
     uint32_t Page(std::vector<uint32_t> pairs, uintptr_t service = CHAR_TRANSACTION_LEARN_SKILL) {
         m_pairs = std::move(pairs);
-        m_desc = {service, 44, 0, 1, m_pairs.size() / 2, reinterpret_cast<uintptr_t>(m_pairs.data())};
-        return Ctl(VnLearnSkillPageProc, 0, 0, 0, 700, 600, m_desc.data(), 7);
+        m_desc = CharTransactionNotice(service, 44, 0, 1);
+        m_desc.skills = {m_pairs.size() / 2, m_pairs.data()};
+        m_desc.fields = CHAR_TRANSACTION_FIELDS_SKILLS;
+        return Ctl(VnLearnSkillPageProc, 0, 0, 0, 700, 600, &m_desc, 7);
     }
     static uint32_t Child(uint32_t page, uint32_t code) { return FrameGetChild(page, code); }
     static bool Enabled(uint32_t page, uint32_t code) {
@@ -142,7 +144,7 @@ class VnLearnSkillTest : public sklisttest::SkillControlTest {
         s_trainer.stats[VN_LEARN_SKILL_STAT_POINTS_TOTAL] = total;
     }
     std::vector<uint32_t> m_pairs;
-    std::vector<uintptr_t> m_desc;
+    VendorServiceDesc m_desc{};
 };
 
 } // namespace vnlearnskilltest
@@ -177,8 +179,10 @@ TEST_F(VnLearnSkillTest, TheOfferIsListedWithWhatTheCharacterKnowsAndBadSkillsAr
 }
 
 TEST_F(VnLearnSkillTest, AnOfferWithoutAListOrForAnotherServiceListsNothing) {
-    m_desc = {CHAR_TRANSACTION_LEARN_SKILL, 44, 0, 1, 3, 0};
-    const uint32_t page = Ctl(VnLearnSkillPageProc, 0, 0, 0, 700, 600, m_desc.data(), 7);
+    m_desc = CharTransactionNotice(CHAR_TRANSACTION_LEARN_SKILL, 44, 0, 1);
+    m_desc.skills = {3, nullptr};
+    m_desc.fields = CHAR_TRANSACTION_FIELDS_SKILLS;
+    const uint32_t page = Ctl(VnLearnSkillPageProc, 0, 0, 0, 700, 600, &m_desc, 7);
     uint32_t empty = 0;
     FrameSendMsg(Child(page, VN_LEARN_SKILL_CHILD_LIST), SKILL_LIST_MSG_IS_EMPTY, nullptr, &empty);
     EXPECT_TRUE(empty);

@@ -280,23 +280,14 @@ template <class T> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Buy page ----
 
-// The buy announcement: the header, then the price factor's bits, the count of goods and the
-// goods' ids.
-struct BuyDesc {
-    VendorServiceDesc header;
-    uintptr_t factorBits;
-    uintptr_t itemCount;
-    uintptr_t itemIds;
-};
-
 class CBuyPage : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
-        const auto* d = record ? static_cast<const BuyDesc*>(record[0]) : nullptr;
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
         const uint32_t frame = FrameId();
         VnPageRegisterResults(frame);
-        if (d && d->header.service == CHAR_TRANSACTION_BUY) {
-            const uint32_t bits = uint32_t(d->factorBits);
+        if (d && d->service == CHAR_TRANSACTION_BUY && d->fields == CHAR_TRANSACTION_FIELDS_GOODS) {
+            const uint32_t bits = uint32_t(d->goods.priceFactor);
             std::memcpy(&m_factor, &bits, sizeof(m_factor));
         } else {
             LogMsg(LOG_ERROR, "Vendor buy page: not a merchant's goods; the page stays empty");
@@ -360,11 +351,11 @@ class CBuyPage : public CUiCtl {
   private:
     uint32_t List() const { return VnViewContent(FrameGetChild(FrameId(), VN_BUY_CHILD_LIST)); }
 
-    void AddGoods(const BuyDesc* d) {
+    void AddGoods(const VendorServiceDesc* d) {
         const uint32_t list = List();
-        const auto* ids = reinterpret_cast<const uint32_t*>(d->itemIds);
+        const uint32_t* ids = d->goods.ids;
         // The character service keeps the list and its count together.
-        const uintptr_t count = ids ? d->itemCount : 0;
+        const uintptr_t count = ids ? d->goods.count : 0;
         for (uintptr_t i = 0; list && i < count; ++i) {
             uint32_t id = ids[i];
             // An id listed twice, or none, would name no entry of its own.

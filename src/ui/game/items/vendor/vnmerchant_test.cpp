@@ -29,18 +29,14 @@ class VnMerchantTest : public vnpagetest::VnPageTest {
   protected:
     uint32_t BuyPage(float factor, const std::vector<uint32_t>& goods) {
         m_goods = goods;
-        const uintptr_t desc[7] = {CHAR_TRANSACTION_BUY,
-                                   44,
-                                   0,
-                                   1,
-                                   FloatWord(factor),
-                                   m_goods.size(),
-                                   reinterpret_cast<uintptr_t>(m_goods.data())};
-        return Ctl(VnBuyPageProc, 0, 0, 0, 600, 400, desc, 3);
+        VendorServiceDesc desc = CharTransactionNotice(CHAR_TRANSACTION_BUY, 44, 0, 1);
+        desc.goods = {FloatWord(factor), m_goods.size(), m_goods.data(), nullptr, 0};
+        desc.fields = CHAR_TRANSACTION_FIELDS_GOODS;
+        return Ctl(VnBuyPageProc, 0, 0, 0, 600, 400, &desc, 3);
     }
     uint32_t SellPage() {
-        const uintptr_t desc[4] = {CHAR_TRANSACTION_SELL, 44, 0, 1};
-        return Ctl(VnSellPageProc, 0, 0, 0, 600, 400, desc, 4);
+        const VendorServiceDesc desc = CharTransactionNotice(CHAR_TRANSACTION_SELL, 44, 0, 1);
+        return Ctl(VnSellPageProc, 0, 0, 0, 600, 400, &desc, 4);
     }
     static uint32_t List(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_BUY_CHILD_LIST));

@@ -229,13 +229,6 @@ template <class T> int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 // ---- Pages ----
 
-// The trader announcement: the header, then the trader's kind and the lot size.
-struct TradeDesc {
-    VendorServiceDesc header;
-    uintptr_t traderKind;
-    uintptr_t lotSize;
-};
-
 // The quote cycle both pages share.
 class CTradePage : public CUiCtl {
   public:
@@ -256,14 +249,16 @@ class CTradePage : public CUiCtl {
 
     // Reads the announcement; false when it is not this page's service.
     bool ReadDesc(void* const* record) {
-        const auto* d = record ? static_cast<const TradeDesc*>(record[0]) : nullptr;
-        if (!d || d->header.service != m_service) {
+        // The trader's kind and lot size are plain words, read whichever layout carried them.
+        const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
+        if (!d || d->service != m_service) {
             LogMsg(LOG_ERROR, "Vendor trader page: made for another service");
             return false;
         }
-        m_kind = d->traderKind <= UINT32_MAX ? uint32_t(d->traderKind) : 0;
+        const UiMsgCharTransactionTrade& t = d->trade;
+        m_kind = t.traderKind <= UINT32_MAX ? uint32_t(t.traderKind) : 0;
         // A lot of nothing would make every stack hold endless lots.
-        m_lotSize = d->lotSize && d->lotSize <= UINT32_MAX ? uint32_t(d->lotSize) : 1;
+        m_lotSize = t.lotSize && t.lotSize <= UINT32_MAX ? uint32_t(t.lotSize) : 1;
         return true;
     }
 

@@ -63,8 +63,10 @@ class VnTradeTest : public vnpagetest::VnPageTest {
         VnPageTest::TearDown();
     }
     uint32_t TradePage(FrameProc proc, uint32_t service, uint32_t kind, uint32_t lot) {
-        m_desc = {service, 44, 0, 1, kind, lot, 0};
-        return Ctl(proc, 0, 0, 0, 600, 400, m_desc.data(), 5);
+        m_desc = CharTransactionNotice(service, 44, 0, 1);
+        m_desc.trade = {kind, lot, 0};
+        m_desc.fields = CHAR_TRANSACTION_FIELDS_TRADE;
+        return Ctl(proc, 0, 0, 0, 600, 400, &m_desc, 5);
     }
     static uint32_t List(uint32_t page) {
         return VnViewContent(FrameGetChild(page, VN_TRADE_BUY_CHILD_LIST));
@@ -102,7 +104,7 @@ class VnTradeTest : public vnpagetest::VnPageTest {
         FrameNotifyParent(entry, VN_ITEM_NOTIFY_CLICK, nullptr, nullptr);
     }
 
-    std::vector<uintptr_t> m_desc;
+    VendorServiceDesc m_desc{};
     std::vector<uint32_t> m_ids, m_prices;
 };
 

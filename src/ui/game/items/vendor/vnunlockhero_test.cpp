@@ -82,7 +82,7 @@ class VnUnlockHeroTest : public uiskintest::UiCtlTextSkinTest {
         s_choices.clear();
         s_monsters.clear();
         s_closed = 0;
-        m_desc = {CHAR_TRANSACTION_UNLOCK_HERO, 44, 0, 1};
+        m_desc = CharTransactionNotice(CHAR_TRANSACTION_UNLOCK_HERO, 44, 0, 1);
     }
     void TearDown() override {
         FrameDestroy(m_parent);

@@ -56,7 +56,7 @@ class VnUnlockItemTest : public vnpagetest::VnPageTest {
             c = 0;
         VnUnlockInstall(&s_itCostProcs);
         VnUnlockItemInstall(&s_itPageProcs);
-        m_desc = {CHAR_TRANSACTION_UNLOCK_ITEM, 44, 0, 1};
+        m_desc = CharTransactionNotice(CHAR_TRANSACTION_UNLOCK_ITEM, 44, 0, 1);
     }
     void TearDown() override {
         VnUnlockItemInstall(nullptr);
@@ -92,7 +92,7 @@ class VnUnlockItemTest : public vnpagetest::VnPageTest {
         FrameNotify n{FrameGetChild(page, code), code, CTLBTN_NOTIFY_CLICK, nullptr, nullptr};
         Deliver(page, FRAME_MSG_NOTIFY, &n, nullptr);
     }
-    std::vector<uintptr_t> m_desc;
+    VendorServiceDesc m_desc{};
 };
 
 } // namespace vnunlockitemtest

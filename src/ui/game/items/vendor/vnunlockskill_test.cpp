@@ -42,7 +42,7 @@ class VnUnlockSkillTest : public sklisttest::SkillControlTest {
         s_skChoices.clear();
         VnUnlockInstall(&s_skCostProcs);
         VnUnlockSkillInstall(&s_skPageProcs);
-        m_desc = {CHAR_TRANSACTION_UNLOCK_SKILL, 44, 0, 1};
+        m_desc = CharTransactionNotice(CHAR_TRANSACTION_UNLOCK_SKILL, 44, 0, 1);
     }
     void TearDown() override {
         VnUnlockSkillInstall(nullptr);
@@ -93,7 +93,7 @@ class VnUnlockSkillTest : public sklisttest::SkillControlTest {
         UiMsgAcctSkillUnlocked m = {.skill = skill, .zero = 0};
         FrameBroadcastMsg(UI_MSG_ACCOUNT_SKILL_UNLOCKED, &m, nullptr);
     }
-    std::vector<uintptr_t> m_desc;
+    VendorServiceDesc m_desc{};
 };
 
 } // namespace vnunlockskilltest

@@ -69,13 +69,15 @@ Coord2f Normalised(Coord2f t) {
 
 using namespace compasscanvas;
 
-bool CompassDrawingDecode(const uintptr_t* words, CompassDrawingMsg* out) {
-    if (!words)
+bool CompassDrawingDecode(const UiMsgCharCompassDrawing* drawing, CompassDrawingMsg* out) {
+    if (!drawing)
         return false;
-    out->sender = static_cast<uint32_t>(words[0]);
-    out->id = static_cast<uint32_t>(words[1]);
-    out->count = static_cast<uint32_t>(words[2]);
-    const auto* knots = reinterpret_cast<const int32_t*>(words[3]);
+    out->sender = static_cast<uint32_t>(drawing->agent);
+    out->id = static_cast<uint32_t>(drawing->id);
+    out->count = drawing->knotCount <= COMPASS_DRAWING_KNOTS_MAX
+                     ? static_cast<uint32_t>(drawing->knotCount)
+                     : COMPASS_DRAWING_KNOTS_MAX + 1;
+    const int32_t* knots = drawing->knots;
     if (out->count > COMPASS_DRAWING_KNOTS_MAX || (out->count && !knots)) {
         LogMsg(LOG_ERROR, "Compass: a drawing of %u knots, dropped", unsigned(out->count));
         return false;
@@ -682,7 +684,7 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
     switch (msg) {
     case UI_MSG_CHAR_COMPASS_DRAWING: {
         CompassDrawingMsg drawing{};
-        if (CompassDrawingDecode(words, &drawing))
+        if (CompassDrawingDecode(reinterpret_cast<const UiMsgCharCompassDrawing*>(words), &drawing))
             canvas->ReceiveDrawing(drawing);
         break;
     }

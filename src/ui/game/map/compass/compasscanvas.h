@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct UiMsgCharCompassDrawing;
+
 enum : uint32_t {
     COMPASS_PINGS_MAX = 8,
     COMPASS_PING_POINT = 0,
@@ -83,7 +85,7 @@ struct CompassDrawingMsg {
     int32_t x[COMPASS_DRAWING_KNOTS_MAX];
     int32_t y[COMPASS_DRAWING_KNOTS_MAX];
 };
-bool CompassDrawingDecode(const uintptr_t* words, CompassDrawingMsg* out);
+bool CompassDrawingDecode(const UiMsgCharCompassDrawing* drawing, CompassDrawingMsg* out);
 // A ping {packed grid point, colour}: the world point and the colour.
 bool CompassPingDecode(const uintptr_t* words, Coord2f* world, uint32_t* colour);
 // A world coordinate to the grid of the wire, kept inside its signed 16 bits.

@@ -17,6 +17,12 @@
 #include <vector>
 
 namespace {
+
+// A drawing as the character service posts it.
+void Drawing(uint32_t frame, const UiMsgCharCompassDrawing& drawing) {
+    CompassCanvasNotify(frame, UI_MSG_CHAR_COMPASS_DRAWING,
+                        reinterpret_cast<const uintptr_t*>(&drawing), nullptr);
+}
 namespace compasscanvastest {
 
 // The world the canvas sees: a clock, the active heroes with their flags, the party flag, and
@@ -118,9 +124,7 @@ class CompassCanvasTest : public ::testing::Test {
     // The frame point of a world point.
     static Coord2f At(float x, float y) { return CompassWorldToFrame(VIEW, Coord2f{x, y}); }
     void Receive(uint32_t sender, uint32_t id, std::vector<int32_t> xy) {
-        const uintptr_t words[4] = {sender, id, xy.size() / 2,
-                                    reinterpret_cast<uintptr_t>(xy.data())};
-        CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
+        Drawing(FRAME, {sender, id, xy.size() / 2, xy.data()});
     }
     CCompassCanvas* m_canvas = nullptr;
 };
@@ -272,8 +276,7 @@ TEST_F(CompassCanvasTest, AClickIsAPingAndSendsOneKnot) {
     // Others see a one-knot drawing as a red ping at 96 times the knot.
     CCompassCanvas* other = CompassCanvasOf(FRAME + 1, true);
     CompassCanvasUpdate(FRAME + 1, VIEW);
-    const uintptr_t words[4] = {55, 7, 1, reinterpret_cast<uintptr_t>(&s_batches[0][1])};
-    CompassCanvasNotify(FRAME + 1, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
+    Drawing(FRAME + 1, {55, 7, 1, &s_batches[0][1]});
     ASSERT_EQ(other->Pings().Count(), 1u);
     EXPECT_FLOAT_EQ(other->Pings()[0].x, 960);
     EXPECT_FLOAT_EQ(other->Pings()[0].y, 192);
@@ -352,8 +355,7 @@ TEST_F(CompassCanvasTest, HostileDrawingsAreRefused) {
     Receive(55, 2, {40000, 0, 1, 1});       // off the 16-bit grid
     Receive(COMPASS_SENDER_LOCAL, 7, {1, 1, 2, 2}); // claims to be this client
     Receive(COMPASS_SENDER_PATH, COMPASS_SENDER_PATH, {1, 1, 2, 2});
-    const uintptr_t noKnots[4] = {55, 4, 3, 0};
-    CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, noKnots, nullptr);
+    Drawing(FRAME, {55, 4, 3, nullptr});
     CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_DRAWING, nullptr, nullptr);
     EXPECT_EQ(m_canvas->DrawingCount(), 0u);
     EXPECT_EQ(m_canvas->Pings().Count(), 0u);
@@ -533,9 +535,7 @@ TEST_F(CompassCanvasModelTest, MoreLinesThanTheModelHoldsAreLeftOut) {
     }
     // 122 vertices a line of 16 knots: 600 lines would need 73200.
     for (uint32_t id = 0; id < 600; ++id) {
-        const uintptr_t words[4] = {55, id, COMPASS_DRAWING_KNOTS_MAX,
-                                    reinterpret_cast<uintptr_t>(knots.data())};
-        CompassCanvasNotify(m_frame, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
+        Drawing(m_frame, {55, id, COMPASS_DRAWING_KNOTS_MAX, knots.data()});
     }
     Step(1000);
     EXPECT_EQ(log.dynasetRefusals, 0u);

@@ -532,7 +532,7 @@ void Parties::OnNotify(const FrameNotify* n) {
         break;
     case ATN_PARTIES_CHILD_INSTANCE:
         if (n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
-            const int32_t row = int32_t(reinterpret_cast<intptr_t>(n->param1));
+            const int32_t row = CtlDropListSelectionOf(n->param1);
             if (row >= 0 && uint32_t(row) < m_instanceCount)
                 FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_INSTANCE, AtnWord(row + 1),
                                   nullptr);
@@ -551,7 +551,7 @@ void Parties::OnNotify(const FrameNotify* n) {
             }
         } else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN) {
             // The chosen entry's user data is the filter value.
-            const uint32_t filter = AtnWordOf(n->param1);
+            const uint32_t filter = UiDropMenuChosenData(n->param1);
             FrameNotifyParent(FrameId(), ATN_PARTIES_NOTIFY_FILTER, AtnWord(filter), nullptr);
         }
         break;

@@ -102,20 +102,20 @@ class CScoreBox : public CUiCtl {
   public:
     void OnCreate(void* const* record) override {
         FrameSetMouseFlags(FrameId(), 0, ~0u);
-        const auto* words = record ? static_cast<const uintptr_t*>(record[0]) : nullptr;
-        if (!words || !words[1]) {
+        const auto* notice = record ? static_cast<const UiMsgMissionSrv1AC*>(record[0]) : nullptr;
+        if (!notice || !notice->box) {
             LogMsg(LOG_ERROR, "Score box %u: created without a record", FrameId());
             return;
         }
-        m_box = uint32_t(words[0]);
-        Update(*reinterpret_cast<const ScoreBoxRecord*>(words[1]), false);
+        m_box = uint32_t(notice->index);
+        Update(*notice->box, false);
     }
     void OnDestroy() override { FrameKillTimer(FrameId(), TIMER_CODE); }
-    void Set(const uintptr_t* words) {
-        if (!words || !words[1])
+    void Set(const UiMsgMissionSrv1AC* notice) {
+        if (!notice || !notice->box)
             return;
-        m_box = uint32_t(words[0]);
-        Update(*reinterpret_cast<const ScoreBoxRecord*>(words[1]), true);
+        m_box = uint32_t(notice->index);
+        Update(*notice->box, true);
     }
     void OnTimer(const FrameMsgTimer* t) override {
         if (!t || t->code != TIMER_CODE)
@@ -296,21 +296,21 @@ class CScoreBoxContainer : public CUiCtl {
         FrameUnregisterMsg(FrameId(), UI_MSG_MISSION_SRV1AC);
         FrameUnregisterMsg(FrameId(), UI_MSG_MISSION_SRV1AD);
     }
-    void OnBoxSet(const uintptr_t* words) {
-        if (!words)
+    void OnBoxSet(const UiMsgMissionSrv1AC* notice) {
+        if (!notice)
             return;
-        if (words[0] >= SCORE_BOXES || !words[1]) {
+        if (notice->index >= SCORE_BOXES || !notice->box) {
             LogMsg(LOG_ERROR, "Score boxes: box %llu %s; ignored",
-                   static_cast<unsigned long long>(words[0]),
-                   words[1] ? "is out of range" : "comes without a record");
+                   static_cast<unsigned long long>(notice->index),
+                   notice->box ? "is out of range" : "comes without a record");
             return;
         }
-        const uint32_t box = uint32_t(words[0]);
+        const uint32_t box = uint32_t(notice->index);
+        auto* record = const_cast<UiMsgMissionSrv1AC*>(notice);
         if (const uint32_t child = FrameGetChild(FrameId(), box))
-            FrameSendMsg(child, SCORE_BOX_MSG_SET, const_cast<uintptr_t*>(words), nullptr);
+            FrameSendMsg(child, SCORE_BOX_MSG_SET, record, nullptr);
         else
-            FrameCreate(FrameId(), BOX_STYLES, box, ScoreBoxProc, const_cast<uintptr_t*>(words),
-                        nullptr);
+            FrameCreate(FrameId(), BOX_STYLES, box, ScoreBoxProc, record, nullptr);
         FrameInvalidateLayout(FrameId());
     }
     void OnBoxRemoved(const uintptr_t* words) {
@@ -472,7 +472,7 @@ int ScoreBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case SCORE_BOX_MSG_SET:
         if (scorebox::CScoreBox* box = GmCtlFind<scorebox::CScoreBox>(hdr))
-            box->Set(static_cast<const uintptr_t*>(p1));
+            box->Set(static_cast<const UiMsgMissionSrv1AC*>(p1));
         return 0;
     default:
         return UiCtlProc<scorebox::CScoreBox>(hdr, p1, p2);
@@ -483,7 +483,7 @@ int ScoreBoxContainerProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     switch (hdr->msgId) {
     case UI_MSG_MISSION_SRV1AC:
         if (auto* c = GmCtlFind<scorebox::CScoreBoxContainer>(hdr))
-            c->OnBoxSet(static_cast<const uintptr_t*>(p1));
+            c->OnBoxSet(static_cast<const UiMsgMissionSrv1AC*>(p1));
         return 0;
     case UI_MSG_MISSION_SRV1AD:
         if (auto* c = GmCtlFind<scorebox::CScoreBoxContainer>(hdr))

@@ -8,6 +8,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
+#include "game/mission/msnteam.h"
 
 #include <cstdint>
 
@@ -44,18 +45,9 @@ constexpr float SCORE_BOX_CELL_WIDTH = 150;
 constexpr float SCORE_BOX_CELL_HEIGHT = 100;
 constexpr float SCORE_BOX_ICON_SIZE = 52;
 
-// The box record of UI message 0x100000af as the mission service passes it: its words as
-// received. Texts are coded texts; colours ARGB; the icon colour a team colour id.
-struct ScoreBoxRecord {
-    uintptr_t flags;
-    uintptr_t timerLimit; // the mission service's, not read here
-    uintptr_t caption;
-    uintptr_t captionColor;
-    uintptr_t label;
-    uintptr_t labelColor;
-    uintptr_t icon;
-    uintptr_t iconColor;
-};
+// The box record of UI message 0x100000af as the mission service passes it (its timer limit is
+// the service's, not read here); the container hands the whole notice on to the box.
+using ScoreBoxRecord = UiMsgMissionScoreBox;
 
 // What the boxes call. The defaults are the mission service's timer, no icon material (boxes
 // show no icon; said once; the assembly installs ScoreBoxIconMaterial) and the quest-marker

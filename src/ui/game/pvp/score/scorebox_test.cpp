@@ -74,8 +74,8 @@ class ScoreBoxTest : public uiskintest::UiCtlTextTest {
     }
     // Box `box` as the mission service posts it.
     void Post(uintptr_t box, const ScoreBoxRecord* record) {
-        uintptr_t words[] = {box, reinterpret_cast<uintptr_t>(record)};
-        FrameBroadcastMsg(UI_MSG_MISSION_SRV1AC, words, nullptr);
+        UiMsgMissionSrv1AC notice = {box, record};
+        FrameBroadcastMsg(UI_MSG_MISSION_SRV1AC, &notice, nullptr);
         FrameLayoutRun();
     }
     void Remove(uintptr_t box) {

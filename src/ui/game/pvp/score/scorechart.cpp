@@ -168,7 +168,7 @@ int ScoreChartProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (!n)
             break;
         if (n->code == SCORE_CHART_CHILD_COLUMNS && n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION)
-            scorechart::OnColumnChosen(window, int32_t(reinterpret_cast<intptr_t>(n->param1)));
+            scorechart::OnColumnChosen(window, CtlDropListSelectionOf(n->param1));
         else if (n->code == SCORE_CHART_CHILD_SCROLL)
             scorechart::OnScroll(window, n->notifyId, n->param1);
         else if (n->code == SCORE_CHART_CHILD_HISTORY && n->notifyId == SCORE_HISTORY_NOTIFY_EXTENT)

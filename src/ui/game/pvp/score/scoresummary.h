@@ -4,6 +4,7 @@
 #pragma once
 
 #include "event/frame/frame.h"
+#include "game/char/chclinote.h"
 
 #include <cstdint>
 
@@ -20,15 +21,9 @@ enum : uint32_t {
     SCORE_SUMMARY_CHILD_CAPTION = 4,
 };
 
-// The words of UI message 0x10000158: team colour ids (0 = none) and coded texts of the two
+// The character service's score notice: team colour ids (0 = none) and coded texts of the two
 // sides; the value is not read.
-struct ScoreSummaryTeams {
-    uintptr_t color1;
-    uintptr_t text1;
-    uintptr_t color2;
-    uintptr_t text2;
-    uintptr_t value;
-};
+using ScoreSummaryTeams = UiMsgCharNotice158;
 
 // Create parameter and message 70: ScoreSummaryTeams*.
 int ScoreSummaryProc(const FrameMsgHdr* hdr, void* param1, void* param2);

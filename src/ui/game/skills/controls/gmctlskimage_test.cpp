@@ -341,7 +341,7 @@ TEST_F(SkillImageTest, CacheOperationsWithoutTheCacheAreRefused) {
     UiGameSvcInstall(nullptr);
     UiGameSvc().SkillImageCacheAddRef();
     ASSERT_NE(SkillImageCacheGet(), nullptr);
-    UiGameSvc().UiSkillImageAddIcons(2, reinterpret_cast<uintptr_t>(files));
+    UiGameSvc().UiSkillImageAddIcons(2, files);
     EXPECT_TRUE(SkillImageCacheGet()->Has(7));
     UiGameSvc().SkillImageCacheTrim(0);
     EXPECT_FALSE(SkillImageCacheGet()->Has(7));

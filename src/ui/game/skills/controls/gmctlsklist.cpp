@@ -952,7 +952,7 @@ int SkillListMenuButtonProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
                 SkbFill(*b);
             else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
-                SkbChosen(b, uint32_t(uintptr_t(n->param1)));
+                SkbChosen(b, UiDropMenuChosenData(n->param1));
         }
         return 0;
     case SKILL_LIST_BUTTON_MSG_SORT:

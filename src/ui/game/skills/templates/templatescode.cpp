@@ -168,8 +168,8 @@ void CodeLink(const Code* c) {
     link += u";";
     link += code.Count() ? code.Ptr() : u"";
     link += u"]";
-    uintptr_t words[1] = {reinterpret_cast<uintptr_t>(link.c_str())};
-    FrameBroadcastMsg(UI_MSG_CHAT_INSERT_TEXT, words, nullptr);
+    UiMsgChatInsertText insert = {link.c_str()};
+    FrameBroadcastMsg(UI_MSG_CHAT_INSERT_TEXT, &insert, nullptr);
 }
 
 void CodeSave(const Code* c) {

@@ -23,7 +23,7 @@ std::vector<std::u16string> s_inserted;
 std::vector<uint32_t> s_saveKinds;
 int CodeScreenProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == UI_MSG_CHAT_INSERT_TEXT) {
-        s_inserted.push_back(reinterpret_cast<const char16_t*>(static_cast<uintptr_t*>(p1)[0]));
+        s_inserted.push_back(static_cast<const UiMsgChatInsertText*>(p1)->text);
         return 0;
     }
     if (hdr->msgId == UI_MSG_TEMPLATES_SAVE) {

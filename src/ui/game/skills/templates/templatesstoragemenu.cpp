@@ -266,7 +266,7 @@ int TemplatesStorageMenuProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         if (n->notifyId == UI_DROPMENU_NOTIFY_FILL)
             Fill(m);
         else if (n->notifyId == UI_DROPMENU_NOTIFY_CHOSEN)
-            Choose(m, uint32_t(reinterpret_cast<uintptr_t>(n->param1)));
+            Choose(m, UiDropMenuChosenData(n->param1));
         return 0;
     }
     case UI_MSG_TEMPLATES_CLOSED:
