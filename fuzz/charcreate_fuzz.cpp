@@ -14,22 +14,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvfuzz::Input input(data, size);
     const uint32_t steer = input.U8();
-    uintptr_t words[8] = {};
-    for (int i = 0; i < 4; ++i)
-        words[i] = input.U32();
+    UiMsgMissionSrv18E notice{};
+    for (uintptr_t& word : notice.key)
+        word = input.U32();
     char16_t name[CHARCREATE_NAME_CHARS];
     for (char16_t& c : name)
         c = char16_t(input.U16());
-    words[4] = (steer & 1) ? 0 : reinterpret_cast<uintptr_t>(name);
-    words[5] = input.U32();
-    words[6] = (steer & 2) ? input.U32() : input.U8();
+    notice.name = (steer & 1) ? nullptr : name;
+    notice.value = input.U32();
+    notice.summaryBytes = (steer & 2) ? input.U32() : input.U8();
     // The service hands over as many bytes as the count says, up to 1024.
     static uint8_t summary[1024];
     size_t got = 0;
     const uint8_t* rest = input.Rest(&got);
     std::memset(summary, 0, sizeof summary);
     std::memcpy(summary, rest, got < sizeof summary ? got : sizeof summary);
-    words[7] = (steer & 4) ? 0 : reinterpret_cast<uintptr_t>(summary);
+    notice.summary = (steer & 4) ? nullptr : summary;
     // A copy of exactly the bytes given, so that a read past them is seen.
     uint8_t* payload = static_cast<uint8_t*>(std::malloc(got ? got : 1));
     if (got)
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     std::free(payload);
     CharCreateCreated out{};
-    if (CharCreateDecodeCreated((steer & 8) ? nullptr : words, &out)) {
+    if (CharCreateDecodeCreated((steer & 8) ? nullptr : &notice, &out)) {
         if (out.summaryBytes > NET_CHARACTER_SUMMARY_MAX)
             std::abort();
         bool terminated = false;
