@@ -535,9 +535,11 @@ class CAuthDlg : public CUiCtl {
         ActCredentialsWipe(&credentials);
         FrameSendMsg(host, ACTLOGIN_MSG_GET_CREDENTIALS, &credentials, nullptr);
         if (!ActCredentialsAccountWhole(credentials)) {
+            char16_t shown[ACT_ACCOUNT_CHARS];
+            Copy(shown, ACT_ACCOUNT_CHARS, credentials.account);
             ActCredentialsWipe(&credentials);
             FrameEnable(frame, false);
-            ActShowMessage(frame, ACTAUTH_CHILD_ERROR, TEXT_BAD_ACCOUNT, nullptr, nullptr, true);
+            ActShowMessage(frame, ACTAUTH_CHILD_ERROR, TEXT_BAD_ACCOUNT, shown, nullptr, true);
             return;
         }
         FrameCreate(frame, 0, ACTAUTH_CHILD_WAIT, DlgNetCancelProc, nullptr, nullptr);
