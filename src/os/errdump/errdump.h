@@ -101,9 +101,14 @@ using ErrLogLinesProc = void (*)(ErrLogEmitProc emit, void* context, bool inSign
 // report runs in a failing process, so the defaults log nothing. Null installs the defaults.
 // Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
 // `s_defaultReportProcs` in `errdump.cpp`, calls the real services.
+// The note of the context a crashing thread runs: false when it runs none worth a note.
+// Called from the crash signal handler: it must neither lock nor allocate.
+using ErrGameContextProc = bool (*)(char* text, uint32_t capacity);
+
 struct ErrReportProcs {
     ErrLogLinesProc logLines;
     ErrCrashDialogProc crashDialog;
+    ErrGameContextProc gameContext; // an exception report's "Game Context" note
 };
 void ErrReportInstall(const ErrReportProcs* procs);
 const ErrReportProcs& ErrReportGetProcs();
