@@ -227,6 +227,33 @@ void MessageSeeds() {
             }
 }
 
+// Game connections: a piece size, the frame-rate counter, the closing byte, then plaintext
+// server messages: round-trip samples (one beyond the kept range), a performance query, a
+// notice, the result of a waiting request and the server's reason.
+void GameConnSeeds() {
+    const auto id = [](Bytes* b, uint16_t v) {
+        b->insert(b->end(), {uint8_t(v), uint8_t(v >> 8)});
+    };
+    const auto str = [&](Bytes* b, const char* text) {
+        const size_t n = std::strlen(text);
+        id(b, uint16_t(n));
+        for (size_t i = 0; i < n; ++i)
+            b->insert(b->end(), {uint8_t(text[i]), 0});
+    };
+    for (const Bytes head : {Bytes{255, 16, 0}, Bytes{3, 0, 1}, Bytes{0, 7, 2}}) {
+        Bytes in = head;
+        id(&in, 13), U32(&in, 250);
+        id(&in, 13), U32(&in, 5001);
+        id(&in, 12);
+        id(&in, 14), U32(&in, 7), U32(&in, 8), str(&in, "server going down"), str(&in, "soon");
+        id(&in, 10), U32(&in, 2), U32(&in, 0);
+        id(&in, 10), U32(&in, 3), U32(&in, 5);
+        if (head[2] != 2)
+            id(&in, 11), U32(&in, 33);
+        Put("gameconn", in);
+    }
+}
+
 // Item sessions in the item target's step form: a message selector, the body's length, the
 // body. An inventory with a basic bag and an equipment bag, items placed, moved, made a bag
 // and deleted.
@@ -975,6 +1002,7 @@ int main(int argc, char** argv) {
     ArchiveSeeds();
     ImageSeeds();
     MessageSeeds();
+    GameConnSeeds();
     ItemSeeds();
     ModelSeeds();
     ModelCombineSeeds();

@@ -159,11 +159,13 @@ void ResetPrefServices() {
 }
 
 // The crash dialog and the install folder dialog ask the player on the terminal the program
-// was started from; test programs never do.
+// was started from; test programs never do. A crash on the interactive context's thread
+// notes that context.
 void InstallConsoleDialogs() {
     static const ErrReportProcs procs = [] {
         ErrReportProcs p = *ErrReportDefaultProcs();
         p.crashDialog = ErrCrashDialogConsole;
+        p.gameContext = EventFormatCrashNote;
         return p;
     }();
     ErrReportInstall(&procs);

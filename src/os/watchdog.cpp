@@ -2,6 +2,8 @@
 
 #include "os/errdump/errdump.h"
 #include "os/thread_local.h"
+#include "os/winmsg.h"
+#include "platform/window/window.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
 
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr uint32_t WATCHDOG_WAIT_MS = 5000;
+// D, L, Alt, Shift and Ctrl held together ask for a report.
+constexpr uint32_t WATCHDOG_CHORD[] = {'D', 'L', OS_VK_MENU, OS_VK_SHIFT, OS_VK_CONTROL};
 constexpr uint32_t WATCHDOG_SHUTDOWN_WAIT_MS = 10000;
 
 struct WatchdogState {
@@ -28,9 +32,20 @@ struct WatchdogState {
     std::atomic<uint32_t> flags{0};
     std::atomic<uint32_t> started{0};
     std::atomic<bool> stop{false};
+    std::atomic<uint32_t> waitMs{WATCHDOG_WAIT_MS};
+    // The window system's key table: it is kept under its own lock, so any thread may read it.
+    std::atomic<WatchdogKeyStateProc> keyState{WndGetKeyState};
     pthread_t thread{};
 };
 WatchdogState s_watchdog;
+
+bool ChordHeld() {
+    const WatchdogKeyStateProc keyState = s_watchdog.keyState.load();
+    for (uint32_t vk : WATCHDOG_CHORD)
+        if (!(keyState(vk) & 0x8000))
+            return false;
+    return true;
+}
 
 // Waits for the wake event at most `ms`; true when the event ended the wait (and resets it).
 bool WaitWake(uint32_t ms) {
@@ -44,11 +59,10 @@ bool WaitWake(uint32_t ms) {
 void* WatchdogThread(void*) {
     ErrThreadStart();
     for (;;) {
-        const bool woken = WaitWake(WATCHDOG_WAIT_MS);
+        const bool woken = WaitWake(s_watchdog.waitMs.load());
         if (s_watchdog.stop.load())
             break;
-        // The key chord has no meaning without a window; only the wake event reports.
-        if (woken) {
+        if (woken || ((s_watchdog.flags.load() & WATCHDOG_FLAG_KEYS) && ChordHeld())) {
             ThreadListLock();
             ErrCheckDeadlock();
             ThreadListUnlock();
@@ -97,6 +111,11 @@ void WatchdogRequestReport() {
 uint32_t WatchdogReportCount() {
     std::lock_guard<std::mutex> guard(s_watchdog.lock);
     return s_watchdog.reports;
+}
+
+void WatchdogSetKeyStateForTest(WatchdogKeyStateProc proc, uint32_t waitMs) {
+    s_watchdog.keyState.store(proc ? proc : WndGetKeyState);
+    s_watchdog.waitMs.store(waitMs ? waitMs : WATCHDOG_WAIT_MS);
 }
 
 bool WatchdogWaitReports(uint32_t count, uint32_t timeoutMs) {

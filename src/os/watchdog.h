@@ -5,7 +5,7 @@
 #include <cstdint>
 
 enum : uint32_t {
-    WATCHDOG_FLAG_KEYS = 0x1, // the key chord may trigger a report (no window here: unused)
+    WATCHDOG_FLAG_KEYS = 0x1, // holding D, L, Alt, Shift and Ctrl triggers a report
 };
 
 // flags = (flags | set) & ~clear; a non-zero `set` starts the watchdog thread once.
@@ -22,3 +22,8 @@ void WatchdogRequestReport();
 // Reports the watchdog thread has written so far, and a wait for a count of them.
 uint32_t WatchdogReportCount();
 bool WatchdogWaitReports(uint32_t count, uint32_t timeoutMs);
+
+// The key state the watchdog reads (bit 15: down; null: the window system's) and how long it
+// waits between looks at the keys (0: 5 s).
+using WatchdogKeyStateProc = uint32_t (*)(uint32_t vk);
+void WatchdogSetKeyStateForTest(WatchdogKeyStateProc proc, uint32_t waitMs);

@@ -3,6 +3,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/osprocs_test_util.h"
 #include "base/util/exefile.h"
+#include "os/os_test_util.h"
+#include "os/registry.h"
 #include "sound/musiclib/musiclib.h"
 #include "sound/snd_local.h"
 #include "sound/snddecode.h"
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -1021,6 +1024,23 @@ TEST_F(SoundTest, TheOutsideLibraryGeneratesMusicUnlessAScriptNamesAFile) {
     HandleClose(f);
     SndShutdown();
     MusicLibSetFakeForTest(nullptr);
+}
+
+TEST_F(SoundTest, AnInstalledOutsideLibraryIsFoundButNotLoaded) {
+    OsTempFolder temp;
+    const std::string machine = temp.File("machine");
+    mkdir(machine.c_str(), 0700);
+    OsRegSetRootsForTest(temp.File("user").c_str(), machine.c_str());
+    HRegKey key = OsRegCreateKey(OS_REG_CURRENT_USER, u"Software\\MusicLib", OS_REG_ACCESS_ALL);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(OsRegWriteString(key, u"MusicPath", u"/opt/musiclib"));
+    OsRegCloseKey(key);
+
+    SndInitialize(1);
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_FOUND));
+    SndShutdown();
+    EXPECT_EQ(SndGetMusicLibStatus(), uint32_t(MUSICLIB_FOUND));
+    OsRegSetRootsForTest(nullptr, nullptr);
 }
 
 TEST_F(SoundTest, MissingMusicIsLogged) {

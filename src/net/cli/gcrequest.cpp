@@ -323,18 +323,18 @@ class Friend2 final : public GcRequest {
 };
 static_assert(sizeof(Friend2::m_r) == 60);
 
-// Kind 38: the answer is a secret, wiped with the request.
-class SecurityCardAnswer final : public GcRequest {
+// Kind 38: its name is the security card's answer, a secret wiped with the request.
+class FriendLogin final : public GcRequest {
   public:
-    SecurityCardAnswer() : GcRequest(TRANS_KIND_NET | 38, GC_PROTOCOL_AUTH) {}
-    ~SecurityCardAnswer() override { explicit_bzero(m_answer, sizeof(m_answer)); }
+    FriendLogin() : GcRequest(TRANS_KIND_NET | 38, GC_PROTOCOL_AUTH) {}
+    ~FriendLogin() override { explicit_bzero(m_answer, sizeof(m_answer)); }
     void Send() override {
         const uintptr_t words[] = {50, m_id, W(m_answer)};
         GcAuthSendWords(words, 3);
         explicit_bzero(m_answer, sizeof(m_answer)); // sent once, not needed again
     }
-    void Complete() override { GcPost(GC_APP_MSG_SECURITY_CARD_ANSWER, &m_error, sizeof(m_error)); }
-    char16_t m_answer[GC_SECURITY_CARD_ANSWER_CHARS + 1]{};
+    void Complete() override { GcPost(GC_APP_MSG_FRIEND_LOGIN, &m_error, sizeof(m_error)); }
+    char16_t m_answer[GC_FRIEND_LOGIN_CHARS + 1]{};
 };
 
 // Kind 14.
@@ -814,16 +814,16 @@ void GcFriendRequest2(const uint8_t id[16], const char16_t* name) {
     Run();
 }
 
-bool GcSecurityCardAnswer(const char16_t* answer) {
+bool GcFriendLogin(const char16_t* answer) {
     // A longer answer cannot be sent whole, and a cut one would be a wrong answer.
     uint32_t length = 0;
-    while (answer && length <= GC_SECURITY_CARD_ANSWER_CHARS && answer[length])
+    while (answer && length <= GC_FRIEND_LOGIN_CHARS && answer[length])
         ++length;
-    if (!length || length > GC_SECURITY_CARD_ANSWER_CHARS) {
+    if (!length || length > GC_FRIEND_LOGIN_CHARS) {
         LogMsg(LOG_ERROR, "Security-card answer refused: %s", length ? "too long" : "empty");
         return false;
     }
-    auto* t = new SecurityCardAnswer;
+    auto* t = new FriendLogin;
     memcpy(t->m_answer, answer, length * sizeof(char16_t));
     Run();
     return true;

@@ -36,7 +36,7 @@ enum : uint32_t {
     GC_APP_MSG_STORE_CHECKOUT = 60,
     GC_APP_MSG_STORE_BALANCE = 62,
     GC_APP_MSG_STORE_PHONE = 190,
-    GC_APP_MSG_SECURITY_CARD_ANSWER = 191,
+    GC_APP_MSG_FRIEND_LOGIN = 191,
     GC_APP_MSG_STORE_REQUEST25 = 193,
     GC_APP_MSG_STORE_INSTANCE = 201,
     GC_APP_MSG_PAID_RENAME = 203,
@@ -65,8 +65,9 @@ constexpr uint32_t GC_CHARACTER_DELETED_STATUS = 3600;
 constexpr uint32_t GC_DISTRICT_COUNTS = 11;
 constexpr uint32_t GC_SUMMARY_MAX_BYTES = 64;
 constexpr uint32_t GC_ERROR_CATALOG_FULL = 10;
-// The longest security-card answer the request carries (its text field holds one more).
-constexpr uint32_t GC_SECURITY_CARD_ANSWER_CHARS = 9;
+// The longest name the friend log-in carries (its text field holds one more); the log-in
+// screens send the security card's answer in it.
+constexpr uint32_t GC_FRIEND_LOGIN_CHARS = 9;
 
 // The store's catalogue as posted with GC_APP_MSG_STORE_CATALOG: byte offsets in the data.
 constexpr uint32_t GC_CATALOG_ENTRIES = 128;
@@ -131,10 +132,11 @@ void GcUpdateCharacterSummary(const char16_t* name, const uint8_t id[16], uint32
 void GcFriendRequest(const char16_t* characterName, const char16_t* friendName, uint32_t value);
 void GcFriendRequest(const uint8_t id[16], const char16_t* friendName, uint32_t value);
 void GcFriendRequest2(const uint8_t id[16], const char16_t* name);
-// Sends the security-card answer (kind 38); its result comes as GC_APP_MSG_SECURITY_CARD_ANSWER.
+// The friend log-in (kind 38), carrying the security-card answer as its name; its result comes
+// as GC_APP_MSG_FRIEND_LOGIN.
 // False, and nothing sent or posted, for an empty answer or one longer than
-// GC_SECURITY_CARD_ANSWER_CHARS: it is never cut. The answer is never logged.
-bool GcSecurityCardAnswer(const char16_t* answer);
+// GC_FRIEND_LOGIN_CHARS: it is never cut. The answer is never logged.
+bool GcFriendLogin(const char16_t* answer);
 
 void GcStoreRequestOffer(uint32_t value);
 void GcStoreRequestBalance();

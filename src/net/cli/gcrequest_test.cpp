@@ -339,7 +339,7 @@ TEST_F(GcRequestTest, PhoneInstanceAndPurchaseRequestsCarryTheirFields) {
 
 } // namespace
 
-TEST_F(GcRequestTest, SecurityCardAnswerGoesWholeOrNotAtAll) {
+TEST_F(GcRequestTest, FriendLoginGoesWholeOrNotAtAll) {
     // Refused answers send nothing: the first message the server sees is the good one.
     struct Case {
         const char16_t* answer;
@@ -352,29 +352,29 @@ TEST_F(GcRequestTest, SecurityCardAnswerGoesWholeOrNotAtAll) {
         {nullptr, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GcSecurityCardAnswer(c.answer), c.sent);
-    EXPECT_TRUE(PostsOf(GC_APP_MSG_SECURITY_CARD_ANSWER).empty());
+        EXPECT_EQ(GcFriendLogin(c.answer), c.sent);
+    EXPECT_TRUE(PostsOf(GC_APP_MSG_FRIEND_LOGIN).empty());
 
-    ASSERT_TRUE(GcSecurityCardAnswer(u"123456789"));
+    ASSERT_TRUE(GcFriendLogin(u"123456789"));
     std::string msg = Expect();
     uint32_t id = IdOf(msg);
     EXPECT_EQ(msg, "msg 50 [" + std::to_string(id) + ", \"123456789\"]");
-    Finish(id, 0, GC_APP_MSG_SECURITY_CARD_ANSWER);
-    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_SECURITY_CARD_ANSWER), 0u);
+    Finish(id, 0, GC_APP_MSG_FRIEND_LOGIN);
+    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_FRIEND_LOGIN), 0u);
 
     // The server's refusal comes back as the error word.
-    ASSERT_TRUE(GcSecurityCardAnswer(u"42"));
+    ASSERT_TRUE(GcFriendLogin(u"42"));
     msg = Expect();
     id = IdOf(msg);
     EXPECT_EQ(msg, "msg 50 [" + std::to_string(id) + ", \"42\"]");
     m_peer.Send("3 int4 int4", "[" + std::to_string(id) + ", 35]");
-    ASSERT_TRUE(PumpPosts(GC_APP_MSG_SECURITY_CARD_ANSWER, 2));
-    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_SECURITY_CARD_ANSWER), 35u);
+    ASSERT_TRUE(PumpPosts(GC_APP_MSG_FRIEND_LOGIN, 2));
+    EXPECT_EQ(Last<uint32_t>(GC_APP_MSG_FRIEND_LOGIN), 35u);
 }
 
-TEST_F(GcRequestTest, SecurityCardAnswerIsWipedOnceSentWhileTheReplyIsAwaited) {
+TEST_F(GcRequestTest, FriendLoginIsWipedOnceSentWhileTheReplyIsAwaited) {
     const char16_t answer[] = u"918273645";
-    ASSERT_TRUE(GcSecurityCardAnswer(answer));
+    ASSERT_TRUE(GcFriendLogin(answer));
     const std::string msg = Expect();
     EXPECT_EQ(msg, "msg 50 [" + std::to_string(IdOf(msg)) + ", \"918273645\"]");
     const GcTrans* pending = GcTransFind(IdOf(msg));
@@ -385,5 +385,5 @@ TEST_F(GcRequestTest, SecurityCardAnswerIsWipedOnceSentWhileTheReplyIsAwaited) {
     ASSERT_GE(size, need);
     for (size_t at = 0; at + need <= size; ++at)
         ASSERT_NE(memcmp(bytes + at, answer, need), 0) << "answer still held at byte " << at;
-    Finish(IdOf(msg), 0, GC_APP_MSG_SECURITY_CARD_ANSWER);
+    Finish(IdOf(msg), 0, GC_APP_MSG_FRIEND_LOGIN);
 }

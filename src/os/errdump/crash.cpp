@@ -215,6 +215,11 @@ int ErrWriteExceptionReport(int signal, const void* infoParam, const void* conte
     ErrWriteThreadSection(&report, u"", uint32_t(gettid()), &s_snapshot);
     ErrWriteErrorLogs(&report, true);
     ErrWriteNotes(&report);
+    // The interactive context's note comes last, as a note added just before this report.
+    static char s_gameContext[256];
+    if (const ErrGameContextProc proc = ErrReportGetProcs().gameContext)
+        if (proc(s_gameContext, sizeof s_gameContext))
+            ErrReportPrintf(&report, "*--> %s <--*\r\n%s\r\n", "Game Context", s_gameContext);
     const bool written = ErrReportAppendToLog(&report);
     ErrShowCrashDialog(&report, "Exception", ERR_CRASH_SOURCE, 1085);
 

@@ -47,6 +47,7 @@ void ErrKeptLogLines(ErrLogEmitProc emit, void* context, bool inSignal) {
 constexpr ErrReportProcs s_defaultReportProcs = {
     .logLines = ErrKeptLogLines,
     .crashDialog = nullptr,
+    .gameContext = nullptr,
 };
 constinit CUpcall<ErrReportProcs> s_reportProcs(&s_defaultReportProcs);
 std::atomic<int32_t> s_reportOwner{0};

@@ -96,14 +96,20 @@ void ErrCheckDeadlock();
 using ErrLogEmitProc = void (*)(void* context, uint32_t severity, const char16_t* text);
 using ErrLogLinesProc = void (*)(ErrLogEmitProc emit, void* context, bool inSignal);
 
-// What a report asks of others: its error log lines (by default the log's kept messages) and
-// the crash dialog (by default none: the report goes as it is). Null members do nothing; a
-// report runs in a failing process, so the defaults log nothing. Null installs the defaults.
+// The note of the context a crashing thread runs: false when it runs none worth a note.
+// Called from the crash signal handler: it must neither lock nor allocate.
+using ErrGameContextProc = bool (*)(char* text, uint32_t capacity);
+
+// What a report asks of others: its error log lines (by default the log's kept messages),
+// the crash dialog (by default none: the report goes as it is) and the crashing context's note
+// (by default none). Null members do nothing; a report runs in a failing process, so the
+// defaults log nothing. Null installs the defaults.
 // Installed by the assembly (`main/assembly.cpp`); tests install their own. The default,
 // `s_defaultReportProcs` in `errdump.cpp`, calls the real services.
 struct ErrReportProcs {
     ErrLogLinesProc logLines;
     ErrCrashDialogProc crashDialog;
+    ErrGameContextProc gameContext; // an exception report's "Game Context" note
 };
 void ErrReportInstall(const ErrReportProcs* procs);
 const ErrReportProcs& ErrReportGetProcs();

@@ -50,6 +50,7 @@ TEST_F(ErrDumpDeathTest, AssertionWritesTheFullReportAndExitsWithOne) {
     static constexpr ErrReportProcs procs = {
         .logLines = FakeLogLines,
         .crashDialog = nullptr,
+        .gameContext = nullptr,
     };
     ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertFail("count <= capacity", "event/frame/frame.cpp", 321),
@@ -249,6 +250,15 @@ TEST(CrashChild, Run) {
     setrlimit(RLIMIT_CORE, &none);
     OsInitCore();
     OsSetLogFolder(getenv("QV_CRASH_DIR"));
+    static const ErrReportProcs procs = [] {
+        ErrReportProcs p = *ErrReportDefaultProcs();
+        p.gameContext = [](char* text, uint32_t capacity) {
+            snprintf(text, capacity, "MapId: 12\r\n");
+            return true;
+        };
+        return p;
+    }();
+    ErrReportInstall(&procs);
     ErrAddReportNote("Archive", "data.qva open");
     LogOpen(0);
     LogMsg(LOG_ERROR, "archive block %u lost", 7u);
@@ -306,8 +316,12 @@ TEST(CrashTest, FaultsReportAndDieByTheirSignal) {
         EXPECT_NE(r.log.find(c.cause), std::string::npos) << c.mode << "\n" << r.log;
         EXPECT_NE(r.log.find("rip="), std::string::npos) << c.mode;
         EXPECT_NE(r.log.find("*--> Stack <--*"), std::string::npos) << c.mode;
-        EXPECT_NE(r.log.find("*--> Archive <--*\r\ndata.qva open\r\n"), std::string::npos)
-            << c.mode;
+        // The notes, the crashing context's last.
+        EXPECT_NE(r.log.find("*--> Archive <--*\r\ndata.qva open\r\n*--> Game Context <--*\r\n"
+                             "MapId: 12\r\n\r\n"),
+                  std::string::npos)
+            << c.mode << "\n"
+            << r.log;
         // The log's recent lines, read inside the signal handler without its lock.
         EXPECT_NE(r.log.find("*--> Error Logs <--*\r\n(2) archive block 7 lost\r\n"
                              "(1) wide note\r\n"),

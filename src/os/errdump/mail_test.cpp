@@ -167,6 +167,7 @@ TEST(CrashDialogTest, AssertionReportRunsTheInstalledDialog) {
     static const ErrReportProcs procs = {
         .logLines = ErrReportDefaultProcs()->logLines,
         .crashDialog = PrintingDialog,
+        .gameContext = nullptr,
     };
     ErrReportInstall(&procs);
     EXPECT_EXIT(ErrAssertReport("ready", "main/main.cpp", 5), testing::ExitedWithCode(1),

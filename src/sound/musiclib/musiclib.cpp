@@ -4,6 +4,8 @@
 
 #include "sound/snd.h"
 
+#include "os/registry.h"
+
 static struct {
     const MusicLibProcs* fake = nullptr;
     bool loaded = false;
@@ -18,8 +20,15 @@ void MusicLibSetFakeForTest(const MusicLibProcs* procs) {
 
 void MusicLibLoad() {
     s_ml.status = MUSICLIB_ABSENT;
-    if (!s_ml.fake)
+    if (!s_ml.fake) {
+        // An installed library is found where its installer recorded it, but it is another
+        // party's Windows program file: no code from outside the program is loaded.
+        char16_t folder[512];
+        OsRegReadProgramValue(u"MusicLib", u"MusicPath", folder, 512);
+        if (folder[0])
+            s_ml.status = MUSICLIB_FOUND;
         return;
+    }
     s_ml.status = MUSICLIB_FOUND;
     if (s_ml.fake->initialize()) {
         s_ml.loaded = true;

@@ -100,10 +100,10 @@ inline const ActProcs& RecordingProcs(FrameProc dialogs = nullptr) {
             [](uint32_t url) { s_act.calls.push_back("UiLaunchUrl " + std::to_string(url)); },
         .UiBroadcast =
             [](uint32_t msg) { s_act.calls.push_back("Broadcast " + std::to_string(msg)); },
-        .GcSecurityCardAnswer =
+        .GcFriendLogin =
             [](const char16_t* answer) {
                 s_act.cardAnswer = Own(answer);
-                s_act.calls.push_back("GcSecurityCardAnswer");
+                s_act.calls.push_back("GcFriendLogin");
                 return !s_act.refuseCard;
             },
         .PlayerGetOwnName =

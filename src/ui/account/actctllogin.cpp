@@ -72,8 +72,9 @@ char16_t LowerAscii(char16_t ch) {
 class CAccountField : public CUiCtl {
   public:
     void Setup() {
-        // The edit's count holds the terminator: an account name may have all 64 characters.
-        FrameSendMsg(FrameId(), CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_ACCOUNT_CHARS + 1), nullptr);
+        // The edit's count holds the terminator: 63 characters, as every later holder of the
+        // name keeps.
+        FrameSendMsg(FrameId(), CTL_EDIT_MSG_SET_MAX_CHARS, Word(ACT_ACCOUNT_CHARS), nullptr);
         UpdateSuffix(false);
         FrameRegisterMsg(FrameId(), FRAME_MSG_LANGUAGE);
     }
@@ -291,14 +292,15 @@ class CLoginPage : public CUiCtl {
         if (const uint32_t password = Child(ACTLOGIN_CHILD_PASSWORD))
             FrameSendMsg(password, CTL_EDIT_MSG_SET_TEXT, const_cast<char16_t*>(u""), nullptr);
     }
-    void FullAccount(char16_t (&name)[ACT_ACCOUNT_CHARS]) const {
+    // The full name within chars - 1 characters: a name of that length or more has been cut.
+    void FullAccount(char16_t* name, uint32_t chars) const {
         name[0] = 0;
         if (const uint32_t account = Child(ACTLOGIN_CHILD_ACCOUNT))
-            FrameSendMsg(account, ACTACCOUNT_MSG_GET_FULL_NAME, Word(ACT_ACCOUNT_CHARS), name);
+            FrameSendMsg(account, ACTACCOUNT_MSG_GET_FULL_NAME, Word(chars), name);
     }
     bool IsValid() const {
         char16_t name[ACT_ACCOUNT_CHARS];
-        FullAccount(name);
+        FullAccount(name, ACT_ACCOUNT_CHARS);
         const uint32_t password = Child(ACTLOGIN_CHILD_PASSWORD);
         return ActLoginIsValid(name, password ? CtlEditGetTextLength(password) : 0);
     }
@@ -309,7 +311,12 @@ class CLoginPage : public CUiCtl {
         if (!out)
             return;
         ActCredentialsWipe(out);
-        FullAccount(out->account);
+        // A typed name and its suffix too long for the record fill all of it, with no
+        // terminator: the receivers refuse that name instead of sending it cut.
+        char16_t name[ACT_ACCOUNT_CHARS + 1];
+        FullAccount(name, ACT_ACCOUNT_CHARS + 1);
+        for (uint32_t i = 0; i < ACT_ACCOUNT_CHARS && name[i]; ++i)
+            out->account[i] = name[i];
         if (const uint32_t password = Child(ACTLOGIN_CHILD_PASSWORD))
             CtlEditGetText(password, ACT_PASSWORD_CHARS, out->password);
         out->password[ACT_PASSWORD_CHARS - 1] = 0;
@@ -386,6 +393,13 @@ class CLoginHost : public CUiCtl {
 
 } // namespace actctllogin
 } // namespace
+
+bool ActCredentialsAccountWhole(const ActCredentials& credentials) {
+    for (const char16_t ch : credentials.account)
+        if (!ch)
+            return true;
+    return false;
+}
 
 void ActCredentialsWipe(ActCredentials* credentials) {
     if (credentials)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+// An account name's characters with its terminator, in the field and wherever the name goes.
 constexpr uint32_t ACT_ACCOUNT_CHARS = 64;
 constexpr uint32_t ACT_PASSWORD_CHARS = 101;
 constexpr uint32_t LOGIN_TERRITORIES = 3;
@@ -24,11 +25,15 @@ struct ActLoginNames {
 // Written by ACTLOGIN_MSG_GET_CREDENTIALS. Holds the password: wipe it with
 // ActCredentialsWipe as soon as it has been handed on.
 struct ActCredentials {
+    // The full name (the typed one and its suffix). A full name too long for an account name
+    // fills all 64 characters with no terminator, so that it is refused, never sent cut.
     char16_t account[ACT_ACCOUNT_CHARS];
     char16_t password[ACT_PASSWORD_CHARS];
 };
 static_assert(sizeof(ActCredentials) == 330);
 void ActCredentialsWipe(ActCredentials* credentials);
+// False when the account name is too long to be sent whole (it has no terminator).
+bool ActCredentialsAccountWhole(const ActCredentials& credentials);
 
 // Host styles that reach the page.
 enum : uint32_t {

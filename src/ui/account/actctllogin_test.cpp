@@ -210,6 +210,43 @@ TEST_F(ActCtlLoginTest, SuffixFollowsTheAtSignAndTheTerritory) {
     EXPECT_EQ(FullName().size(), ACT_ACCOUNT_CHARS - 1);
 }
 
+// The field's maximum counts the terminator: 63 characters, as the record and every later
+// holder of the name keep. A typed name whose suffix does not fit fills the whole record with
+// no terminator, so that it is refused instead of sent cut.
+TEST_F(ActCtlLoginTest, AccountNamesFitTheRecordWholeOrFillIt) {
+    s_act.language = 8; // Japanese: suffix code 4
+    const std::u16string suffix = ActAccountSuffix(4);
+    Host(0);
+    Type(ACTLOGIN_CHILD_PASSWORD, u"pw");
+    struct Case {
+        std::u16string typed;
+        size_t kept; // characters the field holds
+        bool whole;  // the record holds the full name with its terminator
+    };
+    const Case cases[] = {
+        {std::u16string(62, u'a') + u"@x", 63, true},
+        {std::u16string(62, u'a') + u"@xy", 63, true}, // the field takes no 64th character
+        {std::u16string(63 - suffix.size(), u'b'), 63 - suffix.size(), true},
+        {std::u16string(64 - suffix.size(), u'c'), 64 - suffix.size(), false},
+        {std::u16string(63, u'd'), 63, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        Type(ACTLOGIN_CHILD_ACCOUNT, c.typed.c_str());
+        EXPECT_EQ(CtlEditGetTextLength(Field(ACTLOGIN_CHILD_ACCOUNT)), c.kept);
+        const ActCredentials cred = Credentials();
+        EXPECT_EQ(ActCredentialsAccountWhole(cred), c.whole);
+        const std::u16string typed = c.typed.substr(0, c.kept);
+        const std::u16string full =
+            typed.find(u'@') == std::u16string::npos ? typed + suffix : typed;
+        if (c.whole)
+            EXPECT_EQ(std::u16string(cred.account), full);
+        else
+            EXPECT_EQ(std::u16string(cred.account, ACT_ACCOUNT_CHARS),
+                      full.substr(0, ACT_ACCOUNT_CHARS));
+    }
+}
+
 TEST_F(ActCtlLoginTest, EnableKeepsAFixedAccountDisabledAndMovesTheFocus) {
     struct Case {
         uint32_t styles;

@@ -78,6 +78,21 @@ void Copy(char16_t* dst, uint32_t chars, const char16_t* src) {
         dst[i] = src[i];
     dst[i] = 0;
 }
+// An account name from outside (a preference, the command line, the log-in result) goes
+// into the field and the preferences whole or not at all: one cut short names another
+// account. Reads at most the log-in result's field.
+static_assert(ACT_ACCOUNT_CHARS == GC_ACCOUNT_NAME_CHARS);
+void TakeAccount(char16_t (&account)[ACT_ACCOUNT_CHARS], const char16_t* name, const char* source) {
+    uint32_t length = 0;
+    while (name && length < ACT_ACCOUNT_CHARS && name[length])
+        ++length;
+    account[0] = 0;
+    if (length < ACT_ACCOUNT_CHARS)
+        Copy(account, ACT_ACCOUNT_CHARS, name);
+    else
+        LogMsg(LOG_ERROR, "UI: the %s account name is longer than %u characters; not used", source,
+               ACT_ACCOUNT_CHARS - 1);
+}
 bool Empty(const char16_t* text) {
     return !text || !text[0];
 }
@@ -124,15 +139,15 @@ class CLoginDlg : public CUiCtl {
         const uint32_t frame = FrameId();
         const ActProcs& act = ActServices();
         // The remembered names, replaced by the command line's when it gives them.
-        char16_t account[ACT_ACCOUNT_CHARS + 1] = {};
+        char16_t account[ACT_ACCOUNT_CHARS] = {};
         char16_t security[GC_CHAR_NAME_CHARS + 1] = {};
         if (act.PrefGetFlag(PREF_FLAG_REMEMBER_ACCOUNT)) {
-            Copy(account, ACT_ACCOUNT_CHARS + 1, act.PrefGetString(PREF_STRING_EMAIL));
+            TakeAccount(account, act.PrefGetString(PREF_STRING_EMAIL), "remembered");
             Copy(security, GC_CHAR_NAME_CHARS + 1,
                  act.PrefGetString(PREF_STRING_SECURITY_CHARACTER_NAME));
         }
         if (const char16_t* option = act.ParamGetString(PARAM_STRING_EMAIL); !Empty(option))
-            Copy(account, ACT_ACCOUNT_CHARS + 1, option);
+            TakeAccount(account, option, "command line's");
         if (const char16_t* option = act.ParamGetString(PARAM_STRING_CHARACTER); !Empty(option))
             Copy(security, GC_CHAR_NAME_CHARS + 1, option);
         ActLoginNames names{account[0] ? account : nullptr, security[0] ? security : nullptr};
@@ -363,10 +378,10 @@ class CLoginDlg : public CUiCtl {
         switch (result.error) {
         case 0: {
             const bool remember = act.PrefGetFlag(PREF_FLAG_REMEMBER_ACCOUNT) != 0;
-            char16_t account[ACT_ACCOUNT_CHARS + 1] = {};
+            char16_t account[ACT_ACCOUNT_CHARS] = {};
             char16_t security[GC_CHAR_NAME_CHARS + 1] = {};
             if (remember) {
-                Copy(account, ACT_ACCOUNT_CHARS + 1, result.accountName);
+                TakeAccount(account, result.accountName, "accepted");
                 Copy(security, GC_CHAR_NAME_CHARS + 1, result.secondName);
             }
             act.PrefSetString(PREF_STRING_EMAIL, account);
@@ -517,6 +532,14 @@ class CAuthDlg : public CUiCtl {
         ActCredentials credentials;
         ActCredentialsWipe(&credentials);
         FrameSendMsg(host, ACTLOGIN_MSG_GET_CREDENTIALS, &credentials, nullptr);
+        if (!ActCredentialsAccountWhole(credentials)) {
+            char16_t shown[ACT_ACCOUNT_CHARS];
+            Copy(shown, ACT_ACCOUNT_CHARS, credentials.account);
+            ActCredentialsWipe(&credentials);
+            FrameEnable(frame, false);
+            ActShowMessage(frame, ACTAUTH_CHILD_ERROR, TEXT_BAD_ACCOUNT, shown, nullptr, true);
+            return;
+        }
         FrameCreate(frame, 0, ACTAUTH_CHILD_WAIT, DlgNetCancelProc, nullptr, nullptr);
         FrameRegisterMsg(frame, FRAME_MSG_APP_MSG);
         FrameEnable(frame, false);

@@ -93,8 +93,11 @@ TEST(ActLoginTerritory, LanguageThenServerTerritory) {
 }
 
 TEST_F(ActDlgTest, RememberedNamesAndCommandLineFillTheAccount) {
-    // An account name may have the full 64 characters, from either source.
-    static const std::u16string full = std::u16string(57, u'a') + u"@x.yzab";
+    // An account name has at most 63 characters (64 with the terminator), from either source;
+    // a longer one is not shown cut, and a long command-line name does not bring back the
+    // remembered one.
+    static const std::u16string full = std::u16string(56, u'a') + u"@x.yzab";
+    static const std::u16string over = std::u16string(57, u'a') + u"@x.yzab";
     struct Case {
         uint32_t remember;
         const char16_t* stored;
@@ -108,9 +111,12 @@ TEST_F(ActDlgTest, RememberedNamesAndCommandLineFillTheAccount) {
         {0, u"kept@x.y", u"cmd@x.y", u"cmd@x.y"},
         {1, full.c_str(), u"", full.c_str()},
         {0, u"", full.c_str(), full.c_str()},
+        {1, over.c_str(), u"", u""},
+        {1, u"kept@x.y", over.c_str(), u""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.remember << " " << (c.option[0] ? "option" : "none"));
+        SCOPED_TRACE(testing::Message() << c.remember << " " << (c.option[0] ? "option" : "none")
+                                        << " " << std::u16string(c.shown).size());
         s_act.flags[45] = c.remember;
         s_act.prefStrings[PREF_STRING_EMAIL] = c.stored;
         s_act.params[PARAM_STRING_EMAIL] = c.option;
@@ -118,6 +124,41 @@ TEST_F(ActDlgTest, RememberedNamesAndCommandLineFillTheAccount) {
         EXPECT_EQ(Text(ACTDLG_CHILD_LOGIN, ACTLOGIN_CHILD_ACCOUNT), c.shown);
         FrameDestroy(m_dlg);
     }
+}
+
+// A typed name whose suffix makes it longer than an account name is refused with the
+// bad-account box by both dialogs, never sent cut; an accepted log-in whose name fills its
+// whole field is not remembered cut.
+TEST_F(ActDlgTest, AccountNamesTooLongAreRefusedNotCut) {
+    s_act.language = 8; // the field adds a suffix to a name without '@'
+    const std::u16string name(60, u'n');
+    Login();
+    TypeAndSubmit(name.c_str(), u"pw", ACTDLG_CHILD_BTN_LOGIN);
+    EXPECT_FALSE(Called("GcLogin"));
+    EXPECT_NE(Child(ACTDLG_CHILD_MESSAGE), 0u);
+    FrameDestroy(m_dlg);
+
+    s_act.accountName = name;
+    Auth();
+    Type(ACTAUTH_CHILD_LOGIN, ACTLOGIN_CHILD_PASSWORD, u"pw");
+    Click(ACTAUTH_CHILD_BTN_LOGIN);
+    EXPECT_FALSE(Called("GcLogin"));
+    ASSERT_NE(Child(ACTAUTH_CHILD_ERROR), 0u);
+    EXPECT_FALSE(FrameIsEnabled(m_dlg));
+    FrameNotifyParent(Child(ACTAUTH_CHILD_ERROR), 6, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(m_dlg));
+    FrameDestroy(m_dlg);
+
+    s_act.flags[45] = 1;
+    s_act.prefStrings[PREF_STRING_EMAIL] = u"old@x.y";
+    Login();
+    TypeAndSubmit(u"me@x.y", u"pw", ACTDLG_CHILD_BTN_LOGIN);
+    GcLoginResult r{};
+    for (char16_t& ch : r.accountName)
+        ch = u'z';
+    FrameMsgAppMsg msg{GC_APP_MSG_LOGIN, 0, sizeof r, &r};
+    Deliver(m_dlg, FRAME_MSG_APP_MSG, &msg, nullptr);
+    EXPECT_EQ(s_act.prefStrings[PREF_STRING_EMAIL], u"");
 }
 
 TEST_F(ActDlgTest, TerritoryChoiceShowsOnlyForItsTerritoriesOrLanguage) {

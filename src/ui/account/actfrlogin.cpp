@@ -409,7 +409,7 @@ class CLoginFrame : public CUiCtl {
             if (n->notifyId == NOTIFY_OTHER) {
                 // An answer that could not be sent gets no result: the card stays open for
                 // another try.
-                if (act.GcSecurityCardAnswer(static_cast<const char16_t*>(n->param1)))
+                if (act.GcFriendLogin(static_cast<const char16_t*>(n->param1)))
                     FrameEnable(n->frameId, false);
             } else if (n->notifyId == NOTIFY_OK) {
                 DestroyChild(n->code);

@@ -37,10 +37,11 @@ struct ActProcs {
     void (*MissionCliResetChapterAccess)();
     void (*UiLaunchUrl)(uint32_t urlId);
     void (*UiBroadcast)(uint32_t msg);
-    // Sends the security card's answer; its result comes as application message 191. False
+    // Sends the security card's answer as the friend log-in's name; its result comes as
+    // application message 191. False
     // when the answer cannot be sent (empty, or longer than the request carries): nothing
     // went out and no result will come.
-    bool (*GcSecurityCardAnswer)(const char16_t* answer);
+    bool (*GcFriendLogin)(const char16_t* answer);
     // The own player's name in the current map, without a suffix in brackets; false when there
     // is none.
     bool (*PlayerGetOwnName)(char16_t* name, uint32_t count);

@@ -215,7 +215,7 @@ TEST_F(UiOwnersTest, ScreenshotsHoldTheModelsImpostorsOff) {
 TEST_F(UiOwnersTest, LogInScreensReachTheCardAnswerAndTheOwnName) {
     const ActProcs& act = ActServicesDefaults();
     // The answer goes to the transaction layer, which refuses one it cannot carry whole.
-    EXPECT_FALSE(act.GcSecurityCardAnswer(u"1234567890"));
+    EXPECT_FALSE(act.GcFriendLogin(u"1234567890"));
     EXPECT_FALSE(Logged("1234567890"));
     char16_t name[GC_CHAR_NAME_CHARS + 1] = {u'x'};
     EXPECT_FALSE(act.PlayerGetOwnName(name, GC_CHAR_NAME_CHARS + 1));
