@@ -440,8 +440,9 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
         // Array positions relative to each position word, then ops, pairs, transforms,
         // sampler flags (384, or 384 | 0x62 when lit, and 384 as the file stores them),
         // texture indices.
-        const uint32_t arrays[] = {20, 24, 28, 32, 36, 0, c.lightOp, 0, 0, 0xFFFFFFFF,
-                                   0xFFFFFFFF, c.colourFlags, 0xC0, 0, 1};
+        const uint32_t arrays[] = {20,        24, 28, 32,         36,         0,
+                                   c.lightOp, 0,  0,  0xFFFFFFFF, 0xFFFFFFFF, c.colourFlags,
+                                   0xC0,      0,  1};
         for (uint32_t i = 0; i < 15; ++i)
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
