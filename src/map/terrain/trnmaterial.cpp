@@ -272,16 +272,19 @@ bool TrnMtlStored(const TrnMtlInputs& in, TrnStored which, bool variant, TrnMate
     uintptr_t* textures = c->textures;
     std::memset(c->roles, 0, sizeof c->roles);
     uint32_t n = 0, t = 0;
+    // Only a lit material may read the lit colour: an unlit one has no lights set for it and
+    // would read whatever the last item left there.
+    const uint32_t ground = variant ? in.sampler | 0x62 : in.sampler;
     if (in.high) {
         textures[t] = 0;
         c->roles[t] = TERRAIN_TEXTURE_ATLAS;
         for (int32_t set = 1; set <= 3; ++set, ++n)
-            layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, in.sampler | 0x62, t};
+            layers[n] = {n ? MAP_MTL_OP_BLEND_ALPHA : MAP_MTL_OP_LOAD, set, ground, t};
         ++t;
     } else {
         textures[t] = 0;
         c->roles[t] = TERRAIN_TEXTURE_COLOUR;
-        layers[n++] = {MAP_MTL_OP_LOAD, 0, in.sampler | 0x62, t++};
+        layers[n++] = {MAP_MTL_OP_LOAD, 0, ground, t++};
     }
     textures[t] = 0;
     c->roles[t] = TERRAIN_TEXTURE_LIGHT;

@@ -405,6 +405,7 @@ uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
 
 // The stored low-detail material, byte for byte: the colour texture, then the light map
 // blended by its alpha; the variant is lit, and mode 4 loads the light map over the ground.
+// Only the lit one modulates the colour by the lit colour: an unlit item has no lights set.
 TEST_F(TrnMaterialTest, StoredMaterialBytes) {
     gr.caps = 0;
     const struct {
@@ -412,7 +413,11 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
         bool variant;
         uint32_t lightOp;
         uint16_t flags;
-    } cases[] = {{0, false, 6, 0}, {0, true, 6, 2}, {4, false, 0, 0}, {4, true, 0, 2}};
+        uint32_t colourFlags;
+    } cases[] = {{0, false, 6, 0, 0xC0},
+                 {0, true, 6, 2, 0xF2},
+                 {4, false, 0, 0, 0xC0},
+                 {4, true, 0, 2, 0xF2}};
     for (const auto& c : cases) {
         TerrainSetTextureVariant(t, c.variant);
         TerrainSetDisplayMode(t, c.mode);
@@ -433,9 +438,11 @@ TEST_F(TrnMaterialTest, StoredMaterialBytes) {
         EXPECT_EQ(Word(b, 44), 64u);
         EXPECT_EQ(Word(b, 48), 2u);
         // Array positions relative to each position word, then ops, pairs, transforms,
-        // sampler flags (384 | 0x62 and 384 as the file stores them), texture indices.
-        const uint32_t arrays[] = {20, 24,         28,         32,   36,   0, c.lightOp, 0,
-                                   0,  0xFFFFFFFF, 0xFFFFFFFF, 0xF2, 0xC0, 0, 1};
+        // sampler flags (384, or 384 | 0x62 when lit, and 384 as the file stores them),
+        // texture indices.
+        const uint32_t arrays[] = {20,        24, 28, 32,         36,         0,
+                                   c.lightOp, 0,  0,  0xFFFFFFFF, 0xFFFFFFFF, c.colourFlags,
+                                   0xC0,      0,  1};
         for (uint32_t i = 0; i < 15; ++i)
             EXPECT_EQ(Word(b, 52 + 4 * i), arrays[i]) << c.mode << " " << i;
         ASSERT_EQ(m.textures.size(), 2u);
