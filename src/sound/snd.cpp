@@ -11,16 +11,20 @@
 #include "sound/snddecode.h"
 #include "sound/sndscript.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
 namespace {
 
+// The turn thresholds are the cosines of 14, 13, 12, 11 and 10 degrees, held bit for bit.
 const SndQualityPreset QUALITY_PRESETS[5] = {
-    {6, 80, 200, 100, 4, 1296.0f, 0.9703f}, {8, 60, 150, 50, 6, 900.0f, 0.9744f},
-    {10, 40, 100, 0, 8, 576.0f, 0.9781f},   {12, 30, 50, 0, 10, 324.0f, 0.9816f},
-    {14, 20, 25, 0, 12, 144.0f, 0.9848f},
+    {6, 80, 200, 100, 4, 1296.0f, std::bit_cast<float>(0x3F78654Du)},
+    {8, 60, 150, 50, 6, 900.0f, std::bit_cast<float>(0x3F797051u)},
+    {10, 40, 100, 0, 8, 576.0f, std::bit_cast<float>(0x3F7A67E2u)},
+    {12, 30, 50, 0, 10, 324.0f, std::bit_cast<float>(0x3F7B4BEBu)},
+    {14, 20, 25, 0, 12, 144.0f, std::bit_cast<float>(0x3F7C1C5Cu)},
 };
 const uint32_t VOICE_BUDGETS[5] = {28, 36, 44, 60, 92};
 

@@ -135,6 +135,10 @@ TEST_F(SoundTest, VolumesQualityAndListenerFollowTheirRules) {
     // A turn past the threshold replaces it even without a move.
     SndSetListener(SndVec3{31, 0, 0}, SndVec3{1, 0, 0});
     EXPECT_EQ(SndListenerPosition().x, 31.0f);
+    // The turn threshold at quality 2 is cos 12 degrees (0.97814763), not 0.9781: a front
+    // whose dot product lies between the two is a turn.
+    SndSetListener(SndVec3{32, 0, 0}, SndVec3{0.97812f, 0, 0});
+    EXPECT_EQ(SndListenerPosition().x, 32.0f);
 }
 
 TEST_F(SoundTest, TypeFadeOfZeroFinishesAtTheNextStep) {
