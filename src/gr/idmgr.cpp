@@ -81,8 +81,7 @@ void CIdMgr::Remove(uint32_t index) {
 }
 
 bool CIdMgr::IsValid(uint32_t index) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return index < m_refArray.Count() && m_refArray[index];
+    return Find(index) != nullptr;
 }
 
 CIGrIdObject* CIdMgr::Get(uint32_t index) {
