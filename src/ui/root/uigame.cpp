@@ -854,6 +854,12 @@ void OnNotify(uint32_t game, const FrameNotify* n) {
 
 // ---- Creation and destruction ----
 
+// These messages carry their senders' records, read as such below: the ids must stay theirs.
+static_assert(uint32_t(UI_MSG_MAP_LOAD) == uint32_t(UI_MSG_MISSION_MAP_LOAD));
+static_assert(uint32_t(UI_MSG_MESSAGE_BOX) == uint32_t(UI_MSG_MISSION_SRV1DA));
+static_assert(uint32_t(UI_MSG_SKILL_ICONS) == uint32_t(UI_MSG_MISSION_MANIFEST));
+static_assert(uint32_t(UI_MSG_QUESTION_BOX) == uint32_t(UI_MSG_PARTY_TEXTSTR));
+
 constexpr uint32_t s_registered[] = {
     UI_MSG_GAME_VIEW_LIVE,     UI_MSG_GAME_VIEW_READY, UI_MSG_LOADING_FINISH,
     UI_MSG_GAME_DISCONNECT,    UI_MSG_CREATE_READY,    UI_MSG_MAP_LOAD,
