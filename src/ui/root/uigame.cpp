@@ -9,6 +9,7 @@
 #include "game/mission/mscliapi.h"
 #include "game/mission/msclimanifest.h"
 #include "game/party/pycliparty.h"
+#include "game/svc/svcgc.h"
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
 #include "mapdraw/maprender.h"
@@ -74,8 +75,6 @@ enum : uint32_t {
     TEXT_LANGUAGE_REFUSED_REGION = 1382,
     ERROR_KIND_CONNECTION = 29,
     ERROR_KIND_MAP = 31,
-    // The game connection's connect error: the map was never joined.
-    UI_GAME_ERROR_NOT_JOINED = 5,
     WEB_PAGE_ACCOUNT = 48,
     WEB_PAGE_ACCOUNT_PAGE = 26,
     TEXT_LANGUAGE_WEB_ACCOUNT = 7,
@@ -423,13 +422,13 @@ void OnLoadingStalled(uint32_t game) {
     if (s_game.loadingStalls++ == 0) {
         LogMsg(LOG_ERROR, "UI: the map did not load; the game is left");
         Svc().MissionCliLeaveGame();
-        Svc().MissionCliEndGame(UI_GAME_ERROR_NOT_JOINED);
+        Svc().MissionCliEndGame(SVC_GAME_ERROR_NOT_JOINED);
         return;
     }
     LogMsg(LOG_ERROR, "UI: the game did not end; back to character select");
     LeaveWorld();
     ShowPregameFresh(game);
-    const uintptr_t words[] = {UI_GAME_ERROR_NOT_JOINED};
+    const uintptr_t words[] = {SVC_GAME_ERROR_NOT_JOINED};
     UiScreens().ErrorShow(game, UI_GAME_CHILD_ERROR_MAP, ERROR_KIND_MAP, words);
 }
 
@@ -853,6 +852,12 @@ void OnNotify(uint32_t game, const FrameNotify* n) {
 }
 
 // ---- Creation and destruction ----
+
+// These messages carry their senders' records, read as such below: the ids must stay theirs.
+static_assert(uint32_t(UI_MSG_MAP_LOAD) == uint32_t(UI_MSG_MISSION_MAP_LOAD));
+static_assert(uint32_t(UI_MSG_MESSAGE_BOX) == uint32_t(UI_MSG_MISSION_SRV1DA));
+static_assert(uint32_t(UI_MSG_SKILL_ICONS) == uint32_t(UI_MSG_MISSION_MANIFEST));
+static_assert(uint32_t(UI_MSG_QUESTION_BOX) == uint32_t(UI_MSG_PARTY_TEXTSTR));
 
 constexpr uint32_t s_registered[] = {
     UI_MSG_GAME_VIEW_LIVE,     UI_MSG_GAME_VIEW_READY, UI_MSG_LOADING_FINISH,
