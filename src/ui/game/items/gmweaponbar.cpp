@@ -15,6 +15,7 @@
 #include "ui/game/items/gmtipitem.h"
 #include "ui/game/items/inventory/invtypes.h"
 #include "ui/game/screen/gmctlbase.h"
+#include "ui/game/skills/controls/gmctlskimage.h"
 #include "ui/game/skills/uiicon.h"
 
 #include <atomic>
@@ -42,7 +43,6 @@ constexpr ButtonArt s_buttonArt = {144758, 143032};
 constexpr uint32_t ART_TEXTURE_FLAGS = 16;
 constexpr uint32_t DRAW_OP = 7, DRAW_FLAGS = 0x980, GLOW_FLAGS = 0x99A;
 constexpr uint32_t DRAW_MATERIAL_FLAGS = 992, SQUARE_SORT = 11, GLYPH_SORT = 15;
-constexpr uint32_t DRAW_RENDER_LAYER = 6;
 constexpr unsigned DRAW_CONTENT_LAYER = 4;
 constexpr float GLYPH_SIDE = 24, GLYPH_CELL = 0.1875f, GLYPH_INSET = 0.0390625f;
 constexpr uint32_t GLYPH_COLUMNS = 5;
@@ -349,12 +349,8 @@ FrameModel* Square(HANDLE texture, uint32_t flags, uint32_t sort, float side, Co
         texture ? gr.grMaterialCreate(texture, DRAW_OP, flags, DRAW_MATERIAL_FLAGS, sort) : nullptr;
     if (!material)
         return nullptr;
-    const FrameModelVertex v[4] = {{0, 0, 0, uv0.x, uv1.y},
-                                   {side, 0, 0, uv1.x, uv1.y},
-                                   {0, side, 0, uv0.x, uv0.y},
-                                   {side, side, 0, uv1.x, uv0.y}};
-    static constexpr uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
-    FrameModel* model = gr.grModelCreate(v, 4, indices, 6, material, DRAW_RENDER_LAYER, 0);
+    FrameModel* model = SkillImageCreateQuadModel(Rect2f{0, 0, side, side}, material, uv0,
+                                                  Coord2f{uv1.x - uv0.x, uv1.y - uv0.y});
     gr.grMaterialRelease(material);
     return model;
 }

@@ -456,9 +456,9 @@ int EntryProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (!e)
         return UiCtlProc<Entry>(hdr, p1, p2);
     switch (hdr->msgId) {
-    case INV_SALVAGE_ENTRY_MSG_UNSELECT:
-    case INV_SALVAGE_ENTRY_MSG_SELECT:
-        if (e->selected != (hdr->msgId == INV_SALVAGE_ENTRY_MSG_SELECT)) {
+    case CTL_FRAMELIST_ITEM_MSG_DESELECT:
+    case CTL_FRAMELIST_ITEM_MSG_SELECT:
+        if (e->selected != (hdr->msgId == CTL_FRAMELIST_ITEM_MSG_SELECT)) {
             e->selected = !e->selected;
             FrameInvalidateContent(e->frameId);
         }

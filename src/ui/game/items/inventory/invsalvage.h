@@ -49,11 +49,6 @@ enum : uint32_t {
     INV_SALVAGE_ENTRY_CHILD_NAME = 1,
     INV_SALVAGE_ENTRY_CHILD_DESC = 2,
 };
-// Messages of a salvage choice entry (from the choice list).
-enum : uint32_t {
-    INV_SALVAGE_ENTRY_MSG_UNSELECT = 70,
-    INV_SALVAGE_ENTRY_MSG_SELECT = 71,
-};
 // The upgrade window's create parameter.
 struct InvUpgradeCreate {
     uint32_t target;

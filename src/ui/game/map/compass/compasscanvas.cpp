@@ -234,6 +234,11 @@ bool CCompassCanvas::HitTest(Coord2f p) const {
 }
 
 void CCompassCanvas::ShowFlag(uint32_t heroAgent, const AgentPoint& point, bool onMarker) {
+    // The point comes from the server: infinities are meaningful, a NaN is not.
+    if (std::isnan(point.x) || std::isnan(point.y)) {
+        LogMsg(LOG_ERROR, "Compass: a flag at no number, dropped");
+        return;
+    }
     const CompassIntProcs& s = CompassInt();
     uint32_t flag = COMPASS_FLAG_PARTY;
     if (heroAgent) {

@@ -210,6 +210,14 @@ TEST_F(CompassCanvasTest, FlagsShowMoveAndGoAway) {
     m_canvas->ShowFlag(34, AgentPoint{INFINITY, INFINITY, 0, 0}, false);
     EXPECT_FALSE(m_canvas->Flag(4).shown);
     EXPECT_EQ(s_ghosts.back(), "remove 4");
+    // A point that is no number neither shows nor moves a flag.
+    const size_t ghosts = s_ghosts.size(), sounds = s_sounds.size();
+    m_canvas->ShowFlag(34, AgentPoint{NAN, 5, 0, 0}, false);
+    EXPECT_FALSE(m_canvas->Flag(4).shown);
+    m_canvas->ShowFlag(0, AgentPoint{5, NAN, 1, 0}, false);
+    EXPECT_EQ(m_canvas->Flag(0).x, INFINITY); // still where the last good point put it
+    EXPECT_EQ(s_ghosts.size(), ghosts);
+    EXPECT_EQ(s_sounds.size(), sounds);
 }
 
 // The flag messages ask whether the flag's world point lies on a map marker, which picks the
