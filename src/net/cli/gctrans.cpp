@@ -73,7 +73,9 @@ void ReplyDeadline(const EventHdr*, const void* data) {
     if ((trans->m_state != TRANS_STATE_WAIT && trans->m_state != TRANS_STATE_SEND) ||
         trans->m_error)
         return;
-    LogMsg(LOG_ERROR, "GcApi: no reply to request %u (kind %#x) within %u seconds", id,
+    // A request still in the send state was never sent: its session never became ready.
+    LogMsg(LOG_ERROR, "GcApi: %s request %u (kind %#x) within %u seconds",
+           trans->m_state == TRANS_STATE_SEND ? "no session ready to send" : "no reply to", id,
            trans->m_kind & TRANS_KIND_NUMBER_MASK, unsigned(GC_TRANS_REPLY_SECONDS));
     trans->m_error = GC_ERROR_SESSION_LOST;
     GcTransUpdateAll();

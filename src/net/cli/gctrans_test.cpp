@@ -1,5 +1,7 @@
 #include "net/cli/gctrans.h"
 
+#include "tests/model/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,8 +182,10 @@ TEST_F(GcTransTest, ARequestWithoutAReplyEndsAtItsDeadline) {
     EXPECT_EQ(TakeLog(), (Log{"start a", "send a"}));
     const auto [proc, param] = m_world.timers[0];
     m_world.timers.clear(); // one shot
+    mdltest::LogCapture said;
     proc(nullptr, &param);
     EXPECT_EQ(TakeLog(), (Log{"complete a 7", "start b", "send b"}));
+    EXPECT_EQ(said.Count(u"no reply to request"), 1);
     // b's reply comes: its deadline goes with it.
     ASSERT_EQ(m_world.timers.size(), 1u);
     GcTransFinish(GcTransGetHead()->m_id, 0);
@@ -210,7 +214,13 @@ TEST_F(GcTransTest, ARequestWaitingForTheSessionEndsAtItsDeadline) {
     ASSERT_EQ(m_world.timers.size(), 1u);
     auto [proc, param] = m_world.timers[0];
     m_world.timers.clear();
-    proc(nullptr, &param);
+    {
+        // Never sent, so the log does not speak of a reply.
+        mdltest::LogCapture said;
+        proc(nullptr, &param);
+        EXPECT_EQ(said.Count(u"no session ready to send request"), 1);
+        EXPECT_EQ(said.Count(u"no reply"), 0);
+    }
     EXPECT_EQ(TakeLog(), (Log{"complete a 7"}));
 
     auto* b = new TestTrans("b", TRANS_KIND_NET | 2);
