@@ -52,9 +52,13 @@ class DesktopTest(unittest.TestCase):
         return self.session
 
     def close(self, origin, size):
-        s = self.session
         x, y = anchored(CLOSE_BUTTON, size)
-        s.click(origin[0] + x, origin[1] + y)
+        self.session.click(origin[0] + x, origin[1] + y)
+        self.wait_ended()
+
+    def wait_ended(self):
+        """qv ends, with 0."""
+        s = self.session
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
@@ -143,8 +147,7 @@ class DesktopTest(unittest.TestCase):
         # The framed window has no close box of the game's: the window manager closes it, as
         # its key (Ctrl+Alt+Escape) does to the window under the pointer.
         s.key("ctrl+alt+Escape")
-        wait_until("qv to end", lambda: s.qv.poll() is not None)
-        self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
+        self.wait_ended()
 
     def wait_window(self, what, reference):
         """Waits until the game window's own picture matches the reference of its size, and
