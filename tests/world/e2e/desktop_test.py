@@ -52,9 +52,13 @@ class DesktopTest(unittest.TestCase):
         return self.session
 
     def close(self, origin, size):
-        s = self.session
         x, y = anchored(CLOSE_BUTTON, size)
-        s.click(origin[0] + x, origin[1] + y)
+        self.session.click(origin[0] + x, origin[1] + y)
+        self.wait_ended()
+
+    def wait_ended(self):
+        """qv ends, with 0."""
+        s = self.session
         wait_until("qv to end", lambda: s.qv.poll() is not None)
         self.assertEqual(s.qv.returncode, 0, s.stderr_text()[-3000:])
 
@@ -100,13 +104,18 @@ class DesktopTest(unittest.TestCase):
         800 x 600 keeps that size and is drawn whole; Alt+Enter takes it to full screen (the
         whole display, drawn whole) and back to its 800 x 600 place while the player is in
         the outpost; resized again to 1024 x 768 it is drawn whole at that size; the forward
-        key still walks the player; the close button ends qv with 0."""
+        key still walks the player; the window manager's close ends qv with 0.
+
+        Resized by the window manager the window becomes an ordinary framed one, and the game
+        shows its own window buttons (the close box at the top right) only in full screen and
+        in a window without a frame: the framed window's screens have references of their own
+        (`<name>-wm`), as has full screen, whose buttons the framed window lacks."""
         screen = (1280, 1024)
         s = self.start(screen, window_manager=True)
         # Placed whole on the screen: under the window manager's frame the window's first
         # column would lie off the screen.
         s.resize_window(800, 600, at=WINDOW_PLACE)
-        self.wait_window("log-in screen", "login")
+        self.wait_window("log-in screen", "login-wm")
         # Typed keys go to the window under the pointer.
         x, y, width, height = s.window_geometry()
         s.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
@@ -115,27 +124,32 @@ class DesktopTest(unittest.TestCase):
         s.type_text(self.account["password"])
         s.key("Return")
         e2e_session.wait_charselect(s, s.wait_message("auth", 56))
-        self.wait_window("character select", "charselect")
+        self.wait_window("character select", "charselect-wm")
         play = anchored(PLAY_BUTTON, (width, height))
         s.click(x + play[0], y + play[1])
         s.wait_message("game", 0x90)
-        self.wait_window("outpost", "outpost")
+        self.wait_window("outpost", "outpost-wm")
 
+        # Under this window manager the game's own moves of its window land a pixel up and left
+        # of where they were asked (the frame's border): the window is told by its size.
         s.key("alt+Return")
-        wait_until("full screen", lambda: s.window_geometry() == (0, 0) + screen)
-        self.wait_window("outpost in full screen", "outpost")
+        wait_until("full screen", lambda: s.window_geometry()[2:] == screen)
+        self.wait_window("outpost in full screen", "outpost-wm")
         s.key("alt+Return")
         wait_until("the window again", lambda: s.window_geometry()[2:] == (800, 600))
-        self.wait_window("outpost in the window", "outpost")
+        self.wait_window("outpost in the window", "outpost-wm")
 
-        s.resize_window(1024, 768, at=WINDOW_PLACE)
-        self.wait_window("outpost at 1024 x 768", "outpost")
+        s.resize_window(1024, 768)
+        self.wait_window("outpost at 1024 x 768", "outpost-wm")
         start = s.server_events()[-1]["t"]
         x, y, width, height = s.window_geometry()
         s.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
         s.hold_key("w", 1.0)
         s.wait_event("a move of the player", lambda e: travel_test.is_move(e, start))
-        self.close((x, y), (width, height))
+        # The framed window has no close box of the game's: the window manager closes it, as
+        # its key (Ctrl+Alt+Escape) does to the window under the pointer.
+        s.key("ctrl+alt+Escape")
+        self.wait_ended()
 
     def wait_window(self, what, reference):
         """Waits until the game window's own picture matches the reference of its size, and
