@@ -312,6 +312,15 @@ TEST_F(InvAccountTest, StoredGoldDraggedAwayAndTakenWithdraws) {
     EXPECT_TRUE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_WITHDRAW_DLG));
 }
 
+TEST_F(InvAccountTest, TheStorageGoldSitsOnTheFramedBackground) {
+    Open(false);
+    const uint32_t gold = FrameGetChild(m_window, INV_ACCOUNT_CHILD_GOLD);
+    ASSERT_TRUE(gold);
+    using uiskintest::Art;
+    EXPECT_EQ(DrawArt(gold, 0x1, 120, 24), (std::vector<Art>{{134698, Rect2f{0, 0, 120, 24}, 0}}));
+    uiskintest::ExpectInsets(FrameGetClientInsets(gold), FrameInsets{6, 4, 6, 4});
+}
+
 TEST_F(InvAccountTest, AnItemDroppedOnATabMovesIntoThatPagesBag) {
     Open(true);
     EXPECT_EQ(DragOver(Tab(2), INV_DRAG_ITEM, ACCT_PLAIN_ITEM), INV_ANSWER_WINDOW);
