@@ -573,7 +573,8 @@ TEST_F(InvWindowTest, TheOpenPaneStacksAboveTheBarWithItsGap) {
     FrameSendMsg(m_window, INV_MSG_OPEN_BAG, InvWord(1), nullptr);
     const Coord2f open = FrameMeasure(m_window, Coord2f{0, 0});
     const InvBagGrid grid = InvBagMeasure(0, 0, 2, 0); // the test bags have two cells
-    EXPECT_FLOAT_EQ(open.y - closed.y, 8 + grid.size.y);
+    // The pane's title strip takes 20 above its cells.
+    EXPECT_FLOAT_EQ(open.y - closed.y, 8 + 20 + grid.size.y);
     EXPECT_GE(open.x, grid.size.x);
 }
 

@@ -393,6 +393,29 @@ TEST_F(InvAccountTest, TheMaterialPageDrawsTheBagBackgroundOnItsLayer) {
     EXPECT_EQ(DrawArt(page, ~(1u << 5), 208, 44), std::vector<Art>{});
 }
 
+TEST_F(InvAccountTest, OnlyASinglePageHasTheTitleStrip) {
+    // Two bags and the materials: no page has the strip.
+    Open(true);
+    for (uint32_t page : {0u, 2u, INV_ACCOUNT_PAGE_MATERIALS})
+        uiskintest::ExpectInsets(FrameGetClientInsets(FrameGetChild(Pages(), page)),
+                                 FrameInsets{0, 0, 0, 0});
+    FrameDestroy(m_window);
+    // One bag alone: its page has the strip and the storage's title.
+    s_acctBags = {{7, 107}};
+    Open(false);
+    const uint32_t single = FrameGetChild(Pages(), 0);
+    ASSERT_TRUE(single);
+    uiskintest::ExpectInsets(FrameGetClientInsets(single), FrameInsets{0, 0, 0, 20});
+    const std::vector<ctltest::CtlDrawn> title = Draw(single, 0x8, 208, 100);
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_FALSE(title[0].text.empty());
+    // The material page has the strip too when nothing tells it to go without.
+    const uint32_t materials = FrameCreate(m_window, 0, 77, InvElementBagProc,
+                                           reinterpret_cast<void*>(uintptr_t(INV_BAG_SLOT_STORAGE_MATERIALS)), nullptr);
+    ASSERT_TRUE(materials);
+    uiskintest::ExpectInsets(FrameGetClientInsets(materials), FrameInsets{0, 0, 0, 20});
+}
+
 TEST_F(InvAccountTest, MaterialCellsShowTheirIconsTipsAndDragTheirItemsOut) {
     s_acctCellItems = {{ACCT_MATERIAL, ACCT_MATERIAL_ITEM}};
     FrameRendererProcs& gr = frametest::TestRenderer();
