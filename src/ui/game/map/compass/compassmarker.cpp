@@ -4,6 +4,7 @@
 #include "base/util/file.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frame_seams.h"
+#include "event/frame/frameimagelist.h"
 #include "gr/texjob.h"
 #include "const/const.h"
 #include "const/constchar.h"
@@ -22,8 +23,7 @@ constexpr float MARKER_NEAR_RIM = 0.328125f;
 constexpr float MARKER_FADE_RADIUS = 0.1015625f;
 constexpr float MARKER_HIT_RADIUS_SQ = 0.002197265625f; // 0.046875²
 constexpr uint32_t MARKER_ICON_TEXTURE_FLAGS = 0x70;
-// The atlas: ARGB 8888, writable; its material and the batch's model.
-constexpr uint32_t MARKER_ATLAS_FORMAT = 0;
+// The atlas (writable) and its material.
 constexpr uint32_t MARKER_ATLAS_TEXTURE_FLAGS = 0x70;
 constexpr uint32_t MARKER_ATLAS_TEX_OP = 7;
 constexpr uint32_t MARKER_ATLAS_LAYER_FLAGS = 482;
@@ -225,7 +225,7 @@ CompassMarkerBatch* CCompassMarkers::BatchOf(uint32_t cell) {
         CompassMarkerBatch* b = m_batches.Extend(1);
         CArray<CompassMarkerBatch>::ConstructElements(b, 1);
         const FrameRendererProcs& gr = FrameRendererGet();
-        b->atlas = gr.grTextureCreate(MARKER_ATLAS_FORMAT, COMPASS_MARKER_ATLAS_TEXELS,
+        b->atlas = gr.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, COMPASS_MARKER_ATLAS_TEXELS,
                                       COMPASS_MARKER_ATLAS_TEXELS, MARKER_ATLAS_TEXTURE_FLAGS,
                                       nullptr);
         if (b->atlas) {
