@@ -410,8 +410,9 @@ TEST_F(InvAccountTest, OnlyASinglePageHasTheTitleStrip) {
     ASSERT_EQ(title.size(), 1u);
     EXPECT_FALSE(title[0].text.empty());
     // The material page has the strip too when nothing tells it to go without.
-    const uint32_t materials = FrameCreate(m_window, 0, 77, InvElementBagProc,
-                                           reinterpret_cast<void*>(uintptr_t(INV_BAG_SLOT_STORAGE_MATERIALS)), nullptr);
+    const uint32_t materials =
+        FrameCreate(m_window, 0, 77, InvElementBagProc,
+                    reinterpret_cast<void*>(uintptr_t(INV_BAG_SLOT_STORAGE_MATERIALS)), nullptr);
     ASSERT_TRUE(materials);
     uiskintest::ExpectInsets(FrameGetClientInsets(materials), FrameInsets{0, 0, 0, 20});
 }

@@ -600,8 +600,10 @@ TEST_F(InvBagTest, APaneWithoutTheNoHeaderStyleHasTheTitleStripAboveItsCells) {
     };
     for (const Case& c : cases) {
         const uint32_t id = Pane(1, c.styles);
-        uiskintest::ExpectInsets(FrameGetClientInsets(id), FrameInsets{0, 0, 0, c.strip ? 20.0f : 0});
-        EXPECT_EQ(DrawArt(id, 0x1, 211, 106), c.strip ? std::vector<Art>{strip} : std::vector<Art>{})
+        uiskintest::ExpectInsets(FrameGetClientInsets(id),
+                                 FrameInsets{0, 0, 0, c.strip ? 20.0f : 0});
+        EXPECT_EQ(DrawArt(id, 0x1, 211, 106),
+                  c.strip ? std::vector<Art>{strip} : std::vector<Art>{})
             << c.styles;
         // The title is the bag's name, drawn in the strip.
         const std::vector<ctltest::CtlDrawn> title = Draw(id, 0x8, 211, 106);

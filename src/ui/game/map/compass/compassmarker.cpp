@@ -2,13 +2,13 @@
 
 #include "base/rtl/log.h"
 #include "base/util/file.h"
-#include "event/frame/frameapi.h"
-#include "event/frame/frame_seams.h"
-#include "event/frame/frameimagelist.h"
-#include "gr/texjob.h"
 #include "const/const.h"
 #include "const/constchar.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "game/mission/mscliapi.h"
+#include "gr/texjob.h"
 #include "ui/game/map/compass/compassgr.h"
 #include "ui/game/map/compass/compassmap.h"
 #include "ui/game/map/gmmaphelpers.h"
@@ -225,9 +225,9 @@ CompassMarkerBatch* CCompassMarkers::BatchOf(uint32_t cell) {
         CompassMarkerBatch* b = m_batches.Extend(1);
         CArray<CompassMarkerBatch>::ConstructElements(b, 1);
         const FrameRendererProcs& gr = FrameRendererGet();
-        b->atlas = gr.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, COMPASS_MARKER_ATLAS_TEXELS,
-                                      COMPASS_MARKER_ATLAS_TEXELS, MARKER_ATLAS_TEXTURE_FLAGS,
-                                      nullptr);
+        b->atlas =
+            gr.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, COMPASS_MARKER_ATLAS_TEXELS,
+                               COMPASS_MARKER_ATLAS_TEXELS, MARKER_ATLAS_TEXTURE_FLAGS, nullptr);
         if (b->atlas) {
             HANDLE material =
                 gr.grMaterialCreate(b->atlas, MARKER_ATLAS_TEX_OP, MARKER_ATLAS_LAYER_FLAGS,

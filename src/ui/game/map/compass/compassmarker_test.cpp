@@ -2,8 +2,8 @@
 #include "ui/game/map/compass/compassmap_test_util.h"
 
 #include "const/const.h"
-#include "event/frame/framecursor.h"
 #include "event/frame/frame_seams_test_util.h"
+#include "event/frame/framecursor.h"
 #include "game/mission/mscliapi.h"
 
 #include <gtest/gtest.h>
@@ -112,9 +112,8 @@ class CompassMarkerBatchTest : public CompassMarkersTest {
         };
         r.modelSetDynaset = [](FrameModel* model, const FrameDynasetVertex* v, unsigned nv,
                                const uint16_t* idx, unsigned ni, Coord3f min, Coord3f max) {
-            s_gr.fills.push_back(
-                Fill{model, std::vector<FrameDynasetVertex>(v, v + nv),
-                     std::vector<uint16_t>(idx, idx + ni), min, max});
+            s_gr.fills.push_back(Fill{model, std::vector<FrameDynasetVertex>(v, v + nv),
+                                      std::vector<uint16_t>(idx, idx + ni), min, max});
             return FrameDynasetGeometryFits(v, nv, idx, ni);
         };
     }
@@ -149,10 +148,10 @@ class CompassMarkerBatchTest : public CompassMarkersTest {
 using namespace compassmarkertest;
 
 TEST_F(CompassMarkerBatchTest, IconsGoIntoAtlasCellsOnceAndEveryUpdateRefillsOneBatch) {
-    Add(Icon(1, 1000, 5000, 2, 101)); // at the centre, explored
+    Add(Icon(1, 1000, 5000, 2, 101));  // at the centre, explored
     Add(Icon(2, 30000, 5000, 3, 102)); // far east
-    Add(Icon(3, 4000, 5000, 2, 103)); // unexplored: its icon waits in its cell
-    Add(Icon(4, 1000, 5000, 0, 104)); // not shown at all: no cell
+    Add(Icon(3, 4000, 5000, 2, 103));  // unexplored: its icon waits in its cell
+    Add(Icon(4, 1000, 5000, 0, 104));  // not shown at all: no cell
     CCompassMarkers markers(Rect2f{0, 0, 256, 256});
     EXPECT_TRUE(markers.NeedsDraw());
     ASSERT_EQ(s_gr.atlases.size(), 1u);

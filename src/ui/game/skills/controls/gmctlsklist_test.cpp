@@ -1,16 +1,17 @@
 #include "ui/game/skills/controls/gmctlsklist.h"
 
 #include "base/rtl/time.h"
+#include "const/const.h"
+#include "const/consttext.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlview.h"
 #include "event/event.h"
 #include "event/frame/frame_local.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
-#include "text/coded.h"
-#include "const/const.h"
-#include "const/consttext.h"
 #include "pref/pref.h"
+#include "tests/const/const_writer.h"
+#include "text/coded.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/skills/controls/gmctlsklist_test_util.h"
@@ -18,7 +19,6 @@
 #include "ui/game/skills/controls/gmctlsklistentry.h"
 #include "ui/game/skills/controls/gmctlsklistgroup.h"
 #include "ui/root/uiart.h"
-#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
