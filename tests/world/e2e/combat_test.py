@@ -33,12 +33,12 @@ BACKPACK_FIRST_CELL = (430, 574)
 INVENTORY_BOX = (0, 600, 1024, 700)
 BACKPACK_BOX = (410, 550, 620, 750)
 # With the backpack open: its last cell (the upgrade the player carries) and the equipment's
-# weapon slot.
+# weapon slot (the open pane's title strip lifts the window by 20).
 BACKPACK_LAST_CELL = (594, 724)
-WEAPON_SLOT = (986, 246)
+WEAPON_SLOT = (986, 226)
 # On the doll, above the figure's right shoulder: only the blade of a weapon in its hand
 # reaches there.
-BLADE_BOX = (470, 228, 490, 264)
+BLADE_BOX = (470, 208, 490, 244)
 # The merchant's window: its first ware, and its buy button.
 FIRST_WARE = (200, 336)
 BUY_BUTTON = (90, 726)

@@ -414,6 +414,15 @@ TEST_F(InvWindowTest, TheTitleAndThePaneFollowTheRoster) {
     EXPECT_EQ(TakeInvHeard(), (InvLines{"host 9 0"}));
 }
 
+TEST_F(InvWindowTest, TheCarriedGoldSitsOnTheFramedBackground) {
+    Window();
+    const uint32_t gold = PaneChild(INV_EQUIP_CHILD_GOLD);
+    ASSERT_TRUE(gold);
+    using uiskintest::Art;
+    EXPECT_EQ(DrawArt(gold, 0x1, 120, 24), (std::vector<Art>{{134698, Rect2f{0, 0, 120, 24}, 0}}));
+    uiskintest::ExpectInsets(FrameGetClientInsets(gold), FrameInsets{6, 4, 6, 4});
+}
+
 TEST_F(InvWindowTest, EquipSlotsShowTheCharactersItemsAndTakeDrops) {
     for (uint32_t id : {10u, 12u}) { // swords
         Item(id, 2).canUse = true;
@@ -564,7 +573,8 @@ TEST_F(InvWindowTest, TheOpenPaneStacksAboveTheBarWithItsGap) {
     FrameSendMsg(m_window, INV_MSG_OPEN_BAG, InvWord(1), nullptr);
     const Coord2f open = FrameMeasure(m_window, Coord2f{0, 0});
     const InvBagGrid grid = InvBagMeasure(0, 0, 2, 0); // the test bags have two cells
-    EXPECT_FLOAT_EQ(open.y - closed.y, 8 + grid.size.y);
+    // The pane's title strip takes 20 above its cells.
+    EXPECT_FLOAT_EQ(open.y - closed.y, 8 + 20 + grid.size.y);
     EXPECT_GE(open.x, grid.size.x);
 }
 

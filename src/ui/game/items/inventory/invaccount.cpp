@@ -209,7 +209,9 @@ void Build(Account* a, const UiMsgCharStorageOpened* opened) {
         FrameAddClass(pages, PagesSkinProc, 0);
         AddPages(a, pages);
     }
-    FrameCreate(frame, GOLD_STYLES, INV_ACCOUNT_CHILD_GOLD, GmGoldProc, nullptr, u"Gold");
+    if (const uint32_t gold =
+            FrameCreate(frame, GOLD_STYLES, INV_ACCOUNT_CHILD_GOLD, GmGoldProc, nullptr, u"Gold"))
+        FrameAddClass(gold, UiCtlBorderProc, 0);
     for (const auto& [code, text, name] :
          {std::tuple{INV_ACCOUNT_CHILD_DEPOSIT, TEXT_DEPOSIT, u"BtnDeposit"},
           std::tuple{INV_ACCOUNT_CHILD_WITHDRAW, TEXT_WITHDRAW, u"BtnWithdraw"}})

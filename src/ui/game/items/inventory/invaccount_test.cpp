@@ -312,6 +312,15 @@ TEST_F(InvAccountTest, StoredGoldDraggedAwayAndTakenWithdraws) {
     EXPECT_TRUE(FrameGetChild(m_window, INV_ACCOUNT_CHILD_WITHDRAW_DLG));
 }
 
+TEST_F(InvAccountTest, TheStorageGoldSitsOnTheFramedBackground) {
+    Open(false);
+    const uint32_t gold = FrameGetChild(m_window, INV_ACCOUNT_CHILD_GOLD);
+    ASSERT_TRUE(gold);
+    using uiskintest::Art;
+    EXPECT_EQ(DrawArt(gold, 0x1, 120, 24), (std::vector<Art>{{134698, Rect2f{0, 0, 120, 24}, 0}}));
+    uiskintest::ExpectInsets(FrameGetClientInsets(gold), FrameInsets{6, 4, 6, 4});
+}
+
 TEST_F(InvAccountTest, AnItemDroppedOnATabMovesIntoThatPagesBag) {
     Open(true);
     EXPECT_EQ(DragOver(Tab(2), INV_DRAG_ITEM, ACCT_PLAIN_ITEM), INV_ANSWER_WINDOW);
@@ -382,6 +391,30 @@ TEST_F(InvAccountTest, TheMaterialPageDrawsTheBagBackgroundOnItsLayer) {
     using uiskintest::Art;
     EXPECT_EQ(DrawArt(page, 1u << 5, 208, 44), (std::vector<Art>{{art, Rect2f{0, 0, 208, 44}, 5}}));
     EXPECT_EQ(DrawArt(page, ~(1u << 5), 208, 44), std::vector<Art>{});
+}
+
+TEST_F(InvAccountTest, OnlyASinglePageHasTheTitleStrip) {
+    // Two bags and the materials: no page has the strip.
+    Open(true);
+    for (uint32_t page : {0u, 2u, INV_ACCOUNT_PAGE_MATERIALS})
+        uiskintest::ExpectInsets(FrameGetClientInsets(FrameGetChild(Pages(), page)),
+                                 FrameInsets{0, 0, 0, 0});
+    FrameDestroy(m_window);
+    // One bag alone: its page has the strip and the storage's title.
+    s_acctBags = {{7, 107}};
+    Open(false);
+    const uint32_t single = FrameGetChild(Pages(), 0);
+    ASSERT_TRUE(single);
+    uiskintest::ExpectInsets(FrameGetClientInsets(single), FrameInsets{0, 0, 0, 20});
+    const std::vector<ctltest::CtlDrawn> title = Draw(single, 0x8, 208, 100);
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_FALSE(title[0].text.empty());
+    // The material page has the strip too when nothing tells it to go without.
+    const uint32_t materials =
+        FrameCreate(m_window, 0, 77, InvElementBagProc,
+                    reinterpret_cast<void*>(uintptr_t(INV_BAG_SLOT_STORAGE_MATERIALS)), nullptr);
+    ASSERT_TRUE(materials);
+    uiskintest::ExpectInsets(FrameGetClientInsets(materials), FrameInsets{0, 0, 0, 20});
 }
 
 TEST_F(InvAccountTest, MaterialCellsShowTheirIconsTipsAndDragTheirItemsOut) {

@@ -180,7 +180,7 @@ class InvAggregateTest : public InvAuxTest {
     uint32_t Pane(uint32_t slot) const {
         return CtlFrameListGetItemFrameId(InvAggregateList(m_frame), slot);
     }
-    Rect2f PaneRect(uint32_t slot) const { return FrameGetClientRect(Pane(slot)); }
+    Rect2f PaneRect(uint32_t slot) const { return FrameGetOuterRect(Pane(slot)); }
     Rect2f CellRect(uint32_t slot, uint32_t cell) const {
         return FrameGetClientRect(FrameGetChild(Pane(slot), INV_BAG_CELL_CODE + cell));
     }

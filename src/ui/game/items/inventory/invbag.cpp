@@ -19,6 +19,7 @@
 #include "gr/texjob.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlart.h"
+#include "ui/game/character/uictlstat.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/inventory/invslot.h"
 #include "ui/game/screen/gmctlbase.h"
@@ -253,6 +254,8 @@ void InvBag::OnCreate(void* const* record) {
     ReadContent(b);
     CreateCells(b);
     LabelPane(b);
+    if (!FrameTestStyles(b->m_frame, INV_BAG_STYLE_NO_HEADER))
+        FrameAddClass(b->m_frame, UiCtlTitlePanelProc, 0);
     FrameRegisterMsg(b->m_frame, FRAME_MSG_KEY_REMAP);
     const uint32_t msgs[] = {UI_MSG_ITEM_BAG_COMPACTED,  UI_MSG_ITEM_BAGS_SWAPPED,
                              UI_MSG_ITEM_BAG_REMOVED,    UI_MSG_ITEM_BAG_SIZE,

@@ -583,6 +583,38 @@ TEST_F(InvBagTest, TrashAsksBeforeDestroying) {
     EXPECT_TRUE(GmItemWorld::TakeSent().empty());
 }
 
+TEST_F(InvBagTest, APaneWithoutTheNoHeaderStyleHasTheTitleStripAboveItsCells) {
+    Item(100, ITEM_TYPE_BAG);
+    s_bags[1] = {100, {0, 0}};
+    using uiskintest::Art;
+    // The outer rect grown by 3, 5, 3 and 12; the strip is 32 high at its top, 8 in at the sides.
+    const Art strip{134732, Rect2f{5, 86, 206, 118}, 0};
+    struct Case {
+        uint32_t styles;
+        bool strip;
+    } cases[] = {
+        {0, true},
+        {INV_BAG_STYLE_FIT_WIDTH, true},
+        {INV_BAG_STYLE_NO_HEADER, false},
+        {INV_BAG_STYLE_NO_HEADER | INV_BAG_STYLE_FIT_WIDTH | INV_BAG_STYLE_CONTINUOUS, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t id = Pane(1, c.styles);
+        uiskintest::ExpectInsets(FrameGetClientInsets(id),
+                                 FrameInsets{0, 0, 0, c.strip ? 20.0f : 0});
+        EXPECT_EQ(DrawArt(id, 0x1, 211, 106),
+                  c.strip ? std::vector<Art>{strip} : std::vector<Art>{})
+            << c.styles;
+        // The title is the bag's name, drawn in the strip.
+        const std::vector<ctltest::CtlDrawn> title = Draw(id, 0x8, 211, 106);
+        ASSERT_EQ(title.size(), c.strip ? 1u : 0u) << c.styles;
+        if (c.strip) {
+            EXPECT_EQ(title[0].text, std::u16string(FrameGetTitle(id)));
+        }
+        FrameDestroy(id);
+    }
+}
+
 TEST_F(InvBagTest, KeyLabelsFollowTheBagKeys) {
     Item(100, ITEM_TYPE_BAG);
     s_bags[1] = {100, {0}};

@@ -15,6 +15,7 @@
 #include "gr/texjob.h"
 #include "text/coded.h"
 #include "ui/controls/uictlart.h"
+#include "ui/game/character/uictlstat.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/items/gmtipitem.h"
@@ -184,6 +185,8 @@ void Build(ElementBag* b, uint32_t bagSlot) {
         ++b->cells;
     }
     ReadBag(b);
+    if (!FrameTestStyles(b->frameId, INV_BAG_STYLE_NO_HEADER))
+        FrameAddClass(b->frameId, UiCtlTitlePanelProc, 0);
     FrameRegisterMsg(b->frameId, UI_MSG_ITEM_BAG_COMPACTED);
     FrameRegisterMsg(b->frameId, UI_MSG_ITEM_ADDED_TO_BAG);
     FrameRegisterMsg(b->frameId, UI_MSG_ITEM_REMOVED_FROM_BAG);

@@ -204,7 +204,9 @@ void Build(InvEquipment* e) {
         if (const uint32_t frame = Create(e, INV_EQUIP_CHILD_SLOT + slot, 0, InvSlotProc, nullptr,
                                           SLOT_NAMES[slot], LAYER_SLOT))
             FrameSendMsg(frame, INV_SLOT_MSG_SET_USE_MASK, W(1u << slot), nullptr);
-    Create(e, INV_EQUIP_CHILD_GOLD, GOLD_STYLES, GmGoldProc, nullptr, u"Gold", LAYER_GOLD);
+    if (const uint32_t gold =
+            Create(e, INV_EQUIP_CHILD_GOLD, GOLD_STYLES, GmGoldProc, nullptr, u"Gold", LAYER_GOLD))
+        FrameAddClass(gold, UiCtlBorderProc, 0);
     if (const uint32_t cape =
             Create(e, INV_EQUIP_CHILD_CAPE, 0, InvSlotProc, nullptr, u"Cape", LAYER_SLOT))
         FrameSetTooltipPlacement(cape, TIP_PLACEMENT, TIP_PLACEMENT_VALUE, Coord2f{0, 0});

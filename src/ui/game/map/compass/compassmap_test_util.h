@@ -22,7 +22,9 @@ struct World {
     bool (*load)(uint32_t file, CArray<uint8_t>* blocks, Coord2u* dims) = nullptr;
     uint32_t (*chunkFile)(uint32_t world, uint32_t x, uint32_t y) = nullptr;
     int textures = 0; // ring textures made
-    int icons = 0;    // marker icons made
+    int icons = 0;    // marker icons asked for
+    // The icon of a marker's file and team colour; null: none can be loaded.
+    HANDLE (*icon)(uint32_t file, uint32_t team) = nullptr;
 };
 
 inline World& TheWorld() {
@@ -78,10 +80,10 @@ inline World& Install() {
                 *out = it->second;
                 return true;
             },
-        .iconMaterial =
-            [](uint32_t, uint32_t) {
+        .iconTexture =
+            [](uint32_t file, uint32_t team) {
                 ++TheWorld().icons;
-                return HANDLE(nullptr);
+                return TheWorld().icon ? TheWorld().icon(file, team) : HANDLE(nullptr);
             },
     };
     TheWorld() = World{};

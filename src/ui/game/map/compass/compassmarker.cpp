@@ -2,12 +2,13 @@
 
 #include "base/rtl/log.h"
 #include "base/util/file.h"
-#include "event/frame/frameapi.h"
-#include "event/frame/frame_seams.h"
-#include "gr/texjob.h"
 #include "const/const.h"
 #include "const/constchar.h"
+#include "event/frame/frame_seams.h"
+#include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "game/mission/mscliapi.h"
+#include "gr/texjob.h"
 #include "ui/game/map/compass/compassgr.h"
 #include "ui/game/map/compass/compassmap.h"
 #include "ui/game/map/gmmaphelpers.h"
@@ -22,6 +23,29 @@ constexpr float MARKER_NEAR_RIM = 0.328125f;
 constexpr float MARKER_FADE_RADIUS = 0.1015625f;
 constexpr float MARKER_HIT_RADIUS_SQ = 0.002197265625f; // 0.046875²
 constexpr uint32_t MARKER_ICON_TEXTURE_FLAGS = 0x70;
+// The atlas (writable) and its material.
+constexpr uint32_t MARKER_ATLAS_TEXTURE_FLAGS = 0x70;
+constexpr uint32_t MARKER_ATLAS_TEX_OP = 7;
+constexpr uint32_t MARKER_ATLAS_LAYER_FLAGS = 482;
+constexpr uint32_t MARKER_ATLAS_MATERIAL_FLAGS = 992;
+constexpr uint32_t MARKER_ATLAS_SORT_ORDER = 11;
+constexpr unsigned MARKER_CONTENT_LAYER = 9;
+constexpr Coord3f MARKER_BOUNDS_MIN{0, 0, 0};
+constexpr Coord3f MARKER_BOUNDS_MAX{256, 256, 256};
+constexpr uint32_t MARKER_CELLS_PER_ROW = COMPASS_MARKER_ATLAS_TEXELS / COMPASS_MARKER_CELL_TEXELS;
+
+// Six indices a quad, (k, k+1, k+2, k+2, k+1, k+3) from its first vertex k: the same for every
+// batch.
+struct MarkerIndices {
+    uint16_t v[COMPASS_MARKER_BATCH_CELLS * 6];
+    constexpr MarkerIndices() : v{} {
+        constexpr uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+        for (unsigned q = 0; q < COMPASS_MARKER_BATCH_CELLS; ++q)
+            for (unsigned i = 0; i < 6; ++i)
+                v[q * 6 + i] = uint16_t(q * 4 + quad[i]);
+    }
+};
+constexpr MarkerIndices MARKER_INDICES;
 
 const ConstMissionClientData* MarkerCurrentMission() {
     return GmMapQuery().ConstMissionGet(MissionCliGetMissionId());
@@ -39,17 +63,13 @@ const uint32_t* MarkerExploredBits(uint32_t* words) {
     *words = bits ? uint32_t(uint64_t(dims.x) * dims.y / 32) : 0;
     return bits;
 }
-HANDLE MarkerIconMaterial(uint32_t fileId, uint32_t teamColor) {
+HANDLE MarkerIconTexture(uint32_t fileId, uint32_t teamColor) {
     HANDLE texture = CompassTexture(fileId, MARKER_ICON_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    if (teamColor) {
+    if (texture && teamColor) {
         const ColorAdjust a = ConstColorGetTeamRecord(teamColor);
         GrTextureAdjustColor(texture, a.offset, a.scale, a.hue, a.saturation, a.lightness);
     }
-    HANDLE material = FrameRendererGet().grMaterialCreate(texture, 7, 482, 992, 11);
-    CompassReleaseTexture(&texture);
-    return material;
+    return texture;
 }
 
 constexpr CompassMapProcs s_mapDefault = {
@@ -66,7 +86,7 @@ constexpr CompassMapProcs s_mapDefault = {
     .exploredBits = MarkerExploredBits,
     .markerEnum = CharCliMarkerEnum,
     .markerGet = CharCliMarkerGet,
-    .iconMaterial = MarkerIconMaterial,
+    .iconTexture = MarkerIconTexture,
 };
 const CompassMapProcs* s_mapProcs = &s_mapDefault;
 
@@ -129,8 +149,11 @@ CCompassMarkers::CCompassMarkers(const Rect2f& rect) : m_rect(rect) {
 }
 
 CCompassMarkers::~CCompassMarkers() {
-    for (CompassMarkerEntry& e : m_entries)
-        CompassReleaseModel(&e.model);
+    for (CompassMarkerBatch& b : m_batches) {
+        CompassReleaseModel(&b.model);
+        CompassReleaseTexture(&b.atlas);
+    }
+    CArray<CompassMarkerBatch>::DestroyElements(m_batches.Ptr(), m_batches.Count());
 }
 
 bool CCompassMarkers::Exists(const CompassMarkerEntry& e, CharCliMarker* out) const {
@@ -179,7 +202,7 @@ void CCompassMarkers::AddOrRefresh(const CharCliMarker& m) {
         return;
     }
     while (m_entries.Count() <= id)
-        m_entries.Add(CompassMarkerEntry{0, 0, 0, INFINITY, INFINITY, nullptr});
+        m_entries.Add(CompassMarkerEntry{0, 0, COMPASS_MARKER_NO_CELL, INFINITY, INFINITY});
     while (m_alpha.Count() <= id)
         m_alpha.Add(0);
     CompassMarkerEntry& e = m_entries[id];
@@ -190,14 +213,47 @@ void CCompassMarkers::AddOrRefresh(const CharCliMarker& m) {
     e.visible = Visible(m);
     if (!e.visible && !(m.value & COMPASS_MARKER_SHOWN))
         return;
-    // The icon (and its tint) may have changed: made again from the record.
-    CompassReleaseModel(&e.model);
-    HANDLE material = s_mapProcs->iconMaterial(m.value2, m.kind);
-    e.model = CompassQuadModel(Rect2f{-1, -1, 1, 1}, Coord2f{0, 0}, Coord2f{1, 1}, material);
-    CompassReleaseMaterial(&material);
-    CompassShow(e.model, false);
-    e.shown = 1;
-    m_newIcon = true;
+    if (e.cell == COMPASS_MARKER_NO_CELL)
+        e.cell = m_nextCell++;
+    // The icon (and its tint) may have changed: copied again from the record.
+    CopyIcon(e.cell, m);
+}
+
+CompassMarkerBatch* CCompassMarkers::BatchOf(uint32_t cell) {
+    const uint32_t index = cell / COMPASS_MARKER_BATCH_CELLS;
+    while (m_batches.Count() <= index) {
+        CompassMarkerBatch* b = m_batches.Extend(1);
+        CArray<CompassMarkerBatch>::ConstructElements(b, 1);
+        const FrameRendererProcs& gr = FrameRendererGet();
+        b->atlas =
+            gr.grTextureCreate(FRAME_GR_FORMAT_ARGB8888, COMPASS_MARKER_ATLAS_TEXELS,
+                               COMPASS_MARKER_ATLAS_TEXELS, MARKER_ATLAS_TEXTURE_FLAGS, nullptr);
+        if (b->atlas) {
+            HANDLE material =
+                gr.grMaterialCreate(b->atlas, MARKER_ATLAS_TEX_OP, MARKER_ATLAS_LAYER_FLAGS,
+                                    MARKER_ATLAS_MATERIAL_FLAGS, MARKER_ATLAS_SORT_ORDER);
+            b->model = CompassDynamicModel(material);
+            CompassReleaseMaterial(&material);
+        }
+        m_newBatch = true;
+    }
+    return &m_batches[index];
+}
+
+void CCompassMarkers::CopyIcon(uint32_t cell, const CharCliMarker& m) {
+    CompassMarkerBatch* b = BatchOf(cell);
+    HANDLE icon = s_mapProcs->iconTexture(m.value2, m.kind);
+    if (!icon || !b->atlas) {
+        CompassReleaseTexture(&icon);
+        return;
+    }
+    const uint32_t place = cell % COMPASS_MARKER_BATCH_CELLS;
+    const Coord2u pos{place % MARKER_CELLS_PER_ROW * COMPASS_MARKER_CELL_TEXELS,
+                      place / MARKER_CELLS_PER_ROW * COMPASS_MARKER_CELL_TEXELS};
+    // At most one cell of the icon: a larger picture never spills into its neighbours.
+    const Rect2u whole{0, 0, COMPASS_MARKER_CELL_TEXELS, COMPASS_MARKER_CELL_TEXELS};
+    FrameRendererGet().grTextureBlt(b->atlas, pos, icon, whole, 0, 0);
+    CompassReleaseTexture(&icon);
 }
 
 void CCompassMarkers::RefreshVisibility() {
@@ -213,14 +269,13 @@ void CCompassMarkers::Update(const CompassView& view) {
     if (!MathRectIsValid(m_rect))
         return;
     const float s = std::fmin(m_rect.x1 - m_rect.x0, m_rect.y1 - m_rect.y0);
+    const float h = s * 16 / 256;
     const Coord2f r = view.rotation;
     for (CompassMarkerEntry& e : m_entries) {
         CharCliMarker m{};
-        const bool drawn = e.visible && Exists(e, &m) && MarkerFinite(Coord2f{m.point.x, m.point.y});
-        if (!drawn) {
-            CompassShow(e.model, false);
+        if (e.cell == COMPASS_MARKER_NO_CELL || !e.visible || !Exists(e, &m) ||
+            !MarkerFinite(Coord2f{m.point.x, m.point.y}))
             continue;
-        }
         const float k = COMPASS_DISC_RADIUS / COMPASS_RANGE;
         float ex = (m.point.x - view.centre.x) * k, ey = (m.point.y - view.centre.y) * k;
         const float d = std::sqrt(ex * ex + ey * ey);
@@ -233,16 +288,32 @@ void CCompassMarkers::Update(const CompassView& view) {
         const float u = ex * r.y - ey * r.x, v = ex * r.x + ey * r.y;
         e.x = (u + 0.5f) * s;
         e.y = (v + 0.5f) * s + m_rect.y0;
-        CompassSetWorld(e.model, CompassXform().Translate(e.x, e.y, 0).Scale(s * 16 / 256));
-        CompassSetColor(e.model, alpha << 24 | 0xFFFFFF);
-        CompassShow(e.model, true);
+        const uint32_t place = e.cell % COMPASS_MARKER_BATCH_CELLS;
+        const float cx = float(place % MARKER_CELLS_PER_ROW * COMPASS_MARKER_CELL_TEXELS);
+        const float cy = float(place / MARKER_CELLS_PER_ROW * COMPASS_MARKER_CELL_TEXELS);
+        const float atlas = float(COMPASS_MARKER_ATLAS_TEXELS);
+        const float uL = cx / atlas, vT = cy / atlas;
+        const float uR = (cx + COMPASS_MARKER_CELL_TEXELS) / atlas;
+        const float vB = (cy + COMPASS_MARKER_CELL_TEXELS) / atlas;
+        const uint32_t colour = alpha << 24 | 0xFFFFFF;
+        CArray<FrameDynasetVertex>& quads = m_batches[e.cell / COMPASS_MARKER_BATCH_CELLS].vertices;
+        quads.Add(FrameDynasetVertex{e.x - h, e.y + h, 0, colour, uL, vT});
+        quads.Add(FrameDynasetVertex{e.x + h, e.y + h, 0, colour, uR, vT});
+        quads.Add(FrameDynasetVertex{e.x - h, e.y - h, 0, colour, uL, vB});
+        quads.Add(FrameDynasetVertex{e.x + h, e.y - h, 0, colour, uR, vB});
+    }
+    for (CompassMarkerBatch& b : m_batches) {
+        const unsigned quads = b.vertices.Count() / 4;
+        CompassFillModel(b.model, b.vertices.Ptr(), b.vertices.Count(), MARKER_INDICES.v, quads * 6,
+                         MARKER_BOUNDS_MIN, MARKER_BOUNDS_MAX);
+        b.vertices.Clear();
     }
 }
 
 void CCompassMarkers::Draw(uint32_t frameId) {
-    for (CompassMarkerEntry& e : m_entries)
-        CompassDrawModel(frameId, e.model, 9);
-    m_newIcon = false;
+    for (CompassMarkerBatch& b : m_batches)
+        CompassDrawModel(frameId, b.model, MARKER_CONTENT_LAYER);
+    m_newBatch = false;
 }
 
 uint32_t CCompassMarkers::MarkerAtFrame(Coord2f point, Coord2f* pos) const {

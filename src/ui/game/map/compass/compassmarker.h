@@ -1,11 +1,14 @@
 // The map markers of the character service as icons on the compass: tinted by their team
 // colour, pinned to the rim when out of range, faded near the centre and hidden in areas of
-// the world map the player has not explored. They also answer the compass's hit tests.
+// the world map the player has not explored. They also answer the compass's hit tests. Each
+// marker's icon is copied once into a cell of a 128 x 128 atlas of 16 cells, and every atlas is
+// drawn as one batch of quads refilled each frame.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/math.h"
+#include "event/frame/frame_seams.h"
 #include "game/char/chclinote.h"
 #include "ui/game/map/compass/compass.h"
 
@@ -43,7 +46,9 @@ struct CompassMapProcs {
     const uint32_t* (*exploredBits)(uint32_t* words);
     bool (*markerEnum)(uint32_t* index, CharCliMarker* out);
     bool (*markerGet)(uint32_t markerId, CharCliMarker* out);
-    HANDLE (*iconMaterial)(uint32_t fileId, uint32_t teamColor);
+    // The icon of a file, tinted by a team colour (0: none), as a texture blits may read; null
+    // when it cannot be loaded.
+    HANDLE (*iconTexture)(uint32_t fileId, uint32_t teamColor);
 };
 void CompassMapInstall(const CompassMapProcs* procs); // null puts the defaults back
 const CompassMapProcs& CompassMapServices();
@@ -53,13 +58,26 @@ Rect2u CompassMissionRect(const ConstMissionClientData& mission, uint32_t mapKin
 // Alpha of a marker at disc distance d (the rim at 0.40625).
 uint32_t CompassMarkerAlpha(float d, bool hovered);
 
+// The icon atlases: 128 x 128 texels of 32 x 32 cells, 16 cells (one batch) each.
+constexpr uint32_t COMPASS_MARKER_ATLAS_TEXELS = 128;
+constexpr uint32_t COMPASS_MARKER_CELL_TEXELS = 32;
+constexpr uint32_t COMPASS_MARKER_BATCH_CELLS = 16;
+constexpr uint32_t COMPASS_MARKER_NO_CELL = 0xFFFFFFFF;
+
 struct CompassMarkerEntry {
     uint32_t markerId; // 0: no marker
     uint32_t visible;
-    uint32_t shown; // has an icon
-    float x, y;     // in the frame, from the last update
-    FrameModel* model;
+    uint32_t cell; // its atlas cell for good once given, COMPASS_MARKER_NO_CELL until then
+    float x, y;    // in the frame, from the last update
 };
+
+// One atlas and the model that draws every icon in it.
+struct CompassMarkerBatch {
+    CArray<FrameDynasetVertex> vertices{10}; // this update's quads
+    HANDLE atlas = nullptr;
+    FrameModel* model = nullptr;
+};
+template <> struct ArrayRelocatable<CompassMarkerBatch> : std::true_type {};
 
 class CCompassMarkers {
   public:
@@ -80,13 +98,16 @@ class CCompassMarkers {
     void Update(const CompassView& view);
     // The map-marker UI messages; false for any other.
     bool OnUiMessage(uint32_t msg, const void* p1);
-    // An icon was made since the last draw: the content must be built again.
-    bool NeedsDraw() const { return m_newIcon; }
+    // A batch was opened since the last draw: the content must be built again.
+    bool NeedsDraw() const { return m_newBatch; }
     const CompassMarkerEntry* Entry(uint32_t marker) const;
     uint32_t AlphaOf(uint32_t marker) const;
+    unsigned BatchCount() const { return m_batches.Count(); }
 
   private:
     bool Exists(const CompassMarkerEntry& e, CharCliMarker* out = nullptr) const;
+    CompassMarkerBatch* BatchOf(uint32_t cell);
+    void CopyIcon(uint32_t cell, const CharCliMarker& m);
 
     Rect2f m_rect;
     Rect2u m_reveal{0, 0, 0, 0};
@@ -94,6 +115,8 @@ class CCompassMarkers {
     Rect2f m_mapRect{0, 0, 0, 0};
     CArray<CompassMarkerEntry> m_entries{12};
     CArray<uint32_t> m_alpha{12};
+    CArray<CompassMarkerBatch> m_batches{9};
+    uint32_t m_nextCell = 0;
     uint32_t m_hovered = 0;
-    bool m_newIcon = false;
+    bool m_newBatch = false;
 };

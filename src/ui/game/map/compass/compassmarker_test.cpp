@@ -2,11 +2,15 @@
 #include "ui/game/map/compass/compassmap_test_util.h"
 
 #include "const/const.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "event/frame/framecursor.h"
 #include "game/mission/mscliapi.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 namespace compassmarkertest {
@@ -33,10 +37,205 @@ class CompassMarkersTest : public ::testing::Test {
     }
 };
 
+// What the markers asked of the renderer: atlases, their materials, the batch models, the
+// icon copies and the fills.
+struct Blit {
+    HANDLE atlas;
+    Coord2u pos;
+    Rect2u rect;
+};
+struct Fill {
+    FrameModel* model;
+    std::vector<FrameDynasetVertex> vertices;
+    std::vector<uint16_t> indices;
+    Coord3f min, max;
+};
+struct GrSeen {
+    std::vector<HANDLE> atlases;
+    std::vector<std::array<uint32_t, 4>> atlasMade; // format, width, height, flags
+    std::vector<std::array<uint32_t, 4>> materials; // op, flags, material flags, sort order
+    std::vector<HANDLE> materialTextures;
+    std::vector<FrameModel*> models;
+    std::vector<uint32_t> modelLayers;
+    std::vector<Blit> blits;
+    std::vector<Fill> fills;
+};
+GrSeen s_gr;
+char s_batchModels[64];
+
+// An icon of side x side texels of one colour: the marker's file id with full alpha.
+HANDLE SolidIcon(uint32_t file, unsigned side) {
+    HANDLE t = FrameHostRenderer()->grTextureCreate(0, side, side, 0, nullptr);
+    unsigned w = 0, h = 0;
+    auto* pixels = const_cast<uint32_t*>(IFrameHostTexturePixels(t, &w, &h));
+    for (unsigned i = 0; i < w * h; ++i)
+        pixels[i] = 0xFF000000u | file;
+    return t;
+}
+
+uint32_t Pixel(HANDLE texture, unsigned x, unsigned y) {
+    unsigned w = 0, h = 0;
+    const uint32_t* pixels = IFrameHostTexturePixels(texture, &w, &h);
+    return pixels && x < w && y < h ? pixels[y * w + x] : 0xDEADBEEF;
+}
+
+class CompassMarkerBatchTest : public CompassMarkersTest {
+  protected:
+    void SetUp() override {
+        CompassMarkersTest::SetUp();
+        s_gr = GrSeen{};
+        compassfake::TheWorld().icon = [](uint32_t file, uint32_t) { return SolidIcon(file, 32); };
+        FrameRendererProcs& r = frametest::TestRenderer();
+        r.grTextureCreate = [](uint32_t format, unsigned w, unsigned h, uint32_t flags,
+                               const void* data) {
+            HANDLE t = FrameHostRenderer()->grTextureCreate(format, w, h, flags, data);
+            s_gr.atlases.push_back(t);
+            s_gr.atlasMade.push_back({format, w, h, flags});
+            return t;
+        };
+        r.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags, uint32_t mflags,
+                                uint32_t sort) {
+            s_gr.materialTextures.push_back(texture);
+            s_gr.materials.push_back({op, flags, mflags, sort});
+            return FrameHostRenderer()->grMaterialCreate(texture, op, flags, mflags, sort);
+        };
+        r.grDynasetModelCreate = [](HANDLE, uint32_t layer, uint32_t) {
+            FrameModel* model = reinterpret_cast<FrameModel*>(&s_batchModels[s_gr.models.size()]);
+            s_gr.models.push_back(model);
+            s_gr.modelLayers.push_back(layer);
+            return model;
+        };
+        r.grTextureBlt = [](HANDLE dst, Coord2u pos, HANDLE src, const Rect2u& rect, uint32_t value,
+                            uint32_t flags) {
+            s_gr.blits.push_back(Blit{dst, pos, rect});
+            return FrameHostRenderer()->grTextureBlt(dst, pos, src, rect, value, flags);
+        };
+        r.modelSetDynaset = [](FrameModel* model, const FrameDynasetVertex* v, unsigned nv,
+                               const uint16_t* idx, unsigned ni, Coord3f min, Coord3f max) {
+            s_gr.fills.push_back(Fill{model, std::vector<FrameDynasetVertex>(v, v + nv),
+                                      std::vector<uint16_t>(idx, idx + ni), min, max});
+            return FrameDynasetGeometryFits(v, nv, idx, ni);
+        };
+    }
+    void TearDown() override {
+        frametest::TestRenderer() = *FrameHostRenderer();
+        CompassMarkersTest::TearDown();
+    }
+    static CharCliMarker Icon(uint32_t id, float x, float y, uint32_t flags, uint32_t file,
+                              uint32_t team = 0) {
+        return CharCliMarker{id, AgentPoint{x, y, 0, 0}, team, flags, file, u""};
+    }
+    static void ExpectQuad(const FrameDynasetVertex* v, float x, float y, float h, uint32_t colour,
+                           float uL, float vT, const char* what) {
+        const FrameDynasetVertex want[4] = {{x - h, y + h, 0, colour, uL, vT},
+                                            {x + h, y + h, 0, colour, uL + 0.25f, vT},
+                                            {x - h, y - h, 0, colour, uL, vT + 0.25f},
+                                            {x + h, y - h, 0, colour, uL + 0.25f, vT + 0.25f}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(v[i].x, want[i].x, 1e-3f) << what << " " << i;
+            EXPECT_NEAR(v[i].y, want[i].y, 1e-3f) << what << " " << i;
+            EXPECT_EQ(v[i].z, 0.0f) << what << " " << i;
+            EXPECT_EQ(v[i].color, want[i].color) << what << " " << i;
+            EXPECT_FLOAT_EQ(v[i].u, want[i].u) << what << " " << i;
+            EXPECT_FLOAT_EQ(v[i].v, want[i].v) << what << " " << i;
+        }
+    }
+};
+
 } // namespace compassmarkertest
 } // namespace
 
 using namespace compassmarkertest;
+
+TEST_F(CompassMarkerBatchTest, IconsGoIntoAtlasCellsOnceAndEveryUpdateRefillsOneBatch) {
+    Add(Icon(1, 1000, 5000, 2, 101));  // at the centre, explored
+    Add(Icon(2, 30000, 5000, 3, 102)); // far east
+    Add(Icon(3, 4000, 5000, 2, 103));  // unexplored: its icon waits in its cell
+    Add(Icon(4, 1000, 5000, 0, 104));  // not shown at all: no cell
+    CCompassMarkers markers(Rect2f{0, 0, 256, 256});
+    EXPECT_TRUE(markers.NeedsDraw());
+    ASSERT_EQ(s_gr.atlases.size(), 1u);
+    EXPECT_EQ(s_gr.atlasMade[0], (std::array<uint32_t, 4>{0, 128, 128, 0x70}));
+    ASSERT_EQ(s_gr.materials.size(), 1u);
+    EXPECT_EQ(s_gr.materialTextures[0], s_gr.atlases[0]);
+    EXPECT_EQ(s_gr.materials[0], (std::array<uint32_t, 4>{7, 482, 992, 11}));
+    ASSERT_EQ(s_gr.models.size(), 1u);
+    EXPECT_EQ(s_gr.modelLayers[0], 6u);
+    // Cells 0, 1 and 2 along the atlas's top row, 32 texels each.
+    ASSERT_EQ(s_gr.blits.size(), 3u);
+    for (uint32_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(s_gr.blits[c].pos.x, 32 * c);
+        EXPECT_EQ(s_gr.blits[c].pos.y, 0u);
+        EXPECT_EQ(Pixel(s_gr.atlases[0], 32 * c, 0), 0xFF000000u | (101 + c));
+        EXPECT_EQ(Pixel(s_gr.atlases[0], 32 * c + 31, 31), 0xFF000000u | (101 + c));
+    }
+    ASSERT_NE(markers.Entry(4), nullptr);
+    EXPECT_EQ(markers.Entry(4)->cell, COMPASS_MARKER_NO_CELL);
+    EXPECT_EQ(Pixel(s_gr.atlases[0], 96, 0), 0u);
+
+    markers.Update(View(Coord2f{1000, 5000}));
+    ASSERT_EQ(s_gr.fills.size(), 1u);
+    const Fill& f = s_gr.fills[0];
+    EXPECT_EQ(f.model, s_gr.models[0]);
+    ASSERT_EQ(f.vertices.size(), 8u);
+    EXPECT_EQ(f.indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}));
+    EXPECT_EQ(f.min.x, 0.0f);
+    EXPECT_EQ(f.max.x, 256.0f);
+    EXPECT_EQ(f.max.z, 256.0f);
+    // Half size 256 x 16 / 256; the centre marker is clear, the far one on the rim at 191.
+    ExpectQuad(&f.vertices[0], 128, 128, 16, 0x00FFFFFF, 0, 0, "centre");
+    ExpectQuad(&f.vertices[4], (0.5f + 0.40625f) * 256, 128, 16, 0xBFFFFFFF, 0.25f, 0, "rim");
+
+    // Exploring shows the waiting marker from its cell; no icon is copied again.
+    compassfake::TheWorld().bits[0] |= 0x8;
+    markers.OnUiMessage(0x1000008e, nullptr);
+    markers.Update(View(Coord2f{1000, 5000}));
+    ASSERT_EQ(s_gr.fills.size(), 2u);
+    ASSERT_EQ(s_gr.fills[1].vertices.size(), 12u);
+    EXPECT_EQ(s_gr.fills[1].vertices[8].u, 0.5f);
+    EXPECT_EQ(s_gr.blits.size(), 3u);
+    // A marker message recopies that marker's icon into its own cell.
+    compassfake::TheWorld().markers[2].value2 = 202;
+    markers.OnUiMessage(0x1000008f, reinterpret_cast<void*>(uintptr_t{2}));
+    ASSERT_EQ(s_gr.blits.size(), 4u);
+    EXPECT_EQ(s_gr.blits[3].pos.x, 32u);
+    EXPECT_EQ(Pixel(s_gr.atlases[0], 32, 0), 0xFF000000u | 202);
+    EXPECT_EQ(s_gr.atlases.size(), 1u);
+}
+
+TEST_F(CompassMarkerBatchTest, TheSeventeenthMarkerOpensASecondAtlasAndABigIconStaysInItsCell) {
+    for (uint32_t id = 1; id <= 17; ++id)
+        Add(Icon(id, 1000 + float(id) * 100, 5000, 3, 100 + id));
+    CCompassMarkers markers(Rect2f{0, 0, 256, 256});
+    ASSERT_EQ(markers.BatchCount(), 2u);
+    ASSERT_EQ(s_gr.atlases.size(), 2u);
+    ASSERT_EQ(s_gr.models.size(), 2u);
+    // Cell c of a batch at ((c mod 4) x 32, (c / 4) x 32).
+    for (uint32_t c = 0; c < 16; ++c)
+        EXPECT_EQ(Pixel(s_gr.atlases[0], c % 4 * 32 + 5, c / 4 * 32 + 7), 0xFF000000u | (101 + c))
+            << c;
+    EXPECT_EQ(Pixel(s_gr.atlases[1], 0, 0), 0xFF000000u | 117);
+    EXPECT_EQ(Pixel(s_gr.atlases[1], 32, 0), 0u);
+
+    // An icon larger than a cell is cut to the cell.
+    compassfake::TheWorld().icon = [](uint32_t file, uint32_t) { return SolidIcon(file, 64); };
+    Add(Icon(18, 3000, 5000, 3, 118));
+    markers.OnUiMessage(0x1000008f, reinterpret_cast<void*>(uintptr_t{18}));
+    EXPECT_EQ(Pixel(s_gr.atlases[1], 63, 31), 0xFF000000u | 118);
+    EXPECT_EQ(Pixel(s_gr.atlases[1], 64, 0), 0u);
+    EXPECT_EQ(Pixel(s_gr.atlases[1], 32, 32), 0u);
+
+    markers.Update(View(Coord2f{1000, 5000}));
+    ASSERT_EQ(s_gr.fills.size(), 2u);
+    EXPECT_EQ(s_gr.fills[0].model, s_gr.models[0]);
+    EXPECT_EQ(s_gr.fills[0].vertices.size(), 64u);
+    EXPECT_EQ(s_gr.fills[0].indices.size(), 96u);
+    EXPECT_EQ(s_gr.fills[0].indices[90], 60u);
+    EXPECT_EQ(s_gr.fills[1].model, s_gr.models[1]);
+    ASSERT_EQ(s_gr.fills[1].vertices.size(), 8u);
+    EXPECT_EQ(s_gr.fills[1].vertices[0].u, 0.0f);
+    EXPECT_EQ(s_gr.fills[1].vertices[4].u, 0.25f);
+}
 
 TEST_F(CompassMarkersTest, VisibilityFollowsTheFlagsAndTheExploredBlocks) {
     CCompassMarkers markers(Rect2f{0, 0, 256, 256});

@@ -207,6 +207,8 @@ bool SkillListGroupOf(uint32_t sortMethod, const ConstSkillData& s, const SkillL
 namespace gmctlsklistctl {
 
 constexpr uint32_t SKC_STYLES_VIEW = 0x20000;
+// Groups are tall: a wheel notch moves the view twice the usual line.
+constexpr int32_t SKC_VIEW_LINE_STEP = 64;
 constexpr uint32_t SKC_STYLES_CAPTION = 0x80100;
 constexpr uint32_t SKC_STYLES_BUTTON = 0x100;
 constexpr uint32_t SKC_TEXT_STYLE_CAPTION = 8;
@@ -591,6 +593,7 @@ void SkcList::OnCreate(void* const*) {
     CtlViewContent content{0, CtlFrameListSelectProc, nullptr};
     if (const uint32_t view = FrameCreate(id, SKC_STYLES_VIEW, SKILL_LIST_CHILD_GROUPS,
                                           UiCtlViewProc, &content, nullptr)) {
+        CtlViewSetLineStep(view, SKC_VIEW_LINE_STEP);
         FrameAddClass(view, UiArtPanelProc, 0);
         if (const uint32_t page = SkcPage(*l))
             CtlFrameListSetSortHandler(page, SkillListGroupCompare);

@@ -1,14 +1,17 @@
 #include "ui/game/skills/controls/gmctlsklist.h"
 
 #include "base/rtl/time.h"
+#include "const/const.h"
+#include "const/consttext.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlview.h"
 #include "event/event.h"
+#include "event/frame/frame_local.h"
 #include "event/frame/frameapi.h"
-#include "text/coded.h"
-#include "const/const.h"
-#include "const/consttext.h"
+#include "event/frame/frameinput.h"
 #include "pref/pref.h"
+#include "tests/const/const_writer.h"
+#include "text/coded.h"
 #include "ui/controls/uictldrop.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/skills/controls/gmctlsklist_test_util.h"
@@ -16,7 +19,6 @@
 #include "ui/game/skills/controls/gmctlsklistentry.h"
 #include "ui/game/skills/controls/gmctlsklistgroup.h"
 #include "ui/root/uiart.h"
-#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,26 @@ TEST_F(SkillListTest, TheGroupViewDrawsThePanelArt) {
     const uint32_t view = FrameGetChild(List(0), SKILL_LIST_CHILD_GROUPS);
     ASSERT_NE(view, 0u);
     EXPECT_TRUE(FrameHasClass(view, UiArtPanelProc));
+}
+
+TEST_F(SkillListTest, AWheelNotchScrollsTheGroupsBy64) {
+    const uint32_t list = List(SKILL_LIST_STYLE_NO_CARD, 80);
+    SetPref(PREF_VALUE_SKILL_LIST_SORT_METHOD, SKILL_LIST_SORT_BY_PROFESSION);
+    for (uint32_t skill : {1u, 2u, 3u, 4u})
+        Add(list, skill);
+    FrameLayoutRun();
+    const uint32_t view = FrameGetChild(list, SKILL_LIST_CHILD_GROUPS);
+    const uint32_t bar = FrameGetChild(view, CTL_VIEW_CODE_VERT_SCROLL);
+    ASSERT_NE(bar, 0u) << "the groups must not fit";
+    const CtlViewScrollData before = CtlViewGetVertScrollData(view);
+    ASSERT_GE(before.rangeMax - int32_t(before.size), 64);
+    ASSERT_EQ(before.pos, 0);
+    FrameMsgMouse wheel{uint32_t(-120), 0, 10, 10, 1, 0, 0}; // one notch down
+    IFrameSend(IFrameFromId(view), FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    // The whole smooth scroll in one step, so that no step rounds.
+    FrameMsgUpdate u{0.25f, 0.25f};
+    IFrameSend(IFrameFromId(bar), FRAME_MSG_UPDATE, &u, nullptr);
+    EXPECT_EQ(CtlViewGetVertScrollData(view).pos, 64);
 }
 
 TEST_F(SkillListTest, HeaderClickOfAListWithoutOwnerTogglesTheGroupItself) {
