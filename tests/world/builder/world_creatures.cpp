@@ -76,12 +76,6 @@ void AddDeath(ModelDef* d, float tipAngle) {
     d->sequences.push_back({SEQ_DEATH, t, t + 1000, false});
 }
 
-void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
-    const Bytes file = ModelFile(def);
-    w->Put(id, "model", what, file);
-    w->PutStream(id, 2, file);
-}
-
 Bytes Fur(Rgba c, uint32_t seed) {
     Canvas p(64, 64, c);
     p.Noise(seed, 18);
