@@ -317,6 +317,26 @@ TEST_F(WorldBuildTest, EachMapsOwnPictureHasAPixelPer96Units) {
     }
 }
 
+// The models the views ask for by number beyond the world's own: a missing one draws as the
+// white placeholder.
+TEST_F(WorldBuildTest, TheItemViewsModelsAreThereWithGeometry) {
+    for (uint32_t id : {world::FILE_ITEM_GROUND_MARKER, world::FILE_ITEM_SPAWN_EFFECT}) {
+        const world::WorldFile* f = s_world->Find(id);
+        ASSERT_NE(f, nullptr) << id;
+        EXPECT_EQ(f->kind, "model") << id;
+        HRiff riff = RiffOpen(3, uint32_t(f->data.size()), f->data.data());
+        ASSERT_NE(riff, nullptr) << f->what;
+        for (uint32_t chunk : {MODEL_CHUNK_GEOMETRY, MODEL_CHUNK_SKELETON}) {
+            uint32_t bytes = 0;
+            const void* data = RiffChunkLock(riff, chunk, &bytes);
+            EXPECT_TRUE(data && bytes) << f->what << " chunk " << chunk;
+            if (data)
+                RiffChunkUnlock(riff, chunk);
+        }
+        HandleClose(riff);
+    }
+}
+
 // A model's layers draw their texture as the light falls on it: the texture times the lit
 // vertex colour. A layer that adds the constant colour instead adds the model's colour, white
 // unless something tints it, and draws the whole model plain white.

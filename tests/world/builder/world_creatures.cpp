@@ -133,6 +133,18 @@ void BuildCreatures(World* w) {
             }
         }
     }
+
+    // A plate under an item on the ground, and a brief flat flash where an item appears; a
+    // model the views ask for and the world lacks draws as a white placeholder.
+    ModelDef plate;
+    plate.texture = FILE_ITEM_TEXTURE;
+    plate.mesh.Box(0, 0, -0.5f, 18, 18, 0.5f, 0);
+    PutModel(w, FILE_ITEM_GROUND_MARKER, "item: ground marker", plate);
+    ModelDef flash;
+    flash.texture = FILE_ITEM_TEXTURE;
+    flash.mesh.Box(0, 0, -0.5f, 8, 8, 0.5f, 0);
+    flash.sequences = {{0, 0, 500, false}};
+    PutModel(w, FILE_ITEM_SPAWN_EFFECT, "item: spawn effect", flash);
 }
 
 } // namespace world
