@@ -319,8 +319,9 @@ TEST_F(WorldBuildTest, EachMapsOwnPictureHasAPixelPer96Units) {
 
 // The models the views ask for by number beyond the world's own: a missing one draws as the
 // white placeholder.
-TEST_F(WorldBuildTest, TheItemViewsModelsAreThereWithGeometry) {
-    for (uint32_t id : {world::FILE_ITEM_GROUND_MARKER, world::FILE_ITEM_SPAWN_EFFECT}) {
+TEST_F(WorldBuildTest, TheViewsOwnModelsAreThereWithGeometry) {
+    for (uint32_t id : {world::FILE_ITEM_GROUND_MARKER, world::FILE_ITEM_SPAWN_EFFECT,
+                        world::FILE_SKILL_END_GHOST}) {
         const world::WorldFile* f = s_world->Find(id);
         ASSERT_NE(f, nullptr) << id;
         EXPECT_EQ(f->kind, "model") << id;

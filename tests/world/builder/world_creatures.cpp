@@ -134,8 +134,8 @@ void BuildCreatures(World* w) {
         }
     }
 
-    // A plate under an item on the ground, and a brief flat flash where an item appears; a
-    // model the views ask for and the world lacks draws as a white placeholder.
+    // A plate under an item on the ground, and a brief flat flash where an item appears or a
+    // skill ends; a model the views ask for and the world lacks draws as a white placeholder.
     ModelDef plate;
     plate.texture = FILE_ITEM_TEXTURE;
     plate.mesh.Box(0, 0, -0.5f, 18, 18, 0.5f, 0);
@@ -145,6 +145,8 @@ void BuildCreatures(World* w) {
     flash.mesh.Box(0, 0, -0.5f, 8, 8, 0.5f, 0);
     flash.sequences = {{0, 0, 500, false}};
     PutModel(w, FILE_ITEM_SPAWN_EFFECT, "item: spawn effect", flash);
+    // The same flash where a character's skill ends.
+    PutModel(w, FILE_SKILL_END_GHOST, "skill end ghost", flash);
 }
 
 } // namespace world
