@@ -1,6 +1,8 @@
 #include "tests/world/builder/world_build.h"
 
 #include "base/util/exefile.h"
+#include "model/mdlfile.h"
+#include "tests/world/builder/world_model.h"
 
 #include <zlib.h>
 
@@ -128,6 +130,10 @@ World BuildWorld() {
     BuildOtherAccounts(&w);
     BuildTexts(&w);
     BuildWindowFiles(&w);
+    // Every model's collision stream, which the client would otherwise make from stream 0.
+    for (auto& [id, f] : w.files)
+        if (f.kind == "model")
+            w.PutStream(id, MODEL_STREAM_COLLISION, CollisionFile());
     return w;
 }
 

@@ -302,6 +302,42 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
     }
 }
 
+// A map's own picture is the compass's minimap and the map window's picture: one pixel per map
+// unit (96 game units), so that it covers the map once; the compass shows only the corner of a
+// larger one.
+TEST_F(WorldBuildTest, EachMapsOwnPictureHasAPixelPer96Units) {
+    for (uint32_t id : {world::FILE_COMPASS_OUTPOST, world::FILE_COMPASS_EXPLORABLE}) {
+        const world::WorldFile* f = s_world->Find(id);
+        ASSERT_NE(f, nullptr) << id;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        ASSERT_TRUE(ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels));
+        EXPECT_EQ(dims.x, uint32_t(world::MAP_SIZE / 96)) << f->what;
+        EXPECT_EQ(dims.y, uint32_t(world::MAP_SIZE / 96)) << f->what;
+    }
+}
+
+// The models the views ask for by number beyond the world's own: a missing one draws as the
+// white placeholder.
+TEST_F(WorldBuildTest, TheViewsOwnModelsAreThereWithGeometry) {
+    for (uint32_t id : {world::FILE_ITEM_GROUND_MARKER, world::FILE_ITEM_SPAWN_EFFECT,
+                        world::FILE_SKILL_END_GHOST}) {
+        const world::WorldFile* f = s_world->Find(id);
+        ASSERT_NE(f, nullptr) << id;
+        EXPECT_EQ(f->kind, "model") << id;
+        HRiff riff = RiffOpen(3, uint32_t(f->data.size()), f->data.data());
+        ASSERT_NE(riff, nullptr) << f->what;
+        for (uint32_t chunk : {MODEL_CHUNK_GEOMETRY, MODEL_CHUNK_SKELETON}) {
+            uint32_t bytes = 0;
+            const void* data = RiffChunkLock(riff, chunk, &bytes);
+            EXPECT_TRUE(data && bytes) << f->what << " chunk " << chunk;
+            if (data)
+                RiffChunkUnlock(riff, chunk);
+        }
+        HandleClose(riff);
+    }
+}
+
 // A model's layers draw their texture as the light falls on it: the texture times the lit
 // vertex colour. A layer that adds the constant colour instead adds the model's colour, white
 // unless something tints it, and draws the whole model plain white.
@@ -431,7 +467,9 @@ TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
 #include "map/terrain/terrain.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/map_writer.h"
+#include "model/mdlcollide.h"
 #include "tests/model/log_capture.h"
+#include "tests/world/builder/world_model.h"
 
 namespace {
 
@@ -565,6 +603,31 @@ TEST_F(WorldMapTest, StoredPathChecksumsMatchTheBuiltPathData) {
         EXPECT_EQ(stored, built) << "map " << id << ": store checksum 0x" << std::hex << built;
         EXPECT_EQ(mismatch, 0u) << id;
     }
+}
+
+// The client reads the collision data of every prop a map places (and of models it lays on the
+// ground); a model without its collision stream would have stream 0 expanded as a compact form,
+// which here is the full form: the expansion overwrites the full form with an empty model, which
+// draws as a white placeholder.
+TEST_F(WorldMapTest, ReadingAModelsCollisionKeepsItsFullForm) {
+    uint32_t models = 0;
+    for (const auto& [id, f] : m_world.files) {
+        if (f.kind != "model")
+            continue;
+        ++models;
+        mdltest::LogCapture log;
+        uint32_t error = 0;
+        HFile file = ModelLoadCollisionData(world::FileIdPath(id).c_str(), &error);
+        ASSERT_NE(file, nullptr) << f.what << " (" << error << ")";
+        uint32_t classValue = 0, classFlags = 0;
+        EXPECT_TRUE(ModelReadCollisionData(file, &classValue, &classFlags, nullptr, nullptr))
+            << f.what;
+        HandleClose(file);
+        EXPECT_EQ(Get(id, MODEL_STREAM_FULL), f.streams.at(MODEL_STREAM_FULL)) << f.what;
+        for (const std::u16string& line : log.Lines())
+            ADD_FAILURE() << f.what << ": " << std::string(line.begin(), line.end());
+    }
+    EXPECT_GT(models, 10u);
 }
 
 // A tile is expanded by decoding and coding it again: the tile file must begin with the tile

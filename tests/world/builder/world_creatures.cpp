@@ -76,12 +76,6 @@ void AddDeath(ModelDef* d, float tipAngle) {
     d->sequences.push_back({SEQ_DEATH, t, t + 1000, false});
 }
 
-void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
-    const Bytes file = ModelFile(def);
-    w->Put(id, "model", what, file);
-    w->PutStream(id, 2, file);
-}
-
 Bytes Fur(Rgba c, uint32_t seed) {
     Canvas p(64, 64, c);
     p.Noise(seed, 18);
@@ -139,6 +133,20 @@ void BuildCreatures(World* w) {
             }
         }
     }
+
+    // A plate under an item on the ground, and a brief flat flash where an item appears or a
+    // skill ends; a model the views ask for and the world lacks draws as a white placeholder.
+    ModelDef plate;
+    plate.texture = FILE_ITEM_TEXTURE;
+    plate.mesh.Box(0, 0, -0.5f, 18, 18, 0.5f, 0);
+    PutModel(w, FILE_ITEM_GROUND_MARKER, "item: ground marker", plate);
+    ModelDef flash;
+    flash.texture = FILE_ITEM_TEXTURE;
+    flash.mesh.Box(0, 0, -0.5f, 8, 8, 0.5f, 0);
+    flash.sequences = {{0, 0, 500, false}};
+    PutModel(w, FILE_ITEM_SPAWN_EFFECT, "item: spawn effect", flash);
+    // The same flash where a character's skill ends.
+    PutModel(w, FILE_SKILL_END_GHOST, "skill end ghost", flash);
 }
 
 } // namespace world

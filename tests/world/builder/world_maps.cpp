@@ -121,20 +121,18 @@ Bytes Tile(uint16_t colour, uint16_t stripe) {
     });
 }
 
+// A map's own picture, which the compass's minimap shows: one pixel per 96 game units, the
+// map's top row first.
 Bytes Compass(Rgba ground, uint32_t seed, bool walls) {
-    Canvas c(256, 256, ground);
+    constexpr uint32_t PIXELS = uint32_t(MAP_SIZE / 96);
+    static_assert(PIXELS * 96 == MAP_SIZE && PIXELS % 4 == 0, "whole blocks of whole texels");
+    Canvas c(PIXELS, PIXELS, ground);
     c.Noise(seed, 8);
     if (walls)
-        c.Frame(12, {110, 100, 90, 255});
-    c.Disc(256.0f * PORTAL_X / MAP_SIZE, 256.0f * (MAP_SIZE - PORTAL_Y) / MAP_SIZE, 8,
+        c.Frame(3, {110, 100, 90, 255});
+    c.Disc(float(PIXELS) * PORTAL_X / MAP_SIZE, float(PIXELS) * (MAP_SIZE - PORTAL_Y) / MAP_SIZE, 2,
            {90, 140, 255, 255});
     return c.Tga();
-}
-
-void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
-    const Bytes file = ModelFile(def);
-    w->Put(id, "model", what, file);
-    w->PutStream(id, 2, file);
 }
 
 void BuildProps(World* w) {

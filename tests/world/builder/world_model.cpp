@@ -1,6 +1,7 @@
 #include "tests/world/builder/world_model.h"
 
 #include "model/mdlfile.h"
+#include "tests/world/builder/world_build.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,18 @@ std::vector<uint8_t> ModelFile(const ModelDef& def) {
     if (def.texture)
         chunks.push_back({MODEL_CHUNK_TEXTURE_NAMES, mdltest::NameList({FileIdPath(def.texture)})});
     return mdltest::Container(2, chunks).b;
+}
+
+std::vector<uint8_t> CollisionFile() {
+    // Version 1, geometry and skeleton class flags 0: what the client's expansion writes for a
+    // model without collision data.
+    return mdltest::Container(2, {{MODEL_CHUNK_CLASS, Buf().U32(1).U32(0).U32(0)}}).b;
+}
+
+void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
+    const std::vector<uint8_t> file = ModelFile(def);
+    w->Put(id, "model", what, file);
+    w->PutStream(id, MODEL_STREAM_FULL, file);
 }
 
 std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture, uint8_t blit) {

@@ -6,9 +6,12 @@
 #include "tests/model/combine_writer.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace world {
+
+struct World;
 
 struct Mesh {
     std::vector<mdltest::CVertex> vertices;
@@ -69,6 +72,14 @@ std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t textur
 std::vector<uint8_t> SkeletonFile(const std::vector<BoneDef>& bones,
                                   const std::vector<SequenceDef>& sequences, float height = 0,
                                   const std::vector<ActionPointDef>& points = {});
+// A model's collision stream (stream 11): its class words and nothing to collide with. The
+// client reads it for every prop a map places and every model it lays on the ground; without
+// it the client makes it by expanding stream 0 as the compact form, and since stream 0 here
+// holds the full form, that expansion overwrites the full form (stream 2) with an empty model,
+// which draws as a white placeholder.
+std::vector<uint8_t> CollisionFile();
+// A model file: the full form as stream 0 and 2 (BuildWorld adds the collision stream).
+void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def);
 // The archive path of a file id, as model data names files.
 std::u16string FileIdPath(uint32_t fileId);
 

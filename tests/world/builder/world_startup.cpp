@@ -35,12 +35,6 @@ Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
-    const Bytes file = ModelFile(def);
-    w->Put(id, "model", what, file);
-    w->PutStream(id, 2, file);
-}
-
 ModelDef Still(uint32_t texture) {
     ModelDef d;
     d.texture = texture;

@@ -19,12 +19,6 @@ constexpr uint32_t FILE_WATER_RIPPLE = 42631;
 constexpr uint32_t SEQ_RIPPLE_MOVING = 0x58EF8DB8;
 constexpr uint32_t SEQ_RIPPLE_RESTING = 0xC45A93E0;
 
-void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& def) {
-    const Bytes file = ModelFile(def);
-    w->Put(id, "model", what, file);
-    w->PutStream(id, 2, file);
-}
-
 } // namespace
 
 void BuildWaterEffects(World* w) {

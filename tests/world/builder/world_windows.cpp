@@ -1,7 +1,8 @@
 // The files the game's windows ask for by number that no other part of the world makes: the
-// pointer pictures, the windows' sounds (item gestures, creation pages, merchants, trade, guild)
-// and the pictures of character creation's cards. Cursors are 32 x 32 pictures with an arrow;
-// sounds are short tones; card pictures are framed panels with the card's word.
+// pointer pictures, the windows' sounds (item gestures, creation pages, merchants, trade, guild),
+// the pictures of character creation's cards and the compass's and maps' marks. Cursors are
+// 32 x 32 pictures with an arrow; sounds are short tones; card pictures are framed panels with
+// the card's word; marks are white or coloured shapes on a clear ground.
 #include "tests/world/builder/world_build.h"
 #include "tests/world/builder/world_picture.h"
 
@@ -85,6 +86,118 @@ constexpr CardDef CARDS[] = {
     {85012, 64, 64, "", "skill capture effect"},
 };
 
+constexpr Rgba CLEAR = {0, 0, 0, 0};
+
+// A filled triangle, corners in pixels.
+void Triangle(Canvas* c, float ax, float ay, float bx, float by, float cx, float cy, Rgba colour) {
+    const auto side = [](float x0, float y0, float x1, float y1, float x, float y) {
+        return (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
+    };
+    for (uint32_t y = 0; y < c->Height(); ++y)
+        for (uint32_t x = 0; x < c->Width(); ++x) {
+            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+            const float d0 = side(ax, ay, bx, by, px, py), d1 = side(bx, by, cx, cy, px, py),
+                        d2 = side(cx, cy, ax, ay, px, py);
+            if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0))
+                c->Set(x, y, colour);
+        }
+}
+
+// A ring about (cx, cy) between two radii on a clear ground.
+void Ring(Canvas* c, float cx, float cy, float inner, float outer, Rgba colour) {
+    Canvas ring(c->Width(), c->Height(), CLEAR);
+    ring.Disc(cx, cy, outer, colour);
+    ring.Disc(cx, cy, inner, CLEAR);
+    for (uint32_t y = 0; y < c->Height(); ++y)
+        for (uint32_t x = 0; x < c->Width(); ++x)
+            if (ring.Get(x, y).a)
+                c->Set(x, y, ring.Get(x, y));
+}
+
+// The compass rose's three layers (the disc's minimap shows through the middle: the disc's
+// radius is 0.40625 of the side), the marks of characters, targets, the player and the active
+// quest on the compass and the maps, and the pings' marks.
+struct MarkDef {
+    uint32_t id;
+    const char* what;
+    Bytes (*make)();
+};
+
+Bytes RoseRim() {
+    Canvas c(128, 128, CLEAR);
+    Ring(&c, 64, 64, 52, 61, {176, 146, 84, 255});
+    Ring(&c, 64, 64, 59, 61, {96, 76, 40, 255});
+    Triangle(&c, 64, 3, 60, 12, 68, 12, {96, 76, 40, 255});
+    return c.Tga();
+}
+
+Bytes RoseNeedle() {
+    // Turns with the camera: the north mark on the rim.
+    Canvas c(128, 128, CLEAR);
+    Triangle(&c, 64, 2, 57, 14, 71, 14, {220, 60, 50, 255});
+    return c.Tga();
+}
+
+Bytes RoseShade() {
+    // Doubled modulation: mid grey leaves the layers under it as they are.
+    return Canvas(128, 128, {128, 128, 128, 128}).Tga();
+}
+
+Bytes Dots() {
+    // Left half a dot, right half a ring (the upper rows only).
+    Canvas c(64, 64, CLEAR);
+    c.Disc(16, 16, 11, {255, 255, 255, 255});
+    Ring(&c, 48, 16, 7, 12, {255, 255, 255, 255});
+    return c.Tga();
+}
+
+Bytes TargetCircle() {
+    Canvas c(64, 64, CLEAR);
+    Ring(&c, 16, 16, 12, 15, {255, 255, 255, 255});
+    Ring(&c, 48, 16, 12, 15, {255, 255, 255, 255});
+    return c.Tga();
+}
+
+Bytes PlayerArrow() {
+    Canvas c(32, 32, CLEAR);
+    Triangle(&c, 16, 1, 4, 30, 28, 30, {250, 230, 120, 255});
+    Triangle(&c, 16, 20, 4, 31, 28, 31, CLEAR);
+    return c.Tga();
+}
+
+Bytes QuestMarker() {
+    // Left half the marker that spins on the disc, right half the arrow on the rim.
+    Canvas c(64, 32, CLEAR);
+    Triangle(&c, 16, 2, 4, 16, 28, 16, {250, 200, 60, 255});
+    Triangle(&c, 16, 30, 4, 16, 28, 16, {250, 200, 60, 255});
+    Triangle(&c, 62, 16, 36, 4, 36, 28, {250, 200, 60, 255});
+    return c.Tga();
+}
+
+Bytes PingMark() {
+    Canvas c(32, 32, CLEAR);
+    c.Disc(16, 16, 10, {255, 255, 255, 255});
+    return c.Tga();
+}
+
+Bytes PingWave() {
+    Canvas c(64, 64, CLEAR);
+    Ring(&c, 32, 32, 26, 31, {255, 255, 255, 255});
+    return c.Tga();
+}
+
+constexpr MarkDef MARKS[] = {
+    {143016, "compass: rose rim", RoseRim},
+    {143015, "compass: rose north mark", RoseNeedle},
+    {143017, "compass: rose shade", RoseShade},
+    {50465, "compass and maps: character dots", Dots},
+    {50466, "compass and maps: target circle", TargetCircle},
+    {23867, "compass and maps: player arrow", PlayerArrow},
+    {111829, "compass and maps: quest marker", QuestMarker},
+    {50468, "compass: ping mark", PingMark},
+    {49225, "compass: ping wave", PingWave},
+};
+
 Bytes Cursor(Rgba tint) {
     Canvas c(32, 32, {0, 0, 0, 0});
     // An arrow from the top left corner: a dark outline around the tinted body.
@@ -119,6 +232,8 @@ const std::vector<WindowFile>& WindowFiles() {
                 files.push_back({id, "sound", d.what});
         for (const CardDef& d : CARDS)
             files.push_back({d.id, "picture", d.what});
+        for (const MarkDef& d : MARKS)
+            files.push_back({d.id, "picture", d.what});
         return files;
     }();
     return s_files;
@@ -137,6 +252,8 @@ void BuildWindowFiles(World* w) {
             put(id, "sound", d.what, Tune({d.line + (id - d.first) % 4, 0}, 2, 200));
     for (const CardDef& d : CARDS)
         put(d.id, "picture", d.what, Card(d));
+    for (const MarkDef& d : MARKS)
+        put(d.id, "picture", d.what, d.make());
 }
 
 } // namespace world

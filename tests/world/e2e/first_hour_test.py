@@ -224,8 +224,8 @@ class FirstHourTest(unittest.TestCase):
                           lambda: s.key("Escape"))
 
     def world_map(self):
-        """M opens the world map window (its title and hint at the foot of the screen; the
-        map's pictures are not drawn yet), M closes it again."""
+        """M opens the world map (the world's parchment and the maps' pictures over the screen,
+        its title and hint at the foot), M closes it again."""
         s = self.session
         self.step_changes("the world map", WORLD_MAP_TITLE_BOX, lambda: s.key("m"))
         self.step_changes("the world map closed", WORLD_MAP_TITLE_BOX, lambda: s.key("m"))

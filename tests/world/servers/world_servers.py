@@ -78,6 +78,7 @@ G_CREATE_CHARACTER, G_MAP_READY, G_LANGUAGES, G_MAP_LOADED = 0x92, 0x90, 0x99, 0
 G_FILES_DONE = 0x8F
 G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
+C_MISSION_BITS = 0x95
 C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
 C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
 C_NPC_CLASS, C_PLAYER_DATA, C_PROFESSIONS = 0x56, 0x59, 0xB8
@@ -799,6 +800,19 @@ class GameSession:
                 return [int(s) for s in p.get("skills", [])]
         return []
 
+    def mission_bits(self):
+        """The character's mission bit sets (four of progress, none set, and the world map's):
+        every map of the world is on its world map, so that the world map names it."""
+        words = []
+        for m in self.world.maps.values():
+            mission = int(m.get("mission", 0))
+            if mission <= 0:
+                continue
+            while len(words) <= mission // 32:
+                words.append(0)
+            words[mission // 32] |= 1 << (mission % 32)
+        return [[], [], [], [], words]
+
     def send_player(self, player):
         """A player's record and its character's agent where it stands (this connection's own
         player or another one in the same map)."""
@@ -823,6 +837,7 @@ class GameSession:
             return
         self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
+        self.send(C_MISSION_BITS, self.mission_bits())
         agents = self.spawn_agents()
         self.servers.hub.join(self)
         stock = None

@@ -234,6 +234,11 @@ class ServersInProcess(WorldFixture):
         self.assertEqual(messages(seen, ws.C_PLAYER_DATA)[0][:2], [ws.PLAYER_ID, player[0]])
         self.assertEqual((player[1], player[2]), (ws.CLASS_PLAYER + ws.PLAYER_ID,
                                                   ws.AGENTDEF_CHAR))
+        # Every map of the world is on the character's world map, which then names it.
+        bits = messages(seen, ws.C_MISSION_BITS)[0][4]
+        for key in ("outpost", "explorable"):
+            mission = self.world.maps[key]["mission"]
+            self.assertTrue(bits[mission // 32] >> (mission % 32) & 1, key)
         seen, _ = game.expect(ws.C_AGENT_NOTIFY)
         _, professions = game.expect(ws.C_PROFESSIONS)
         self.assertEqual(professions, [player[0], char["profession"], char.get("secondary", 0), 0])

@@ -517,6 +517,8 @@ void CGmMapView::Render() {
     const Rect2f& r = m_state.RenderRect();
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformTranslate(GR_TRANSFORM_VIEW, {-r.x0, r.y1, 0});
+    // The ortho multiplies: from the identity, or it stacks on whatever was drawn before.
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, r.x1 - r.x0, r.y1 - r.y0}, 1.0f);
 
     const GmMapLayerPlan plan = m_state.PlanLayers();

@@ -145,6 +145,22 @@ TEST_F(GmMapViewTest, LayersAreDrawnInGroupsByDetailAmount) {
     EXPECT_EQ(m_view.State().DetailAmount(), 0.0f);
 }
 
+// The view maps its render rectangle onto the output from the identity: an orthographic
+// projection stacked on the one the frame drew with before shows nothing of the map.
+TEST_F(GmMapViewTest, RenderSetsItsOwnProjection) {
+    ASSERT_TRUE(m_view.Init(0, 0));
+    m_view.SetTransparency(1);
+    m_view.SetRenderRect({100, 200, 500, 800});
+    Draw(); // over the fixture's perspective
+    const GrMatrix* projection = GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+    ASSERT_NE(projection, nullptr);
+    EXPECT_FLOAT_EQ(projection->m[0][0], 2.0f / 400);
+    EXPECT_FLOAT_EQ(projection->m[1][1], 2.0f / 600);
+    EXPECT_FLOAT_EQ(projection->m[0][3], -1);
+    EXPECT_FLOAT_EQ(projection->m[1][3], -1);
+    EXPECT_FLOAT_EQ(projection->m[2][2], 1);
+}
+
 TEST_F(GmMapViewTest, FootprintsRebuildWhenThePlayerChangesCell) {
     ASSERT_TRUE(m_view.Init(0, 0));
     m_view.ShowFootprints(true);

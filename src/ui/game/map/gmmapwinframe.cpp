@@ -33,7 +33,6 @@
 namespace gmmapwinframe {
 
 constexpr uint32_t MISSION_FLAG_LOCAL_MAP = 0x40000;
-constexpr uint32_t CLASS_FLAG_MAP = 0x40;
 constexpr uint32_t MOUSE_CTRL = 2, MOUSE_SHIFT = 4;
 constexpr uint32_t BUTTON_LEFT = 1, BUTTON_MIDDLE = 2;
 constexpr uint32_t DRAG_CURSOR_FILE = 89821;
@@ -395,8 +394,10 @@ void CGmMapWindow::OnRender(const FrameMsgRender*) {
     for (auto& l : layers)
         l->RenderOverlay();
     if (arrow && viewport->Home().x0 < viewport->Home().x1 &&
-        viewport->Home().y0 < viewport->Home().y1)
-        GrDeviceRenderModels(nullptr, 1, &arrow, 0);
+        viewport->Home().y0 < viewport->Home().y1) {
+        GmMapViewSetup(*viewport);
+        GmMapRenderModel(arrow);
+    }
 }
 void CGmMapWindow::OnLayout(const FrameMsgRectChanged* m) {
     if (!m)
@@ -415,8 +416,10 @@ void CGmMapWindow::OnDrawBegin(const float* elapsed) {
 int MapWindow(const FrameMsgHdr* hdr, void* p1, void* p2) {
     const uint32_t id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
-        if (p1)
-            static_cast<FrameBaseQuery*>(p1)->baseFlags |= CLASS_FLAG_MAP;
+        // The map draws itself in its render message, which only a clipping frame gets (in
+        // its client viewport, with pointers in -1..1 across it).
+        if (auto* q = static_cast<FrameBaseQuery*>(p1); q && q->styles)
+            *q->styles |= FRAME_STYLE_CLIP_CHILDREN;
         return 0;
     }
     CGmMapWindow* w = GmCtlFind<CGmMapWindow>(hdr);

@@ -1,10 +1,14 @@
 #include "ui/game/map/gmmapwindow.h"
 
+#include "base/rtl/time.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framecache.h"
 #include "event/frame/frameinput.h"
 #include "game/char/chcliapi.h"
 #include "const/const.h"
 #include "game/mission/mscliapi.h"
+#include "gr/model_test_util.h"
+#include "gr/texture.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/gmmapwinlayers.h"
 #include "ui/game/screen/gminput.h"
@@ -241,6 +245,82 @@ TEST_F(GmMapWindowTest, PlanPicksHomeBoundsAndLayers) {
     s_w.mapRect[2] = NAN;
     const GmMapWindowSetup s = GmMapWindowPlan(0);
     EXPECT_EQ(s.home.x1, 0u);
+}
+
+// Both variants draw in the render message, which only a clipping frame gets.
+TEST_F(GmMapWindowTest, TheWindowIsAClippingFrameSoThatItIsDrawn) {
+    for (uint32_t styles : {0u, uint32_t(GM_MAP_WINDOW_STYLE_INSET)}) {
+        Open(styles);
+        EXPECT_TRUE(FrameTestStyles(m_map, FRAME_STYLE_CLIP_CHILDREN)) << styles;
+        FrameDestroy(m_map);
+        m_map = 0;
+    }
+}
+
+// A drawing device over the recording layer, with the renderer's parts the window draws with, as
+// the renderer's own tests set them up; the transforms start from a perspective.
+struct DrawingDevice {
+    grtest::Layer layer;
+    DdiEntryProc saved = nullptr;
+    HGrDevice device = nullptr;
+    DrawingDevice() {
+        grtest::s_layer = &layer;
+        GrDeviceHooksReset();
+        GrDdiResetChoice();
+        saved = GrDdiGetEntry(GR_INTERFACE_D3D9);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, grtest::RecordingEntry);
+        IGrTextureInstall();
+        IGrMaterialInstall();
+        IGrGeosetInstall();
+        IGrTransformInstall();
+        IGrLightInstall();
+        IGrDynamicInstall();
+        IGrModelInstall();
+        device = GrDeviceCreate(GR_INTERFACE_D3D9, 0, nullptr);
+        for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind) {
+            GrTransformPush(kind);
+            GrTransformIdentity(kind);
+        }
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 100, 1, GR_PERSPECTIVE_HORIZONTAL);
+    }
+    ~DrawingDevice() {
+        for (uint32_t kind = 0; kind < GR_TRANSFORMS; ++kind)
+            GrTransformPop(kind, 1);
+        if (device)
+            HandleClose(device);
+        GrDdiSetEntry(GR_INTERFACE_D3D9, saved);
+        GrDdiResetChoice();
+        GrDeviceHooksReset();
+        IGrTransformShutdown();
+        grtest::s_layer = nullptr;
+    }
+};
+
+// The window draws its models in its render message with the view of its visible part: each
+// model is handed that view (the renderer refuses one drawn without) and the projection is the
+// view's own, not stacked on whatever was drawn before.
+TEST_F(GmMapWindowTest, ARenderDrawsWithTheViewOfTheVisiblePart) {
+    TimeContextSet(130000000000000000ull, 1000); // the device reads the test context's clock
+    DrawingDevice gr;
+    ASSERT_TRUE(gr.device);
+    BigWorld();
+    s_w.controlled = 1; // the arrow stands at the player
+    s_w.agents[1] = Game(500, 500);
+    s_w.markers[3] = Marker(3, 96 * 400, 96000 - 96 * 400);
+    Open();
+    Frame(0.1f);
+    FrameMsgRender render{0, Rect2f{0, 0, 1, 1}};
+    Deliver(m_map, FRAME_MSG_RENDER, &render, nullptr);
+    GrDeviceFlush(gr.device);
+    const GrMatrix* projection = GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+    ASSERT_NE(projection, nullptr);
+    const float w = 200 / s_w.zoom, h = 100 / s_w.zoom;
+    EXPECT_FLOAT_EQ(projection->m[0][0], 2 / w);
+    EXPECT_FLOAT_EQ(projection->m[1][1], 2 / h);
+    EXPECT_FLOAT_EQ(projection->m[0][3], -1);
+    EXPECT_FLOAT_EQ(projection->m[1][3], -1);
+    FrameDestroy(m_map);
+    m_map = 0;
 }
 
 TEST_F(GmMapWindowTest, WheelZoomsTheFloatingWindowOnly) {

@@ -202,7 +202,15 @@ void GmMapViewSetup(const CGmMapViewport& v) {
     v.AdjustView(&size, &c);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformTranslate(GR_TRANSFORM_VIEW, {-(c.x - size.x / 2), c.y + size.y / 2, 0});
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION); // the ortho multiplies
     GrTransformOrtho(GR_TRANSFORM_PROJECTION, {0, 0, size.x, size.y}, 1.0f);
+}
+
+void GmMapRenderModel(HGrModel model) {
+    if (!model)
+        return;
+    GrModelSetTransformRef(model);
+    GrDeviceRenderModels(nullptr, 1, &model, 0);
 }
 
 CGmMapLayerImage::CGmMapLayerImage(GmMapLayerHost* host, uint32_t file) : CGmMapLayer(host) {
@@ -279,9 +287,8 @@ void CGmMapLayerImage::Render() {
     GmMapViewSetup(*m_host->viewport);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrModelSetWorldTransform(m_picture, 0);
-    GrDeviceRenderModels(nullptr, 1, &m_picture, 0);
-    if (m_border)
-        GrDeviceRenderModels(nullptr, 1, &m_border, 0);
+    GmMapRenderModel(m_picture);
+    GmMapRenderModel(m_border);
 }
 
 // ---- world map around the current map
@@ -440,7 +447,7 @@ void CGmMapLayerMarkers::Render() {
         GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
         GrTransformScale(GR_TRANSFORM_WORLD, size / zoom);
         GrModelSetWorldTransform(model, 0);
-        GrDeviceRenderModels(nullptr, 1, &model, 0);
+        GmMapRenderModel(model);
     };
     CharCliMarker m{};
     const uint32_t current = Mls_procs->currentMarker();
@@ -597,7 +604,7 @@ void CGmMapLayerFlags::Render() {
         GrTransformTranslate(GR_TRANSFORM_WORLD, {at.x, -at.y, 0});
         GrTransformScale(GR_TRANSFORM_WORLD, 1.0f / zoom);
         GrModelSetWorldTransform(model, 0);
-        GrDeviceRenderModels(nullptr, 1, &model, 0);
+        GmMapRenderModel(model);
     }
 }
 

@@ -111,6 +111,9 @@ class CGmMapLayerImage : public CGmMapLayer {
 // Sets the orthographic view over the visible part of the viewport (the layers' space: map
 // units with y negated).
 void GmMapViewSetup(const CGmMapViewport& viewport);
+// Draws one model with the transforms set up now: the renderer draws a model only with the view
+// and projection it was handed.
+void GmMapRenderModel(HGrModel model);
 
 // The world map around the current map, with the active quest's marker.
 class CGmMapLayerView : public CGmMapLayer {

@@ -42,7 +42,6 @@
 namespace gmmapworld {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr uint32_t WM_CLASS_FLAG_MAP = 0x40;
 constexpr uint32_t MOUSE_FLAGS_SHOWN = 21;
 constexpr uint32_t BUTTON_LEFT = FRAME_MOUSE_LEFT, BUTTON_RIGHT = FRAME_MOUSE_RIGHT; // held
 constexpr uint32_t MOD_CTRL = 2, MOD_SHIFT = 4;
@@ -1113,8 +1112,9 @@ int GmMapWorldProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     using namespace gmmapworld;
     const uint32_t id = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
-        if (p1)
-            static_cast<FrameBaseQuery*>(p1)->baseFlags |= WM_CLASS_FLAG_MAP;
+        // Drawn in its render message, which only a clipping frame gets (see MapWindow).
+        if (auto* q = static_cast<FrameBaseQuery*>(p1); q && q->styles)
+            *q->styles |= FRAME_STYLE_CLIP_CHILDREN;
         return 0;
     }
     CGmMapWorld* w = GmCtlFind<CGmMapWorld>(hdr);

@@ -411,6 +411,13 @@ TEST_F(GmMapWorldTest, ASmallWorldStaysInDetailWithoutZoomOut) {
     EXPECT_FLOAT_EQ(r.x1 - r.x0, 800);
 }
 
+// The frame system sends its render message, in which the map draws itself, and pointers in
+// -1..1 only to a clipping frame: without the style nothing of the map is drawn.
+TEST_F(GmMapWorldTest, TheMapIsAClippingFrameSoThatItIsDrawn) {
+    Open();
+    EXPECT_TRUE(FrameTestStyles(m_map, FRAME_STYLE_CLIP_CHILDREN));
+}
+
 TEST_F(GmMapWorldTest, WithoutAKnownPositionABigWorldOpensInTheOverviewAndZoomsInOnAClick) {
     Open();
     ASSERT_EQ(State(), GM_MAP_WORLD_OVERVIEW);
