@@ -237,7 +237,7 @@ def present_share(tid, path):
 def run_window(device, size):
     e2e_session.SCREEN = size
     s = Session("bench-window-%s-%dx%d" % ((device,) + size),
-                server_args=["--agents", str(WINDOW_AGENTS)])
+                server_args=["--agents", str(WINDOW_AGENTS)], screen=size)
     s.qv_env.update(WINDOW_DEVICES[device])
     try:
         s.start()

@@ -57,8 +57,14 @@ bool BitTest(const CArray<uint32_t>& bits, uint32_t bit) {
 
 } // namespace
 
-CIdMgr::CIdMgr() : m_refArray(64), m_freeList(64) {
-    m_refArray.Add(nullptr);
+CIdMgr::CIdMgr() : m_freeList(64) {
+    m_pages[0] = new std::atomic<CIGrIdObject*>[PAGE_SLOTS]();
+    m_count.store(1, std::memory_order_release); // the null entry
+}
+
+CIdMgr::~CIdMgr() {
+    for (std::atomic<CIGrIdObject*>* page : m_pages)
+        delete[] page;
 }
 
 uint32_t CIdMgr::Add(CIGrIdObject* object) {
@@ -66,17 +72,26 @@ uint32_t CIdMgr::Add(CIGrIdObject* object) {
     ASSERTMSG(object, "object");
     if (m_freeList.Count()) {
         const uint32_t id = m_freeList.Pop();
-        m_refArray[id] = object;
+        m_pages[id >> PAGE_BITS][id & (PAGE_SLOTS - 1)].store(object, std::memory_order_release);
         return id;
     }
-    return m_refArray.Add(object);
+    const uint32_t id = m_count.load(std::memory_order_relaxed);
+    ASSERTMSG(id >> PAGE_BITS < PAGES, "id < PAGES * PAGE_SLOTS");
+    std::atomic<CIGrIdObject*>*& page = m_pages[id >> PAGE_BITS];
+    if (!page)
+        page = new std::atomic<CIGrIdObject*>[PAGE_SLOTS]();
+    page[id & (PAGE_SLOTS - 1)].store(object, std::memory_order_release);
+    // Published last: a look-up that sees the new count sees the page and the slot.
+    m_count.store(id + 1, std::memory_order_release);
+    return id;
 }
 
 void CIdMgr::Remove(uint32_t index) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    ASSERTMSG(index < m_refArray.Count(), "index < m_refArray.Count()");
-    ASSERTMSG(m_refArray[index], "m_refArray[index]");
-    m_refArray[index] = nullptr;
+    ASSERTMSG(index < m_count.load(std::memory_order_relaxed), "index < m_refArray.Count()");
+    std::atomic<CIGrIdObject*>& slot = m_pages[index >> PAGE_BITS][index & (PAGE_SLOTS - 1)];
+    ASSERTMSG(slot.load(std::memory_order_relaxed), "m_refArray[index]");
+    slot.store(nullptr, std::memory_order_release);
     m_freeList.Add(index);
 }
 
@@ -85,20 +100,10 @@ bool CIdMgr::IsValid(uint32_t index) {
 }
 
 CIGrIdObject* CIdMgr::Get(uint32_t index) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    ASSERTMSG(index < m_refArray.Count(), "index < m_refArray.Count()");
-    ASSERTMSG(!index || m_refArray[index], "!index || m_refArray[index]");
-    return m_refArray[index];
-}
-
-CIGrIdObject* CIdMgr::Find(uint32_t index) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return index < m_refArray.Count() ? m_refArray[index] : nullptr;
-}
-
-unsigned CIdMgr::Count() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    return m_refArray.Count();
+    ASSERTMSG(index < Count(), "index < m_refArray.Count()");
+    CIGrIdObject* object = Find(index);
+    ASSERTMSG(!index || object, "!index || m_refArray[index]");
+    return object;
 }
 
 uint32_t IdMgrAdd(CIdMgr* mgr, CIGrIdObject* object) {
@@ -168,7 +173,6 @@ CIGrIdObject* IGrIdFromHandle(HANDLE handle, uint32_t accessKey, uint32_t type) 
 
 CIGrIdObject* IGrIdFind(uint32_t type, uint32_t id) {
     ASSERTMSG(type < DDI_IDS, "type < DDI_IDS");
-    // One look-up under the manager's lock: renderer commands find their objects per draw.
     CIGrIdObject* ptr = IGrIdMgrGet(type)->Find(id);
     if (ptr)
         IGrIdCheckType(ptr, type);

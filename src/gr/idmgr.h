@@ -7,6 +7,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -41,11 +42,13 @@ constexpr uint32_t GR_KEY_TEXTURE = HANDLE_KEY('g', 'r', 't', 'x');
 class CIGrIdObject;
 
 // One manager per id type. Id 0 is never handed out and always resolves to null; freed ids
-// are reused last in, first out. Each operation holds the manager's lock throughout, as the
-// back end may read objects by id from inside a flush.
+// are reused last in, first out. Changes hold the manager's lock; look-ups take none, since
+// renderer commands find their objects by id on every draw: slots live in pages that never
+// move, so a look-up from any thread sees either the old or the new object of a slot.
 class CIdMgr {
   public:
     CIdMgr();
+    ~CIdMgr();
     CIdMgr(const CIdMgr&) = delete;
     CIdMgr& operator=(const CIdMgr&) = delete;
 
@@ -54,13 +57,22 @@ class CIdMgr {
     bool IsValid(uint32_t id);
     CIGrIdObject* Get(uint32_t id);
     // The object of a live id, or null for id 0, a dead id or one never handed out.
-    CIGrIdObject* Find(uint32_t id);
+    CIGrIdObject* Find(uint32_t id) {
+        if (id >= m_count.load(std::memory_order_acquire))
+            return nullptr;
+        return m_pages[id >> PAGE_BITS][id & (PAGE_SLOTS - 1)].load(std::memory_order_acquire);
+    }
     // Slots, the null one included.
-    unsigned Count();
+    unsigned Count() { return m_count.load(std::memory_order_acquire); }
 
   private:
+    static constexpr uint32_t PAGE_BITS = 10;
+    static constexpr uint32_t PAGE_SLOTS = 1u << PAGE_BITS;
+    static constexpr uint32_t PAGES = 4096; // about four million ids of a type
+
     std::recursive_mutex m_lock;
-    CArray<CIGrIdObject*> m_refArray;
+    std::atomic<uint32_t> m_count{0};
+    std::atomic<CIGrIdObject*>* m_pages[PAGES] = {};
     CArray<uint32_t> m_freeList;
 };
 

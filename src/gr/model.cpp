@@ -13,6 +13,7 @@
 #include "base/rtl/prop.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -646,8 +647,9 @@ const float* DdiModelGetGroupMatrices3x4(uint32_t modelId, uint32_t submodel, un
     static CArray<float> s_out{192};
     const GrMatrix* groups = IGrModelGetSubmodelTransforms(Deref(modelId), submodel, count);
     s_out.SetCount(*count * 12);
+    // A fixed size: copied inline, not by a call per group.
     for (unsigned g = 0; g < *count; ++g)
-        MemCopy(s_out.Ptr() + 12 * g, groups[g].m, sizeof groups[g].m);
+        std::memcpy(s_out.Ptr() + 12 * g, groups[g].m, sizeof groups[g].m);
     return s_out.Ptr();
 }
 

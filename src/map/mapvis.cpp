@@ -58,6 +58,11 @@ struct MvState {
     // The view handed for the next update.
     MapVisView view{};
     bool haveView = false;
+    // What the levels were last built from: a still view over an unchanged trace builds the
+    // same levels again, so that build is skipped.
+    MapVisRowRange builtRows[MAP_CY] = {};
+    int32_t builtFirstColumn = 0;
+    bool levelsBuilt = false;
     // The debug display.
     uint32_t debugBuilds = 0;
     MapVisDebugDrawing* debugDrawing = nullptr;
@@ -460,7 +465,13 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
     if (!s.haveView || s.view.firstRow != firstRow)
         std::fill(std::begin(s.view.rows), std::end(s.view.rows), MapVisRowRange{0, 0});
     s.haveView = false;
-    MvBuildLevels(s.view.rows, firstColumn);
+    if (*changed || !s.levelsBuilt || firstColumn != s.builtFirstColumn ||
+        std::memcmp(s.view.rows, s.builtRows, sizeof s.builtRows) != 0) {
+        MvBuildLevels(s.view.rows, firstColumn);
+        std::memcpy(s.builtRows, s.view.rows, sizeof s.builtRows);
+        s.builtFirstColumn = firstColumn;
+        s.levelsBuilt = true;
+    }
     bool water = false;
     for (uint32_t word : s.level[MAP_VIS_WATER][MAP_VIS_LEVELS - 1].words)
         water |= word != 0;
@@ -469,6 +480,7 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
 
 void MapVisMarkAllVisible() {
     MvTables();
+    s_mapVis.levelsBuilt = false;
     for (auto& type : s_mapVis.level)
         for (MvLevel& lv : type)
             std::fill(lv.words.begin(), lv.words.end(), 0xFFFFFFFFu);

@@ -281,6 +281,20 @@ TEST_F(MapVisTest, LevelsFoldPairsOfBlocksAndFollowTheView) {
     PropsVisBits props;
     MapVisPropsBits(&props);
     EXPECT_EQ(props.water, MapVisGetLevel(MAP_VIS_WATER, 3, nullptr));
+    // The same view and trace as before the marking still build the levels again.
+    Update(0, 0, -500, 0);
+    EXPECT_FALSE(MapVisIsVisible(MAP_VIS_WATER, 4, 24, 24));
+    EXPECT_EQ(std::count(level, end, 0u), end - level);
+    // A still view keeps what it showed; a moved one shows its own columns.
+    FakeView::on = true;
+    Update(0, 0, -500, 0);
+    Update(0, 0, -500, 0);
+    EXPECT_TRUE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 65, 100));
+    FakeView::from = firstColumn + 66;
+    FakeView::to = firstColumn + 67;
+    Update(0, 0, -500, 0);
+    EXPECT_FALSE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 65, 100));
+    EXPECT_TRUE(MapVisIsVisible(MAP_VIS_BLOCK, 0, 66, 100));
 }
 
 // The view handed before an update serves that update alone, and only for the rows it was

@@ -245,6 +245,29 @@ TEST_F(D9CheckTest, BufferLockRules) {
     ASSERT_EQ(dynamic->Lock(0, 12, &data, D9_LOCK_DISCARD), OK);
     EXPECT_EQ(static_cast<uint8_t*>(data)[0], 0xCD);
     ASSERT_EQ(dynamic->Unlock(), OK);
+    // Every byte written since the last discard is gone after the next, whichever lock wrote
+    // it, and so are the zeros a new buffer starts with.
+    ID9VertexBuffer* readable = Vertices(16, D9_USAGE_DYNAMIC);
+    const auto expectAll = [&](uint8_t want) {
+        ASSERT_EQ(readable->Lock(0, 0, &data, D9_LOCK_READONLY), OK);
+        for (uint32_t i = 0; i < 192; ++i)
+            ASSERT_EQ(static_cast<uint8_t*>(data)[i], want) << i;
+        ASSERT_EQ(readable->Unlock(), OK);
+    };
+    expectAll(0);
+    ASSERT_EQ(readable->Lock(180, 12, &data, D9_LOCK_DISCARD), OK);
+    ASSERT_EQ(readable->Unlock(), OK);
+    expectAll(0xCD);
+    ASSERT_EQ(readable->Lock(120, 12, &data, D9_LOCK_NOOVERWRITE), OK);
+    memset(data, 0x22, 12);
+    ASSERT_EQ(readable->Unlock(), OK);
+    ASSERT_EQ(readable->Lock(36, 12, &data, 0), OK);
+    memset(data, 0x33, 12);
+    ASSERT_EQ(readable->Unlock(), OK);
+    ASSERT_EQ(readable->Lock(0, 12, &data, D9_LOCK_DISCARD), OK);
+    ASSERT_EQ(readable->Unlock(), OK);
+    expectAll(0xCD);
+    readable->Release();
     dynamic->Release();
     fixed->Release();
 }

@@ -685,8 +685,20 @@ template <class Iface, uint32_t TYPE> class CBuffer : public Iface, public CReso
             return INVALID;
         }
         if (flags & D9_LOCK_DISCARD) {
-            // Fresh memory: code that counted on the old contents reads this pattern.
-            std::fill(m_data.begin(), m_data.end(), uint8_t(0xCD));
+            // Fresh memory: code that counted on the old contents reads this pattern. Only
+            // bytes handed out since the last fill can differ from it.
+            std::fill(m_data.begin() + m_writtenBegin, m_data.begin() + m_writtenEnd,
+                      uint8_t(0xCD));
+            m_writtenBegin = m_writtenEnd = 0;
+        }
+        if (!(flags & D9_LOCK_READONLY)) {
+            if (m_writtenBegin == m_writtenEnd) {
+                m_writtenBegin = offset;
+                m_writtenEnd = offset + size;
+            } else {
+                m_writtenBegin = std::min(m_writtenBegin, offset);
+                m_writtenEnd = std::max(m_writtenEnd, offset + size);
+            }
         }
         m_locked = true;
         *data = m_data.data() + offset;
@@ -695,6 +707,10 @@ template <class Iface, uint32_t TYPE> class CBuffer : public Iface, public CReso
 
     D9BufferDesc m_desc;
     std::vector<uint8_t> m_data;
+    // The range writable locks have covered since the last discard (all of it at first: the
+    // storage starts zeroed, not in the pattern).
+    uint32_t m_writtenBegin = 0;
+    uint32_t m_writtenEnd = uint32_t(m_data.size());
     bool m_locked = false;
 };
 
@@ -1972,7 +1988,9 @@ D9Result CDevice::CheckShaderInputs() const {
     if (!m_vs || !m_vs->m_checked) {
         return OK;
     }
-    std::vector<uint32_t> have;
+    // Kept from draw to draw: a draw allocates nothing.
+    thread_local std::vector<uint32_t> have;
+    have.clear();
     if (m_decl) {
         for (const D9VertexElement& e : m_decl->m_elements) {
             have.push_back(e.usage | uint32_t(e.usageIndex) << 8);
