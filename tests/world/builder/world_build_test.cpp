@@ -310,6 +310,44 @@ TEST_F(WorldBuildTest, EveryCompositePartReadsTheTextureItsPictureIsPaintedInto)
     ConstUnload();
 }
 
+// The character screens aim at a figure's link points: character select's portraits and
+// creation's face thumbnails at the head point (0x9A20), creation's sex cards at the chest point
+// (0x8EBF); a card whose figure lacks its point shows the background alone.
+TEST_F(WorldBuildTest, EveryFigureHasThePointsTheCharacterScreensAimAt) {
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS) {
+        uint32_t count = 0;
+        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, p.id, &count);
+        ASSERT_TRUE(ids && count) << p.name;
+        const CompositeRecord* r = CompositeDataGetItem(ids[0]);
+        ASSERT_NE(r, nullptr);
+        const world::WorldFile* skeleton = s_world->Find(r->file[COMPOSITE_FILE_GEOMETRY_SEX0]);
+        ASSERT_NE(skeleton, nullptr) << p.name;
+        HRiff riff = RiffOpen(3, uint32_t(skeleton->data.size()), skeleton->data.data());
+        ASSERT_NE(riff, nullptr) << p.name;
+        uint32_t bytes = 0;
+        const auto* chunk =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
+        ASSERT_NE(chunk, nullptr) << p.name;
+        MdlSkeletonFile file;
+        ASSERT_EQ(MdlParseSkeleton(chunk, bytes, &file), uint32_t(MDL_LOAD_OK)) << p.name;
+        std::vector<uint32_t> keys;
+        for (uint32_t i = 0; i < file.actionPointCount; ++i) {
+            uint32_t key = 0;
+            std::memcpy(&key, chunk + file.actionPoints.offset + 24 * i, 4);
+            keys.push_back(key);
+        }
+        for (uint32_t want : {0x9A20u, 0x8EBFu})
+            EXPECT_NE(std::find(keys.begin(), keys.end(), want), keys.end())
+                << p.name << " lacks link point " << want;
+        RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+        HandleClose(riff);
+    }
+    CompositeDataUnload();
+}
+
 TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {
     uint32_t sounds = 0;
     for (const auto& [id, f] : s_world->files) {
