@@ -539,7 +539,9 @@ class CUiCardSelect : public CUiCtl {
     void DecodeCaption(uint32_t index);
     void BuildCaption(uint32_t index);
     static void ReleaseCaption(CardRec& card);
-    Coord2f Normalised(const FrameMsgMouse* mouse) const;
+    // The frame clips its children, so the frame system gives it mouse positions in -1..1
+    // with y upward; false for a position that is not a number (a frame of no size).
+    static bool MousePosition(const FrameMsgMouse* mouse, Coord2f* at);
 
     Rect2f m_inner{};
     Rect2f m_rect{};
@@ -805,21 +807,21 @@ void CUiCardSelect::OnLanguage(const FrameMsgLanguage*) {
             DecodeCaption(i);
 }
 
-Coord2f CUiCardSelect::Normalised(const FrameMsgMouse* mouse) const {
-    if (m_frameSize.x <= 0 || m_frameSize.y <= 0)
-        return {0, 0};
-    return {mouse->x / m_frameSize.x * 2.0f - 1.0f, mouse->y / m_frameSize.y * 2.0f - 1.0f};
+bool CUiCardSelect::MousePosition(const FrameMsgMouse* mouse, Coord2f* at) {
+    if (!mouse || !std::isfinite(mouse->x) || !std::isfinite(mouse->y))
+        return false;
+    *at = {mouse->x, mouse->y};
+    return true;
 }
 
 void CUiCardSelect::OnMouseMove(const FrameMsgMouse* mouse) {
-    if (mouse)
-        m_mouse = Normalised(mouse);
+    MousePosition(mouse, &m_mouse);
 }
 
 void CUiCardSelect::OnMouseDown(const FrameMsgMouse* mouse) {
-    if (!mouse)
+    Coord2f at;
+    if (!MousePosition(mouse, &at))
         return;
-    const Coord2f at = Normalised(mouse);
     Camera();
     Coord3f origin, direction;
     s_cardGfx.MouseRay(at.x, at.y, &origin, &direction);

@@ -294,6 +294,7 @@ std::vector<uintptr_t> s_closed;
 bool s_mouseOver = false;
 uintptr_t s_nextModel = 1;
 unsigned s_tiles = 0;
+Coord2f s_lastRay{7, 7}; // where the last mouse ray was cast
 
 // Captions built: each makes one model, its text a line of 10 a character at the top of its
 // box, centred.
@@ -326,7 +327,8 @@ const UiCardSelectGfxProcs s_recording = {
     .SetFaceMaterial = [](HANDLE, HANDLE) {},
     .Camera = [](float, float) {},
     .MouseRay =
-        [](float, float, Coord3f* o, Coord3f* d) {
+        [](float x, float y, Coord3f* o, Coord3f* d) {
+            s_lastRay = {x, y};
             *o = {0, 0, 0};
             *d = {0, 0, 1};
         },
@@ -391,6 +393,7 @@ class UiCardSelectTest : public ctltest::CtlTest {
         s_keep = false;
         s_tiles = 0;
         s_nextModel = 1;
+        s_lastRay = {7, 7};
         s_built.clear();
         s_captionPlaced.clear();
         s_language = 0;
@@ -508,21 +511,21 @@ TEST_F(UiCardSelectTest, DisablingTheSelectedCardMovesOnOrKeepsTheSelection) {
 TEST_F(UiCardSelectTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
     const uint32_t id = Carousel(2, 0b10);
     s_hitFaces = {Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     const auto disabled = Notes(CARDSELECT_NOTIFY_DISABLED);
     ASSERT_EQ(disabled.size(), 1u);
     EXPECT_EQ(disabled[0].p1, 0u);
     // The first card in index order that the ray hits is the one picked.
     s_hitFaces = {Face(1), Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     EXPECT_EQ(Notes(CARDSELECT_NOTIFY_DISABLED).size(), 2u);
     s_hitFaces = {Face(1)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
     s_hitFaces.clear();
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
 }
 
@@ -606,7 +609,7 @@ TEST_F(UiCardSelectTest, HoverNotifiesAndSoundsExceptInTheFirstTick) {
 TEST_F(UiCardSelectTest, EdgeScrollingMovesOnlyWhileTheSpringRestsAndStaysInTheRow) {
     const uint32_t id = Carousel(6, 0b111111);
     s_mouseOver = true;
-    FrameMsgMouse m{0, 0, 0.0f, 300.0f, 1, 0, 0}; // the left edge: x = -1
+    FrameMsgMouse m{0, 0, -1.0f, 0.0f, 1, 0, 0}; // the left edge
     Send(id, FRAME_MSG_MOUSE_MOVE, &m);
     uint32_t visible = 0;
     FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(0)), &visible);
@@ -617,6 +620,30 @@ TEST_F(UiCardSelectTest, EdgeScrollingMovesOnlyWhileTheSpringRestsAndStaysInTheR
     EXPECT_EQ(visible, 1u);
     FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(5)), &visible);
     EXPECT_EQ(visible, 0u);
+}
+
+TEST_F(UiCardSelectTest, TheMouseIsFollowedWhereTheFrameSystemPutsIt) {
+    // The carousel's frame clips its children, so the mouse reaches it in -1..1, y upward.
+    const uint32_t id = Carousel(6, 0b111111);
+    ASSERT_NE(FrameTestStyles(id, 0x40), 0u);
+    s_mouseOver = true;
+    Move(600, 450); // three quarters across, three quarters up
+    Tick(id, 0.1f);
+    EXPECT_NEAR(s_lastRay.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(s_lastRay.y, 0.5f, 1e-4f);
+    // Resting in the middle scrolls nothing: 6 cards on 4, the first stays beyond the end.
+    Move(400, 300);
+    for (int i = 0; i < 10; ++i)
+        Tick(id, 0.1f);
+    EXPECT_NEAR(s_lastRay.x, 0.0f, 1e-4f);
+    uint32_t visible = 7;
+    FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(0)), &visible);
+    EXPECT_EQ(visible, 0u);
+    // A click casts its ray through where it was made.
+    Press(0, 200, 150, 1);
+    EXPECT_NEAR(s_lastRay.x, -0.5f, 1e-4f);
+    EXPECT_NEAR(s_lastRay.y, -0.5f, 1e-4f);
+    Release(0, 200, 150, 0);
 }
 
 TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
