@@ -11,11 +11,21 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import Session, wait_charselect, wait_until  # noqa: E402
+from PIL import Image  # noqa: E402
+
+import screencompare  # noqa: E402
+from e2e_session import CELL, REFERENCES, Session, wait_charselect, wait_until  # noqa: E402
 from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E402
 
 # The creation screens' Next button (Create on the name page; the world's layout of them).
 NEXT_BUTTON = (932, 734)
+
+# The cells of a creation page's title and state bar, which show the page whatever the
+# character's random looks are.
+PAGE_TITLE = (19, 1, 45, 6)
+# The sex page's first card (sex 0), and the top end of the body page's height slider.
+FIRST_SEX_CARD = (330, 380)
+HEIGHT_SLIDER_TOP = (861, 131)
 
 # Character names are two words at least.
 NEW_NAME = "Wren Ashfield"
@@ -55,6 +65,19 @@ class CreateTest(unittest.TestCase):
         s = self.session
         s.compare(s.wait_screen(reference, lambda p: self.matches(p, reference, box)), reference,
                   box)
+
+    def page_shown(self, reference):
+        """Waits for the creation page of the reference by its title and state bar."""
+        s = self.session
+
+        def shown(picture):
+            if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+                return s.ready_for_reference(picture, reference)
+            left, top, right, bottom = PAGE_TITLE
+            expected = Image.open(os.path.join(REFERENCES, reference + ".png")).crop(PAGE_TITLE)
+            box = (left * CELL, top * CELL, right * CELL, bottom * CELL)
+            return screencompare.compare(picture.crop(box), expected).ok
+        s.wait_screen(reference + " page", shown)
 
     def log_in(self):
         s = self.session
@@ -103,12 +126,22 @@ class CreateTest(unittest.TestCase):
         self.show("create-profession")
         s.click(*NEXT_BUTTON)
         # The sex page's cards once made a material the renderer refused, ending the program.
+        # Creation starts with a sex drawn at random: the first card is chosen.
+        self.page_shown("create-sex")
+        s.click(*FIRST_SEX_CARD)
         self.show("create-sex")
         s.click(*NEXT_BUTTON)
         self.show("create-appearance")
         s.click(*NEXT_BUTTON)
         # The body page's item pictures once made models the renderer refused, likewise.
-        self.show("create-body")
+        # The height starts drawn at random too: the slider held at its top end walks there.
+        self.page_shown("create-body")
+        s.xdotool("mousemove", "--sync", *HEIGHT_SLIDER_TOP)
+        s.xdotool("mousedown", 1)
+        try:
+            self.show("create-body")
+        finally:
+            s.xdotool("mouseup", 1)
         s.click(*NEXT_BUTTON)
         self.show("create-name")
         s.type_text(NEW_NAME)
