@@ -23,9 +23,13 @@ NEXT_BUTTON = (932, 734)
 # The cells of a creation page's title and state bar, which show the page whatever the
 # character's random looks are.
 PAGE_TITLE = (19, 1, 45, 6)
-# The sex page's first card (sex 0), and the top end of the body page's height slider.
+# The sex page's first card (sex 0); the body page's height slider: its top end, and a point
+# that its thumb (grey 0x80) covers only while it stands there.
 FIRST_SEX_CARD = (330, 380)
-HEIGHT_SLIDER_TOP = (861, 131)
+HEIGHT_SLIDER_TOP = (862, 131)
+HEIGHT_THUMB_AT_TOP = (862, 138)
+# The creation screens' Back button.
+BACK_BUTTON = (92, 734)
 
 # Character names are two words at least.
 NEW_NAME = "Wren Ashfield"
@@ -67,7 +71,9 @@ class CreateTest(unittest.TestCase):
                   box)
 
     def page_shown(self, reference):
-        """Waits for the creation page of the reference by its title and state bar."""
+        """Waits for the creation page of the reference by its title and state bar, and until
+        it has come to rest (its cards turn and fade in, and take no click before; the
+        appearance pickers' selection frame keeps moving a few cells)."""
         s = self.session
 
         def shown(picture):
@@ -76,7 +82,8 @@ class CreateTest(unittest.TestCase):
             left, top, right, bottom = PAGE_TITLE
             expected = Image.open(os.path.join(REFERENCES, reference + ".png")).crop(PAGE_TITLE)
             box = (left * CELL, top * CELL, right * CELL, bottom * CELL)
-            return screencompare.compare(picture.crop(box), expected).ok
+            return screencompare.compare(picture.crop(box), expected).ok \
+                and s.stable(picture, seconds=1.0, moving=0.01)
         s.wait_screen(reference + " page", shown)
 
     def log_in(self):
@@ -131,17 +138,26 @@ class CreateTest(unittest.TestCase):
         s.click(*FIRST_SEX_CARD)
         self.show("create-sex")
         s.click(*NEXT_BUTTON)
-        self.show("create-appearance")
+        # The height starts drawn at random too, and the figure on the appearance page is
+        # framed by it: the body page first, where the slider held at its top end walks there.
+        self.page_shown("create-appearance")
         s.click(*NEXT_BUTTON)
-        # The body page's item pictures once made models the renderer refused, likewise.
-        # The height starts drawn at random too: the slider held at its top end walks there.
         self.page_shown("create-body")
         s.xdotool("mousemove", "--sync", *HEIGHT_SLIDER_TOP)
         s.xdotool("mousedown", 1)
         try:
-            self.show("create-body")
+            s.wait_screen("the height at its top",
+                          lambda p: max(p.getpixel(HEIGHT_THUMB_AT_TOP)) < 0xA0)
         finally:
             s.xdotool("mouseup", 1)
+        # The pointer where it rests on the other pages: on Next, which it lights.
+        s.xdotool("mousemove", "--sync", *NEXT_BUTTON)
+        # The body page's item pictures once made models the renderer refused, likewise.
+        self.show("create-body")
+        s.click(*BACK_BUTTON)
+        self.show("create-appearance")
+        s.click(*NEXT_BUTTON)
+        self.show("create-body")
         s.click(*NEXT_BUTTON)
         self.show("create-name")
         s.type_text(NEW_NAME)
