@@ -84,7 +84,7 @@ class CreateTest(unittest.TestCase):
             box = (left * CELL, top * CELL, right * CELL, bottom * CELL)
             return screencompare.compare(picture.crop(box), expected).ok \
                 and s.stable(picture, seconds=1.0, moving=0.01)
-        s.wait_screen(reference + " page", shown)
+        return s.wait_screen(reference + " page", shown)
 
     def log_in(self):
         s = self.session
