@@ -634,6 +634,11 @@ void CUiCardSelect::OnLanguage(const FrameMsgLanguage*) {
 }
 
 Coord2f CUiCardSelect::Normalised(const FrameMsgMouse* mouse) const {
+    // The control's frame clips its children (its 3-D style), so the frame system hands it
+    // the mouse already in -1..1; scaled again, every point landed near the top left corner
+    // and no card could be hovered or picked.
+    if (FrameTestStyles(FrameId(), FRAME_STYLE_CLIP_CHILDREN))
+        return {mouse->x, mouse->y};
     if (m_frameSize.x <= 0 || m_frameSize.y <= 0)
         return {0, 0};
     return {mouse->x / m_frameSize.x * 2.0f - 1.0f, mouse->y / m_frameSize.y * 2.0f - 1.0f};

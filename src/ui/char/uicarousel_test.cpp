@@ -194,6 +194,7 @@ std::map<uintptr_t, Placed> s_placed; // by face
 std::vector<uint32_t> s_sounds;
 std::vector<std::vector<uintptr_t>> s_draws;
 std::vector<uintptr_t> s_hitFaces; // faces the mouse ray hits
+std::vector<Coord2f> s_rays;       // the points the mouse rays go through
 std::vector<uintptr_t> s_closed;
 bool s_mouseOver = false;
 uintptr_t s_nextModel = 1;
@@ -218,7 +219,8 @@ const UiCardSelectGfxProcs s_recording = {
     .SetFaceMaterial = [](HANDLE, HANDLE) {},
     .Camera = [](float, float) {},
     .MouseRay =
-        [](float, float, Coord3f* o, Coord3f* d) {
+        [](float x, float y, Coord3f* o, Coord3f* d) {
+            s_rays.push_back(Coord2f{x, y});
             *o = {0, 0, 0};
             *d = {0, 0, 1};
         },
@@ -263,6 +265,7 @@ class UiCardSelectTest : public ctltest::CtlTest {
         s_sounds.clear();
         s_draws.clear();
         s_hitFaces.clear();
+        s_rays.clear();
         s_closed.clear();
         s_mouseOver = false;
         s_keep = false;
@@ -370,22 +373,37 @@ TEST_F(UiCardSelectTest, DisablingTheSelectedCardMovesOnOrKeepsTheSelection) {
 TEST_F(UiCardSelectTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
     const uint32_t id = Carousel(2, 0b10);
     s_hitFaces = {Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     const auto disabled = Notes(CARDSELECT_NOTIFY_DISABLED);
     ASSERT_EQ(disabled.size(), 1u);
     EXPECT_EQ(disabled[0].p1, 0u);
     // The first card in index order that the ray hits is the one picked.
     s_hitFaces = {Face(1), Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     EXPECT_EQ(Notes(CARDSELECT_NOTIFY_DISABLED).size(), 2u);
     s_hitFaces = {Face(1)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
     s_hitFaces.clear();
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
+}
+
+TEST_F(UiCardSelectTest, RaysGoThroughThePointerAsTheFrameSystemGivesIt) {
+    // The control clips its children, so the frame system gives it the pointer in -1..1.
+    const uint32_t id = Carousel(2, 0b11);
+    ASSERT_TRUE(FrameTestStyles(id, FRAME_STYLE_CLIP_CHILDREN));
+    FrameMsgMouse move{0, 0, 0.5f, -0.25f, 1, 0, 0};
+    Send(id, FRAME_MSG_MOUSE_MOVE, &move);
+    Tick(id, 0.0f);
+    ASSERT_FALSE(s_rays.empty());
+    EXPECT_FLOAT_EQ(s_rays.back().x, 0.5f);
+    EXPECT_FLOAT_EQ(s_rays.back().y, -0.25f);
+    Click(id, -0.45f, 0.1f);
+    EXPECT_FLOAT_EQ(s_rays.back().x, -0.45f);
+    EXPECT_FLOAT_EQ(s_rays.back().y, 0.1f);
 }
 
 TEST_F(UiCardSelectTest, MessagesForMissingCardsAreRefusedWithoutHarm) {
@@ -468,7 +486,7 @@ TEST_F(UiCardSelectTest, HoverNotifiesAndSoundsExceptInTheFirstTick) {
 TEST_F(UiCardSelectTest, EdgeScrollingMovesOnlyWhileTheSpringRestsAndStaysInTheRow) {
     const uint32_t id = Carousel(6, 0b111111);
     s_mouseOver = true;
-    FrameMsgMouse m{0, 0, 0.0f, 300.0f, 1, 0, 0}; // the left edge: x = -1
+    FrameMsgMouse m{0, 0, -1.0f, 0.0f, 1, 0, 0}; // the left edge
     Send(id, FRAME_MSG_MOUSE_MOVE, &m);
     uint32_t visible = 0;
     FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(0)), &visible);
