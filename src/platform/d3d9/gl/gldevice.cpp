@@ -191,6 +191,7 @@ class CTextureBase : public CCounted {
         if (!(usage & (D9_USAGE_RENDERTARGET | D9_USAGE_DEPTHSTENCIL))) {
             const uint32_t faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
             m_host.resize(size_t(faces) * levels);
+            m_locked.assign(size_t(faces) * levels, false);
             for (uint32_t face = 0; face < faces; face++) {
                 for (uint32_t level = 0; level < levels; level++) {
                     m_host[face * levels + level].resize(
@@ -206,7 +207,7 @@ class CTextureBase : public CCounted {
     uint32_t LevelHeight(uint32_t level) const { return std::max(1u, m_height >> level); }
 
     D9Result DoLock(uint32_t face, uint32_t level, D9LockedRect* locked, const D9Rect* rect) {
-        if (!locked || level >= m_levels || m_host.empty() || m_locked) {
+        if (!locked || level >= m_levels || m_host.empty() || m_locked[face * m_levels + level]) {
             return INVALID;
         }
         std::vector<uint8_t>& host = m_host[face * m_levels + level];
@@ -225,16 +226,14 @@ class CTextureBase : public CCounted {
         }
         locked->pitch = int32_t(pitch);
         locked->bits = host.data() + offset;
-        m_locked = true;
-        m_lockFace = face;
-        m_lockLevel = level;
+        m_locked[face * m_levels + level] = true;
         return OK;
     }
     D9Result DoUnlock(uint32_t face, uint32_t level) {
-        if (!m_locked || face != m_lockFace || level != m_lockLevel) {
+        if (level >= m_levels || m_host.empty() || !m_locked[face * m_levels + level]) {
             return INVALID;
         }
-        m_locked = false;
+        m_locked[face * m_levels + level] = false;
         glBindTexture(m_target, m_name);
         const GLenum image =
             m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : m_target;
@@ -276,8 +275,8 @@ class CTextureBase : public CCounted {
     uint32_t m_lod = 0;
     uint32_t m_priority = 0;
     std::vector<std::vector<uint8_t>> m_host; // face-major levels; empty for targets
-    bool m_locked = false;
-    uint32_t m_lockFace = 0, m_lockLevel = 0;
+    // Per face and level: several levels may be locked at once, as a whole-chain update does.
+    std::vector<bool> m_locked;
 };
 
 class CSurface;

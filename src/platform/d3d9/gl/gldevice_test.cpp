@@ -245,6 +245,24 @@ TEST_F(GlDeviceTest, PointSampledTextureMapsTexelsToPixels) {
 
 // One texel of each format the back end uses, read through the texture stage as colour and
 // alpha.
+// A whole-chain update locks every level before unlocking any: each level is its own lock.
+TEST_F(GlDeviceTest, EveryLevelOfATextureLocksOnItsOwn) {
+    ID9Texture* texture = nullptr;
+    ASSERT_EQ(m_dev->CreateTexture(8, 8, 0, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &texture), D9_OK);
+    ASSERT_EQ(texture->GetLevelCount(), 4u);
+    D9LockedRect locked[4];
+    for (uint32_t level = 0; level < 4; ++level)
+        ASSERT_EQ(texture->LockRect(level, &locked[level], nullptr, 0), D9_OK) << level;
+    // A level already locked is refused, and so is unlocking one that is not.
+    D9LockedRect again;
+    EXPECT_NE(texture->LockRect(2, &again, nullptr, 0), D9_OK);
+    for (uint32_t level = 0; level < 4; ++level)
+        EXPECT_EQ(texture->UnlockRect(level), D9_OK) << level;
+    EXPECT_NE(texture->UnlockRect(1), D9_OK);
+    EXPECT_NE(texture->UnlockRect(4), D9_OK);
+    texture->Release();
+}
+
 TEST_F(GlDeviceTest, TextureFormatsReadAsDirect3DReadsThem) {
     const struct {
         uint32_t format;
