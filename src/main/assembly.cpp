@@ -91,6 +91,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -556,6 +557,16 @@ void ResetDrawingHost() {
     D9CheckLogEnable(true);
 }
 
+// Each frame the software GL driver bins its scene into fresh 64 KiB blocks and frees them once
+// the frame is drawn. With glibc's first thresholds the freed top of the heap goes back to the
+// system at once and the next frame faults the same pages in again: most of the game thread's
+// time in a window at 1920 x 1080. These are the values glibc's own adjustment reaches once a
+// large block has been freed, set from the start.
+void KeepFreedHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 // The event layer's input and recording hooks in one record.
 void InstallEventHooks() {
     static const EventHooks hooks = [] {
@@ -638,6 +649,7 @@ void ResetManifestComposite() {
 // recording hooks, the input methods; the audio libraries' messages off the terminal (they read
 // their settings from the environment, which only a lone thread may change).
 constexpr AssemblyStep s_processPhase[] = {
+    {.name = "freed heap kept for the next frame", .start = KeepFreedHeap, .stop = nullptr},
     {.name = "audio libraries' own messages kept off the terminal",
      .start = SndPrepareProcess,
      .stop = nullptr},

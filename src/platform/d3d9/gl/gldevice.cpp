@@ -526,13 +526,14 @@ template <class Iface> class CBuffer final : public Iface, public CCounted {
         desc->fvf = m_fvf;
         return OK;
     }
-    D9Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t) override {
+    D9Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
         if (!data || m_locked || offset > m_host.size() ||
             (size && size > m_host.size() - offset)) {
             return INVALID;
         }
         m_lockOffset = offset;
         m_lockSize = size ? size : uint32_t(m_host.size()) - offset;
+        m_lockFlags = flags;
         m_locked = true;
         *data = m_host.data() + offset;
         return OK;
@@ -542,9 +543,9 @@ template <class Iface> class CBuffer final : public Iface, public CCounted {
             return INVALID;
         }
         m_locked = false;
-        glBindBuffer(GL_ARRAY_BUFFER, m_name);
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(m_lockOffset), GLsizeiptr(m_lockSize),
-                        m_host.data() + m_lockOffset);
+        if (m_lockSize && !(m_lockFlags & D9_LOCK_READONLY)) {
+            Upload();
+        }
         return OK;
     }
 
@@ -552,7 +553,33 @@ template <class Iface> class CBuffer final : public Iface, public CCounted {
     uint32_t m_usage, m_format, m_fvf, m_pool;
     GLuint m_name = 0;
     bool m_locked = false;
-    uint32_t m_lockOffset = 0, m_lockSize = 0;
+    uint32_t m_lockOffset = 0, m_lockSize = 0, m_lockFlags = 0;
+
+  private:
+    // The locked bytes into GL. On a dynamic buffer a discard lets the driver give the buffer
+    // fresh storage rather than wait for the draws still reading the old, and a no-overwrite
+    // lock promises to leave what those draws read alone, so its write waits for nothing. Any
+    // other lock writes in order with the draws.
+    void Upload() {
+        glBindBuffer(GL_ARRAY_BUFFER, m_name);
+        const uint8_t* from = m_host.data() + m_lockOffset;
+        const uint32_t promise = m_lockFlags & (D9_LOCK_DISCARD | D9_LOCK_NOOVERWRITE);
+        if ((m_usage & D9_USAGE_DYNAMIC) && promise) {
+            const GLbitfield access =
+                GL_MAP_WRITE_BIT | ((promise & D9_LOCK_DISCARD)
+                                        ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                        : GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (void* to = glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(m_lockOffset),
+                                            GLsizeiptr(m_lockSize), access)) {
+                memcpy(to, from, m_lockSize);
+                if (glUnmapBuffer(GL_ARRAY_BUFFER)) {
+                    return;
+                }
+                // The storage was lost while mapped: the plain write below puts the bytes back.
+            }
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(m_lockOffset), GLsizeiptr(m_lockSize), from);
+    }
 };
 using CVertexBuffer = CBuffer<ID9VertexBuffer>;
 using CIndexBuffer = CBuffer<ID9IndexBuffer>;

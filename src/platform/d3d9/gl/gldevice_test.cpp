@@ -962,6 +962,66 @@ TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
     vb->Release();
 }
 
+// Dynamic buffers filled the way a frame's batches fill them: a discard starts the buffer over,
+// no-overwrite locks add after what was drawn, and a plain lock writes anywhere. Every draw shows
+// the vertices and indices it was given, wherever in the buffers they sit.
+TEST_F(GlDeviceTest, DynamicBufferLocksKeepEveryDrawsVertices) {
+    constexpr uint32_t SLOTS = 3;
+    ID9VertexBuffer* vb = nullptr;
+    ID9IndexBuffer* ib = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexBuffer(SLOTS * 6 * sizeof(RhwVertex),
+                                        D9_USAGE_DYNAMIC | D9_USAGE_WRITEONLY, RHW_FVF,
+                                        D9_POOL_DEFAULT, &vb),
+              D9_OK);
+    ASSERT_EQ(m_dev->CreateIndexBuffer(SLOTS * 6 * 2, D9_USAGE_DYNAMIC | D9_USAGE_WRITEONLY,
+                                       D9_FMT_INDEX16, D9_POOL_DEFAULT, &ib),
+              D9_OK);
+    m_dev->Clear(D9_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DiffuseOnly();
+    m_dev->SetFVF(RHW_FVF);
+    m_dev->SetStreamSource(0, vb, 0, sizeof(RhwVertex));
+    m_dev->SetIndices(ib);
+    const struct {
+        uint32_t flags, slot, color;
+    } steps[] = {
+        {D9_LOCK_DISCARD, 0, 0xFFFF0000u},
+        {D9_LOCK_NOOVERWRITE, 1, 0xFF00FF00u},
+        {D9_LOCK_NOOVERWRITE, 2, 0xFF0000FFu},
+        {D9_LOCK_DISCARD, 1, 0xFFFFFFFFu},
+        {0, 0, 0xFFFFFF00u},
+        {D9_LOCK_NOOVERWRITE, 2, 0xFF00FFFFu},
+    };
+    const uint16_t quadIndices[6] = {0, 1, 2, 3, 4, 5};
+    for (uint32_t i = 0; i < std::size(steps); i++) {
+        const float x0 = float(8 * i), x1 = x0 + 8.0f;
+        const uint32_t c = steps[i].color;
+        const RhwVertex quad[6] = {{x0, 0, 0.5f, 1, c, 0, 0}, {x1, 0, 0.5f, 1, c, 0, 0},
+                                   {x1, 8, 0.5f, 1, c, 0, 0}, {x0, 0, 0.5f, 1, c, 0, 0},
+                                   {x1, 8, 0.5f, 1, c, 0, 0}, {x0, 8, 0.5f, 1, c, 0, 0}};
+        void* bits = nullptr;
+        ASSERT_EQ(vb->Lock(steps[i].slot * sizeof quad, sizeof quad, &bits, steps[i].flags), D9_OK);
+        memcpy(bits, quad, sizeof quad);
+        ASSERT_EQ(vb->Unlock(), D9_OK);
+        ASSERT_EQ(
+            ib->Lock(steps[i].slot * sizeof quadIndices, sizeof quadIndices, &bits, steps[i].flags),
+            D9_OK);
+        memcpy(bits, quadIndices, sizeof quadIndices);
+        ASSERT_EQ(ib->Unlock(), D9_OK);
+        ASSERT_EQ(m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, int32_t(steps[i].slot * 6), 0, 6,
+                                              steps[i].slot * 6, 2),
+                  D9_OK);
+    }
+    const std::vector<uint32_t> picture = Picture();
+    for (uint32_t i = 0; i < std::size(steps); i++) {
+        EXPECT_EQ(picture[4 * SIZE + 8 * i + 4], steps[i].color) << "step " << i;
+    }
+    EXPECT_EQ(picture[4 * SIZE + 8 * std::size(steps) + 4], 0xFF000000u);
+    m_dev->SetStreamSource(0, nullptr, 0, 0);
+    m_dev->SetIndices(nullptr);
+    ib->Release();
+    vb->Release();
+}
+
 TEST_F(GlDeviceTest, LostDeviceComesBackWithReset) {
     EXPECT_EQ(m_dev->TestCooperativeLevel(), D9_OK);
     // Copies out of a lost device's targets answer as Direct3D does, so callers wait for Reset.
