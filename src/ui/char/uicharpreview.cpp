@@ -2,6 +2,7 @@
 
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "gr/prim.h"
 #include "model/mdlmodel.h"
 #include "model/mdlmtls.h"
 #include "model/mdlseq.h"
@@ -168,4 +169,10 @@ HGrLightZone UiCharLightGetZone() {
 
 HGrLight UiCharLightGet(uint32_t index) {
     return index < LIGHTS ? s_rig.lights[index] : nullptr;
+}
+
+HGrModel UiCharCardBackground(HGrMaterial material) {
+    // Just short of the far end: a quad on it would be clipped.
+    constexpr float DEPTH = 0.999f;
+    return GrBuildQuadModel(Rect2f{-1, -1, 1, 1}, DEPTH, 1, material);
 }

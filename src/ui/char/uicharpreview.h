@@ -38,6 +38,11 @@ const char* UiCharStanceLetters(uint32_t itemType);
 // The sequence id of a stance character (0 stands for UI_CHAR_STANCE_NONE).
 uint32_t UiCharStanceSequenceId(char letter);
 
+// A portrait card's background: a quad over -1..1 showing the material once, at the far end of
+// the card's orthographic depth range of 1, so that the character drawn into the same target
+// stays in front of it. Null when the renderer refuses it.
+HGrModel UiCharCardBackground(HGrMaterial material);
+
 // The shared light rig: a reference count, the rig made with the first reference and freed
 // with the last.
 void UiCharLightAddRef();

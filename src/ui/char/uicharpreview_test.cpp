@@ -6,6 +6,10 @@
 #include "model/mdlmodel.h"
 #include "model/mdlmtls.h"
 #include "game/item/itcli.h"
+#include "gr/material.h"
+#include "gr/model.h"
+#include "gr/prim.h"
+#include "gr/xform.h"
 #include "tests/model/mdl_writer.h"
 #include "tests/model/mem_disk.h"
 #include "tests/svc/svc_kit.h"
@@ -214,6 +218,37 @@ TEST_F(UiCharPreviewTest, TheLightRigLivesFromTheFirstReferenceToTheLastAtItsFir
         EXPECT_EQ(UiCharLightGet(0), nullptr);
     }
     ModelSetMaterialMode(mode);
+}
+
+// A portrait card draws its background and the character into one target with one depth
+// buffer: a background at the near end of its depth range hides the character behind it.
+TEST_F(UiCharPreviewTest, ACardsBackgroundLiesAtTheFarEndOfItsDepthRange) {
+    const uint32_t white = 0xFFFFFFFF;
+    HGrTexture texture = GrTextureCreateSolidColor(&white);
+    const uint32_t op = 0, layerFlags = 0;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &op, &layerFlags, nullptr, nullptr, 0x180, 0);
+    ASSERT_NE(material, nullptr);
+    HGrModel background = UiCharCardBackground(material);
+    ASSERT_NE(background, nullptr);
+    // The card draws it with the identity world matrix.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(background, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    // The card's projection is orthographic over -1..1 with depth 1: depth is z itself.
+    for (const Coord2f at : {Coord2f{0, 0}, Coord2f{-0.9f, 0.9f}, Coord2f{0.9f, -0.9f}}) {
+        float distance = 10;
+        ASSERT_TRUE(GrModelIntersectRay(background, Coord3f{at.x, at.y, -1}, Coord3f{0, 0, 1}, 0,
+                                        &distance, 0))
+            << at.x << ", " << at.y;
+        const float depth = distance - 1;
+        EXPECT_GE(depth, 0.99f) << at.x << ", " << at.y;
+        EXPECT_LT(depth, 1.0f) << at.x << ", " << at.y;
+    }
+    HandleClose(background);
+    HandleClose(material);
+    HandleClose(texture);
 }
 
 } // namespace uicharpreview_test

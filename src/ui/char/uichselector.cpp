@@ -7,16 +7,15 @@
 #include "event/frame/framecontent.h"
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
-#include "gr/geoset.h"
 #include "gr/material.h"
 #include "gr/model.h"
 #include "gr/render.h"
 #include "gr/texture.h"
 #include "gr/texturefile.h"
-#include "gr/vertex.h"
 #include "gr/xform.h"
 #include "const/const.h"
 #include "net/cli/gcaccount.h"
+#include "ui/char/uicharpreview.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichsummary.h"
 #include "ui/controls/uictlinstance.h"
@@ -60,11 +59,6 @@ constexpr UiCardSelectParams s_cardParams = {0.4f, 0.4f, 0, 1.0f, 1.0f, 8};
 
 // ---- Renderer defaults ----
 
-struct QuadVertex {
-    float x, y, z;
-    float u, v;
-};
-
 HANDLE GfxMaterial(HANDLE texture, uint32_t texOp, uint32_t flags, uint32_t sort) {
     const uint32_t layerFlags = 0;
     return texture ? GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, flags,
@@ -85,17 +79,7 @@ HANDLE GfxMaterialOfFile(uint32_t fileId, uint32_t textureFlags, uint32_t texOp,
     return material;
 }
 HANDLE GfxCreateQuad(HANDLE material) {
-    static const QuadVertex v[4] = {
-        {-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}, {1, -1, 0, 1, 1}, {1, 1, 0, 1, 0}};
-    static const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
-    if (!material)
-        return nullptr;
-    HANDLE geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, v, 6, idx, 0);
-    if (!geoset)
-        return nullptr;
-    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
-    HandleClose(geoset);
-    return model;
+    return material ? UiCharCardBackground(material) : nullptr;
 }
 bool GfxRenderTargetsSupported() {
     return GrDeviceIsCreated() && (GrDeviceGetMetric(nullptr, METRIC_CAPS) & CAPS_RENDER_TARGETS);

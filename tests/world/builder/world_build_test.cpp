@@ -264,6 +264,91 @@ TEST_F(WorldBuildTest, EveryProfessionHasACompleteCompositeBody) {
     ConstUnload();
 }
 
+// A part's mesh reads the blit texture its picture is painted into: one the constant file lays
+// the part's component out in. Any other slot is a texture nothing paints, and the figure draws
+// black.
+TEST_F(WorldBuildTest, EveryCompositePartReadsTheTextureItsPictureIsPaintedInto) {
+    const world::WorldFile* constants = s_world->Find(CONST_FILE_ID);
+    ASSERT_TRUE(ConstLoad(constants->data.data(), uint32_t(constants->data.size())));
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    uint32_t stages = 0;
+    for (const world::ProfessionDef& p : world::PROFESSIONS)
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            for (uint32_t type : {3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
+                uint32_t count = 0;
+                const uint16_t* ids = CompositeDataGetIds(type, 0, p.id, &count);
+                ASSERT_TRUE(ids && count) << p.name << " type " << type;
+                const CompositeRecord* r = CompositeDataGetItem(ids[0]);
+                ASSERT_NE(r, nullptr);
+                const world::WorldFile* part = s_world->Find(
+                    r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0]);
+                ASSERT_NE(part, nullptr) << p.name << " type " << type;
+                HRiff riff = RiffOpen(3, uint32_t(part->data.size()), part->data.data());
+                ASSERT_NE(riff, nullptr) << part->what;
+                uint32_t bytes = 0;
+                const void* geometry = RiffChunkLock(riff, MODEL_CHUNK_GEOMETRY, &bytes);
+                ASSERT_NE(geometry, nullptr) << part->what;
+                MdlGeometryFile file;
+                ASSERT_EQ(MdlParseGeometry(geometry, bytes, 1, &file), uint32_t(MDL_LOAD_OK))
+                    << part->what;
+                for (const MdlStage& stage : file.stages) {
+                    ASSERT_LT(stage.blitSlot, COMPOSITE_BLIT_IDS) << part->what;
+                    uint32_t words = 0;
+                    EXPECT_NE(ConstCompositeGetTextures(p.id, sex, stage.blitSlot,
+                                                        ConstCompositeGetComponent(type), &words),
+                              nullptr)
+                        << part->what << " reads blit texture " << uint32_t(stage.blitSlot);
+                    EXPECT_EQ(words, 4u) << part->what;
+                    ++stages;
+                }
+                RiffChunkUnlock(riff, MODEL_CHUNK_GEOMETRY);
+                HandleClose(riff);
+            }
+    EXPECT_GT(stages, 0u);
+    CompositeDataUnload();
+    ConstUnload();
+}
+
+// The character screens aim at a figure's link points: character select's portraits and
+// creation's face thumbnails at the head point (0x9A20), creation's sex cards at the chest point
+// (0x8EBF); a card whose figure lacks its point shows the background alone.
+TEST_F(WorldBuildTest, EveryFigureHasThePointsTheCharacterScreensAimAt) {
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS) {
+        uint32_t count = 0;
+        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, p.id, &count);
+        ASSERT_TRUE(ids && count) << p.name;
+        const CompositeRecord* r = CompositeDataGetItem(ids[0]);
+        ASSERT_NE(r, nullptr);
+        const world::WorldFile* skeleton = s_world->Find(r->file[COMPOSITE_FILE_GEOMETRY_SEX0]);
+        ASSERT_NE(skeleton, nullptr) << p.name;
+        HRiff riff = RiffOpen(3, uint32_t(skeleton->data.size()), skeleton->data.data());
+        ASSERT_NE(riff, nullptr) << p.name;
+        uint32_t bytes = 0;
+        const auto* chunk =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
+        ASSERT_NE(chunk, nullptr) << p.name;
+        MdlSkeletonFile file;
+        ASSERT_EQ(MdlParseSkeleton(chunk, bytes, &file), uint32_t(MDL_LOAD_OK)) << p.name;
+        std::vector<uint32_t> keys;
+        for (uint32_t i = 0; i < file.actionPointCount; ++i) {
+            uint32_t key = 0;
+            std::memcpy(&key, chunk + file.actionPoints.offset + 24 * i, 4);
+            keys.push_back(key);
+        }
+        for (uint32_t want : {0x9A20u, 0x8EBFu})
+            EXPECT_NE(std::find(keys.begin(), keys.end(), want), keys.end())
+                << p.name << " lacks link point " << want;
+        RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+        HandleClose(riff);
+    }
+    CompositeDataUnload();
+}
+
 TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {
     uint32_t sounds = 0;
     for (const auto& [id, f] : s_world->files) {

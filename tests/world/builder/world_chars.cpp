@@ -101,12 +101,15 @@ std::vector<BoneDef> FigureBones(float scale) {
 }
 
 // Where equipped items hang: the off hand (shields, focus items) and the main hand (weapons),
-// at the foot of each arm (the arm boxes reach 40 units below the shoulder pivot), and the
-// back and hip points the composites also name.
+// at the foot of each arm (the arm boxes reach 40 units below the shoulder pivot); the head
+// point at the middle of the face (hats hang there, and the portraits of character select and
+// creation's face thumbnails aim at it); the chest point, where markers and effects ride and
+// creation's sex cards aim; and the hip point the composites also name.
 std::vector<ActionPointDef> FigureActionPoints(float scale) {
     return {{0x0932B878, 0, 0, 38 * scale, ARM_L},
             {0x5F19EA9B, 0, 0, 38 * scale, ARM_R},
-            {0x00009A20, 0, 8 * scale, 20 * scale, TORSO},
+            {0x00009A20, 0, 0, -10 * scale, HEAD},
+            {0x00008EBF, 0, 0, -18 * scale, TORSO},
             {0x002AE38F, 16 * scale, 0, 30 * scale, PELVIS}};
 }
 

@@ -145,7 +145,8 @@ void PutModel(World* w, uint32_t id, const std::string& what, const ModelDef& de
 
 std::vector<uint8_t> PartFile(const Mesh& mesh, uint32_t groups, uint32_t texture, uint8_t blit) {
     mdltest::CPart part = Part(mesh, groups);
-    part.materials[0].stages[0].blit = blit;
+    // The file's blit word names slot n as n + 1: 0 is a stage without a blit texture.
+    part.materials[0].stages[0].blit = uint8_t(blit + 1);
     std::vector<std::pair<uint32_t, Buf>> chunks = {
         {MODEL_CHUNK_GEOMETRY, mdltest::CombinePartChunk(part)}};
     if (texture)

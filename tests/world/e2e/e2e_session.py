@@ -582,6 +582,26 @@ def screen_matches(session, picture, reference, box=None):
         return False
 
 
+# Over the sky of a map's screen, clear of windows and agents: where the wheel zooms the camera.
+SKY = (512, 120)
+WHEEL_IN, WHEEL_OUT = 4, 5
+# A notch moves the camera 93.75 units; ten out reach the farthest (900) from any distance.
+ZOOM_NOTCHES_OUT, ZOOM_NOTCHES_IN = 10, 5
+
+
+def set_camera_distance(session):
+    """Sets the camera's distance with the wheel: out to the farthest, then a fixed number of
+    notches in. Walking without a click the camera creeps in by itself, so the distance a map
+    shows depends on how long the walk took; a zoom of the player's stops that for good."""
+    # The wheel reaches the camera once the map's view is up: the world is drawn behind the
+    # loading screen's fade.
+    session.wait_screen("the map drawn", lambda p: max(p.getpixel(SKY)) > 40)
+    if session.pointer() != SKY:
+        session.xdotool("mousemove", "--sync", *SKY)
+    session.xdotool("click", "--repeat", ZOOM_NOTCHES_OUT, "--delay", 40, WHEEL_OUT)
+    session.xdotool("click", "--repeat", ZOOM_NOTCHES_IN, "--delay", 40, WHEEL_IN)
+
+
 def black_share(picture):
     """The share of the picture (scaled down) that nothing was drawn into."""
     values = list(picture.convert("RGB").resize((64, 48), Image.BOX).getdata())

@@ -14,7 +14,6 @@
 #include "gr/grdevice.h"
 #include "gr/material.h"
 #include "gr/model.h"
-#include "gr/prim.h"
 #include "gr/render.h"
 #include "gr/texjob.h"
 #include "gr/texture.h"
@@ -195,8 +194,7 @@ bool SysTargetsLive(uint32_t count, const HANDLE* targets) {
     return live;
 }
 HANDLE SysBackgroundModel(HANDLE material) {
-    // Texture coordinates 0 to 1 (variant 1): the picture fills the target once.
-    HGrModel model = GrBuildQuadModel(Rect2f{-1, -1, 1, 1}, 0, 1, material);
+    HGrModel model = UiCharCardBackground(material);
     if (!model)
         return nullptr;
     GrTransformPush(GR_TRANSFORM_WORLD);
