@@ -720,8 +720,8 @@ TEST_F(WorldMapTest, ReadingAModelsCollisionKeepsItsFullForm) {
 }
 
 // Model times are ticks of 1/100000 s. Read by the client, every sequence lasts what the world
-// means in seconds, and its keys fall within it: a world that wrote milliseconds played every
-// animation a hundred times too fast.
+// means in seconds and its keys turn the bones when the world means: a world that wrote
+// milliseconds played every animation a hundred times too fast.
 TEST_F(WorldMapTest, SequencesAndKeysAreTimedInSeconds) {
     uint32_t skeletons = 0;
     for (const auto& [id, f] : m_world.files) {
