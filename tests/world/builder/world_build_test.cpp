@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -552,7 +553,10 @@ TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
 #include "map/terrain/terrain.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/map_writer.h"
+#include "model/mdlanim.h"
 #include "model/mdlcollide.h"
+#include "model/mdlpose.h"
+#include "model/mdlseq.h"
 #include "tests/model/log_capture.h"
 #include "tests/world/builder/world_model.h"
 
@@ -713,6 +717,74 @@ TEST_F(WorldMapTest, ReadingAModelsCollisionKeepsItsFullForm) {
             ADD_FAILURE() << f.what << ": " << std::string(line.begin(), line.end());
     }
     EXPECT_GT(models, 10u);
+}
+
+// Model times are ticks of 1/100000 s. Read by the client, every sequence lasts what the world
+// means in seconds and its keys turn the bones when the world means: a world that wrote
+// milliseconds played every animation a hundred times too fast.
+TEST_F(WorldMapTest, SequencesAndKeysAreTimedInSeconds) {
+    uint32_t skeletons = 0;
+    for (const auto& [id, f] : m_world.files) {
+        if (f.kind != "model")
+            continue;
+        HRiff riff = RiffOpen(3, uint32_t(f.data.size()), f.data.data());
+        ASSERT_NE(riff, nullptr) << f.what;
+        uint32_t bytes = 0;
+        const bool animated = RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes) != nullptr;
+        if (animated)
+            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+        HandleClose(riff);
+        if (!animated)
+            continue;
+        ++skeletons;
+        ModelSkeleton* skel = nullptr;
+        ModelLoadFile(world::FileIdPath(id).c_str(), nullptr, &skel, nullptr);
+        ASSERT_TRUE(skel && skel->SeqCount()) << f.what;
+        ModelAcquireData(skel);
+        for (unsigned i = 0; i < skel->SeqCount(); ++i) {
+            ModelSequenceInfo info;
+            ModelGetSequenceInfo(skel, i, &info);
+            EXPECT_TRUE(info.duration >= 0.1f && info.duration <= 10.0f)
+                << f.what << " sequence " << i << " lasts " << info.duration << " s";
+        }
+        ModelReleaseData(skel, true);
+    }
+    EXPECT_GT(skeletons, 10u);
+
+    // The hound raises its front legs over the first 0.15 s of its attack and tips onto its
+    // side over the first 0.6 s of its death: half-way, each bone is turned half-way.
+    ModelSkeleton* hound = nullptr;
+    ModelLoadFile(world::FileIdPath(world::FILE_MONSTER_MODEL).c_str(), nullptr, &hound, nullptr);
+    ASSERT_NE(hound, nullptr);
+    ModelAcquireData(hound);
+    ModelRig rig;
+    ASSERT_TRUE(ModelRigBuild(hound, &rig));
+    const struct {
+        uint32_t sequence;
+        float seconds;
+        float duration;
+        unsigned bone;
+        float angle;
+    } cases[] = {{world::SequenceVariant(0x3712868A, 'u'), 0.075f, 0.6f, 1, -0.6f},
+                 {world::SequenceVariant(0x30213BC4, 'u'), 0.3f, 1.0f, 0, 0.7f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        unsigned count = 0, index = 0;
+        ModelFindSequences(hound, c.sequence, &count, &index);
+        ASSERT_EQ(count, 1u);
+        ModelSequenceInfo info;
+        ModelGetSequenceInfo(hound, index, &info);
+        EXPECT_NEAR(info.duration, c.duration, 1e-4f);
+        ASSERT_LT(c.bone, rig.bones.Count());
+        const ModelBone& bone = rig.bones[c.bone];
+        ASSERT_GE(bone.rotCount, 2u);
+        const int32_t t = int32_t(hound->m_seqs[index].start) +
+                          int32_t(c.seconds * float(MODEL_TICKS_PER_SECOND));
+        const ModelQuat q = KeyLerpQuat(bone.rot, bone.rotCount, t);
+        EXPECT_NEAR(q.x, std::sin(c.angle / 2), 1e-3f);
+        EXPECT_NEAR(q.w, std::cos(c.angle / 2), 1e-3f);
+    }
+    ModelReleaseData(hound, true);
 }
 
 // A tile is expanded by decoding and coding it again: the tile file must begin with the tile

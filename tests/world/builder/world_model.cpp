@@ -1,5 +1,6 @@
 #include "tests/world/builder/world_model.h"
 
+#include "model/mdlanim.h"
 #include "model/mdlfile.h"
 #include "tests/world/builder/world_build.h"
 
@@ -13,7 +14,13 @@ using mdltest::Buf;
 namespace {
 
 constexpr uint32_t SKELETON_SIGNATURE = 0x51;
+
 constexpr uint32_t VISIBILITY_SIGNATURE = 0x52;
+
+// The world's definitions give times in milliseconds; a model file holds them in its own ticks.
+constexpr uint32_t Ticks(uint32_t milliseconds) {
+    return milliseconds * uint32_t(MODEL_TICKS_PER_SECOND / 1000);
+}
 
 // A stage's stored texture flags: its texture times the lit vertex colour (stored 0x2 and 0x8),
 // so that the model shows its picture, shaded. The writers' default, the texture plus the
@@ -73,7 +80,7 @@ Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& 
     for (const BoneDef& b : bones) {
         std::vector<mdltest::Key4> rot;
         for (const SpinKey& k : b.swing)
-            rot.push_back({k.time, std::sin(k.angle / 2), 0, 0, std::cos(k.angle / 2)});
+            rot.push_back({Ticks(k.time), std::sin(k.angle / 2), 0, 0, std::cos(k.angle / 2)});
         s.Add(mdltest::BoneTracks({}, rot, {}));
     }
     // Readers search the records by id: they lie sorted, in their given order within an id.
@@ -81,7 +88,7 @@ Buf Skeleton(const std::vector<BoneDef>& bones, const std::vector<SequenceDef>& 
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const SequenceDef& a, const SequenceDef& b) { return a.id < b.id; });
     for (const SequenceDef& q : sorted)
-        s.Add(mdltest::SequenceRecord(0, q.id, q.start, q.end, 0, 0, q.loop ? 0 : 1));
+        s.Add(mdltest::SequenceRecord(0, q.id, Ticks(q.start), Ticks(q.end), 0, 0, q.loop ? 0 : 1));
     return s;
 }
 

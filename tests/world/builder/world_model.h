@@ -26,7 +26,7 @@ struct Mesh {
 
 // A rotation key about the z axis (radians) or the x axis.
 struct SpinKey {
-    uint32_t time; // milliseconds
+    uint32_t time; // milliseconds (written as the model's ticks)
     float angle;
 };
 
@@ -46,7 +46,7 @@ constexpr uint32_t SequenceVariant(uint32_t name, char letter) {
 
 struct SequenceDef {
     uint32_t id;
-    uint32_t start, end; // milliseconds
+    uint32_t start, end; // milliseconds (written as the model's ticks)
     bool loop;
 };
 
