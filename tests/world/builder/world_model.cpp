@@ -111,6 +111,23 @@ void Mesh::Box(float cx, float cy, float cz, float hx, float hy, float hz, uint3
         }
 }
 
+void Mesh::Scale(float s) {
+    for (mdltest::CVertex& v : vertices) {
+        v.x *= s;
+        v.y *= s;
+        v.z *= s;
+    }
+}
+
+void ScaleModel(ModelDef* def, float s) {
+    def->mesh.Scale(s);
+    for (BoneDef& b : def->bones) {
+        b.px *= s;
+        b.py *= s;
+        b.pz *= s;
+    }
+}
+
 std::u16string FileIdPath(uint32_t fileId) {
     return {char16_t((fileId - 1) % 65280 + 256), char16_t((fileId - 1) / 65280 + 256)};
 }

@@ -18,7 +18,17 @@ struct Mesh {
     std::vector<uint16_t> indices;
     // A box centred on (cx, cy, cz) with half sizes hx, hy, hz, its vertices in group `group`.
     void Box(float cx, float cy, float cz, float hx, float hy, float hz, uint32_t group);
+    // Every vertex moved `s` times as far from the origin (the figure's soles).
+    void Scale(float s);
 };
+
+// The world's people (the player figures, the merchant, the monsters and what they hold) are
+// drawn in units of which a figure is 161 tall, and built at this scale of them: a figure then
+// stands 70 tall, the height the character screens' cameras frame and the model code takes a
+// figure without bounds to be.
+constexpr float PEOPLE_DRAWN_HEIGHT = 161.0f;
+constexpr float PEOPLE_HEIGHT = 70.0f;
+constexpr float PEOPLE_SCALE = PEOPLE_HEIGHT / PEOPLE_DRAWN_HEIGHT;
 
 // A rotation key about the z axis (radians) or the x axis.
 struct SpinKey {
@@ -61,6 +71,9 @@ struct ModelDef {
     uint32_t texture = 0; // archive file id of the one texture
     bool composited = false;
 };
+
+// The model's mesh and bone pivots at `s` times their size.
+void ScaleModel(ModelDef* def, float s);
 
 // The full model container (stream 2 of a model file).
 std::vector<uint8_t> ModelFile(const ModelDef& def);
