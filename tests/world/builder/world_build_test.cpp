@@ -310,6 +310,41 @@ TEST_F(WorldBuildTest, EveryCompositePartReadsTheTextureItsPictureIsPaintedInto)
     ConstUnload();
 }
 
+// A profession's figure skeleton for one sex (the composite data parsed), read through the
+// client's reader; `chunk` is null when any step fails.
+struct FigureSkeleton {
+    HRiff riff = nullptr;
+    const uint8_t* chunk = nullptr;
+    MdlSkeletonFile file;
+
+    FigureSkeleton(const world::World& w, uint32_t profession, uint32_t sex) {
+        uint32_t count = 0;
+        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, profession, &count);
+        const CompositeRecord* r = ids && count ? CompositeDataGetItem(ids[0]) : nullptr;
+        const world::WorldFile* f =
+            r ? w.Find(r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0])
+              : nullptr;
+        riff = f ? RiffOpen(3, uint32_t(f->data.size()), f->data.data()) : nullptr;
+        if (!riff)
+            return;
+        uint32_t bytes = 0;
+        const auto* data =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
+        if (data && MdlParseSkeleton(data, bytes, &file) == MDL_LOAD_OK)
+            chunk = data;
+        else if (data)
+            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+    }
+    ~FigureSkeleton() {
+        if (chunk)
+            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+        if (riff)
+            HandleClose(riff);
+    }
+    FigureSkeleton(const FigureSkeleton&) = delete;
+    FigureSkeleton& operator=(const FigureSkeleton&) = delete;
+};
+
 // The character screens aim at a figure's link points: character select's portraits and
 // creation's face thumbnails at the head point (0x9A20), creation's sex cards at the chest point
 // (0x8EBF); a card whose figure lacks its point shows the background alone.
@@ -318,32 +353,17 @@ TEST_F(WorldBuildTest, EveryFigureHasThePointsTheCharacterScreensAimAt) {
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
     for (const world::ProfessionDef& p : world::PROFESSIONS) {
-        uint32_t count = 0;
-        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, p.id, &count);
-        ASSERT_TRUE(ids && count) << p.name;
-        const CompositeRecord* r = CompositeDataGetItem(ids[0]);
-        ASSERT_NE(r, nullptr);
-        const world::WorldFile* skeleton = s_world->Find(r->file[COMPOSITE_FILE_GEOMETRY_SEX0]);
-        ASSERT_NE(skeleton, nullptr) << p.name;
-        HRiff riff = RiffOpen(3, uint32_t(skeleton->data.size()), skeleton->data.data());
-        ASSERT_NE(riff, nullptr) << p.name;
-        uint32_t bytes = 0;
-        const auto* chunk =
-            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
-        ASSERT_NE(chunk, nullptr) << p.name;
-        MdlSkeletonFile file;
-        ASSERT_EQ(MdlParseSkeleton(chunk, bytes, &file), uint32_t(MDL_LOAD_OK)) << p.name;
+        const FigureSkeleton skeleton(*s_world, p.id, 0);
+        ASSERT_TRUE(skeleton.chunk) << p.name;
         std::vector<uint32_t> keys;
-        for (uint32_t i = 0; i < file.actionPointCount; ++i) {
+        for (uint32_t i = 0; i < skeleton.file.actionPointCount; ++i) {
             uint32_t key = 0;
-            std::memcpy(&key, chunk + file.actionPoints.offset + 24 * i, 4);
+            std::memcpy(&key, skeleton.chunk + skeleton.file.actionPoints.offset + 24 * i, 4);
             keys.push_back(key);
         }
         for (uint32_t want : {0x9A20u, 0x8EBFu})
             EXPECT_NE(std::find(keys.begin(), keys.end(), want), keys.end())
                 << p.name << " lacks link point " << want;
-        RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
-        HandleClose(riff);
     }
     CompositeDataUnload();
 }
@@ -417,20 +437,10 @@ TEST_F(WorldBuildTest, EveryPersonStandsAtTheHeightTheCharacterScreensFrame) {
             // The skeleton's whole-figure bounds, which the screens fit to their frame, say as
             // much; its link points stay on the body: the head point in the face, the hands'
             // below the shoulders.
-            uint32_t count = 0;
-            const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, p.id, &count);
-            ASSERT_TRUE(ids && count) << p.name;
-            const world::WorldFile* skeleton =
-                s_world->Find(CompositeDataGetItem(ids[0])->file[geometryKind]);
-            ASSERT_NE(skeleton, nullptr) << p.name;
-            HRiff riff = RiffOpen(3, uint32_t(skeleton->data.size()), skeleton->data.data());
-            ASSERT_NE(riff, nullptr) << p.name;
-            uint32_t bytes = 0;
-            const auto* chunk =
-                static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
-            ASSERT_NE(chunk, nullptr) << p.name;
-            MdlSkeletonFile file;
-            ASSERT_EQ(MdlParseSkeleton(chunk, bytes, &file), uint32_t(MDL_LOAD_OK)) << p.name;
+            const FigureSkeleton skeleton(*s_world, p.id, sex);
+            ASSERT_TRUE(skeleton.chunk) << p.name;
+            const uint8_t* chunk = skeleton.chunk;
+            const MdlSkeletonFile& file = skeleton.file;
             EXPECT_NEAR(file.bounds[0].top, body.Height(), 1.0f) << p.name;
             for (uint32_t i = 0; i < file.actionPointCount; ++i) {
                 uint32_t key = 0, bone = 0;
@@ -448,8 +458,6 @@ TEST_F(WorldBuildTest, EveryPersonStandsAtTheHeightTheCharacterScreensFrame) {
                     EXPECT_GT(height, body.Height() * 0.83f) << p.name << " head point";
                 }
             }
-            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
-            HandleClose(riff);
         }
     CompositeDataUnload();
 
