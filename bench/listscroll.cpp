@@ -39,7 +39,7 @@ class BenchDevice : public CRefObject {};
 // Cells whose text was built into models, by either side (a measure builds none).
 unsigned s_built;
 
-bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t,
+bool FixedText(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t, uint32_t,
                CArray<FrameModel*>* models, Rect2f* extent) {
     s_built += models != nullptr;
     unsigned n = 0;
@@ -102,7 +102,7 @@ struct PlainCells : PlainList {
                 pos[c] = FrameSnapPoint(Coord2f{x, places[r]});
                 models[c].Clear();
                 Rect2f extent;
-                FixedText(0, texts[c], FrameSnapRect(Rect2f{0, 0, widths[c], heights[r]}), 0,
+                FixedText(0, texts[c], FrameSnapRect(Rect2f{0, 0, widths[c], heights[r]}), 0, 0,
                           &models[c], &extent);
                 for (FrameModel* m : models[c])
                     benchmark::DoNotOptimize(m);

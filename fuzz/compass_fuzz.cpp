@@ -84,7 +84,7 @@ const CompassMapProcs s_compassFuzzProcs = {
             }
             return false;
         },
-    .iconMaterial = [](uint32_t, uint32_t) { return HANDLE(nullptr); },
+    .iconTexture = [](uint32_t, uint32_t) { return HANDLE(nullptr); },
 };
 
 } // namespace

@@ -29,7 +29,7 @@ struct PendingDecode {
 inline std::vector<PendingDecode> s_pending;
 
 inline bool FixedTextBuild(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t flags,
-                           CArray<FrameModel*>* models, Rect2f* extent) {
+                           uint32_t, CArray<FrameModel*>* models, Rect2f* extent) {
     const std::u16string s(text);
     if (models)
         s_drawn.push_back(DrawnText{s, rect, flags});

@@ -427,6 +427,11 @@ bool SetDynaset(FrameModel* model, const FrameDynasetVertex* vertices, unsigned 
     return true;
 }
 
+HANDLE GrHandle(FrameModel* model) {
+    HGrModel handle = Handle(model);
+    return handle ? HandleDuplicate(handle) : nullptr;
+}
+
 void RenderModels(HANDLE device, FrameModel* const* models, unsigned count, uint32_t flags) {
     if (!models || !count || !GrDeviceIsCreated())
         return;
@@ -557,6 +562,7 @@ constexpr FrameRendererProcs s_renderer = {
     .modelSetWorldMatrix = SetWorldMatrix,
     .grDynasetModelCreate = DynasetModelCreate,
     .modelSetDynaset = SetDynaset,
+    .modelGrHandle = GrHandle,
 };
 
 constexpr FrameDeviceCursorProcs s_cursor = {

@@ -631,6 +631,33 @@ TEST_F(FrameGrSeamTest, ModelReferencesBalance) {
     EXPECT_EQ(HandleGetStats().allocCount, m_handlesBefore);
 }
 
+// A control that draws a frame model in its own scene holds the renderer model by a second
+// handle: the model stays while that handle is open, and goes with it.
+TEST_F(FrameGrSeamTest, RendererHandleOfAFrameModelIsASecondReference) {
+    const FrameRendererProcs& gr = *FrameGrSeamRenderer();
+    const uint32_t handles = HandleGetStats().allocCount;
+    const uint32_t pixels[16] = {};
+    HANDLE white = gr.grTextureCreate(GR_FORMAT_ARGB8888, 4, 4, 0, pixels);
+    HANDLE material = gr.grMaterialCreate(white, 7, 0, 0x3E0, 0);
+    ASSERT_TRUE(material);
+    const FrameModelVertex v[3] = {{0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+    const uint16_t idx[3] = {0, 1, 2};
+    FrameModel* model = gr.grModelCreate(v, 3, idx, 3, material, 6, 0);
+    ASSERT_TRUE(model);
+    gr.grMaterialRelease(material);
+    gr.grTextureRelease(white);
+    const uint32_t withModel = HandleGetStats().allocCount;
+    HANDLE second = gr.modelGrHandle(model);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(HandleGetStats().allocCount, withModel + 1);
+    gr.modelRelease(model);
+    GrModelSetWorldTransform(second, 0); // still a model
+    EXPECT_EQ(HandleGetStats().allocCount, withModel);
+    HandleClose(second);
+    EXPECT_EQ(HandleGetStats().allocCount, handles);
+    EXPECT_EQ(gr.modelGrHandle(nullptr), nullptr);
+}
+
 // What the renderer would assert on is refused with a logged failure.
 TEST_F(FrameGrSeamTest, RefusesWhatTheRendererWouldAssertOn) {
     const FrameRendererProcs& gr = *FrameGrSeamRenderer();

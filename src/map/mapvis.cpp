@@ -457,7 +457,8 @@ void MapVisUpdate(const MapData* map, const float eye[3], float waterZ, bool* ch
         *changed = true;
         MvTrace();
     }
-    // The frustum moves every frame, so the levels are rebuilt even without a trace.
+    // The frustum can move without a trace: the levels are built again whenever the trace or
+    // the view's rows differ from what they were last built from.
     const int32_t firstColumn = MvBlocks(w.cornerX);
     const int32_t firstRow = MvBlocks(w.cornerY) - int32_t(MAP_CY);
     if (!s.haveView)

@@ -139,7 +139,7 @@ void NoStep(int) {}
 float NoStyleHeight(uint32_t) {
     return 0;
 }
-bool NoTextBuild(uint32_t, const char16_t*, const Rect2f&, uint32_t, CArray<FrameModel*>*,
+bool NoTextBuild(uint32_t, const char16_t*, const Rect2f&, uint32_t, uint32_t, CArray<FrameModel*>*,
                  Rect2f*) {
     return false;
 }
@@ -340,6 +340,11 @@ bool LogSetDynaset(FrameModel*, const FrameDynasetVertex* vertices, unsigned ver
     return true;
 }
 
+// The stand-in's models are tokens with no renderer model behind them.
+HANDLE NoGrHandle(FrameModel*) {
+    return nullptr;
+}
+
 // Every character of a neutral font is its width extent wide.
 void LogMeasureText(HANDLE font, const char16_t*, uint32_t count, float maxWidth, uint32_t* chars,
                     float* width) {
@@ -474,6 +479,7 @@ constexpr FrameRendererProcs s_hostRenderer = {
     .modelSetWorldMatrix = LogWorldMatrix,
     .grDynasetModelCreate = LogDynasetModelCreate,
     .modelSetDynaset = LogSetDynaset,
+    .modelGrHandle = NoGrHandle,
 };
 constexpr FrameDeviceCursorProcs s_hostCursor = {
     .grDeviceQueryDisplay = HardwareCursorDisplay,
@@ -549,6 +555,7 @@ constexpr FrameRendererProcs s_nullRenderer = {
         [](HANDLE, uint32_t, uint32_t) { return NoRenderer(), static_cast<FrameModel*>(nullptr); },
     .modelSetDynaset = [](FrameModel*, const FrameDynasetVertex*, unsigned, const uint16_t*,
                           unsigned, Coord3f, Coord3f) { return NoRenderer(), false; },
+    .modelGrHandle = [](FrameModel*) { return NoRenderer(), HANDLE(); },
 };
 constexpr FrameDeviceCursorProcs s_nullCursor = {
     .grDeviceQueryDisplay = [](HANDLE) { return NoDeviceCursor(), uint32_t(0); },

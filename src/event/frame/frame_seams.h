@@ -120,10 +120,11 @@ struct FrameSeams {
     void (*fontCacheRelease)();
     void (*fontSetStep)(int step);
     float (*textStyleHeight)(uint32_t style);
-    // Text: the models of a text in a text style (models null: measure only). False when
-    // nothing can be built; extent receives the rect the text takes.
+    // Text: the models of a text in a text style and a colour (alpha 0: the style's own;
+    // models null: measure only). False when nothing can be built; extent receives the rect
+    // the text takes.
     bool (*textBuild)(uint32_t style, const char16_t* text, const Rect2f& rect, uint32_t flags,
-                      CArray<FrameModel*>* models, Rect2f* extent);
+                      uint32_t color, CArray<FrameModel*>* models, Rect2f* extent);
 
     // Models: a quad with a material over a texture rect (null material: a flat colour);
     // a model of the part imgPos .. imgPos + imgDims of an art file with its texture operation
@@ -274,6 +275,9 @@ struct FrameRendererProcs {
     bool (*modelSetDynaset)(FrameModel* model, const FrameDynasetVertex* vertices,
                             unsigned vertexCount, const uint16_t* indices, unsigned indexCount,
                             Coord3f min, Coord3f max);
+    // The renderer model behind a frame model, for a control that places and draws it in its
+    // own scene: a second handle the caller closes; null when there is none.
+    HANDLE (*modelGrHandle)(FrameModel* model);
 };
 
 // Whether a fill of a dynamic frame model fits: nothing at all, or up to

@@ -329,7 +329,7 @@ void FrameSetLayerText(uint32_t frameId, const char16_t* text, const Rect2f& rec
     CArray<FrameModel*>* models = outModels ? outModels : &temporary;
     const unsigned first = models->Count();
     Rect2f extent{0, 0, 0, 0};
-    seams.textBuild(frame->textStyle, text, FrameSnapRect(rect), flags, models, &extent);
+    seams.textBuild(frame->textStyle, text, FrameSnapRect(rect), flags, 0, models, &extent);
     const unsigned added = models->Count() - first;
     if (added)
         seams.contentAddModels(frame, layer, added, &(*models)[first]);
@@ -428,12 +428,16 @@ float FrameGetTextStyleHeight(uint32_t style) {
 }
 
 void FrameBuildText(uint32_t frameId, const char16_t* text, const Rect2f& rect, uint32_t flags,
-                    CArray<FrameModel*>* models) {
+                    CArray<FrameModel*>* models, uint32_t color, Rect2f* extent) {
     Frame* frame = Checked(frameId);
     ASSERTMSG(text, "text");
     ASSERTMSG(models, "models");
-    Rect2f extent{0, 0, 0, 0};
-    FrameSeamsGet().textBuild(frame->textStyle, text, FrameSnapRect(rect), flags, models, &extent);
+    Rect2f covered{0, 0, 0, 0};
+    if (!FrameSeamsGet().textBuild(frame->textStyle, text, FrameSnapRect(rect), flags, color,
+                                   models, &covered))
+        covered = Rect2f{0, 0, 0, 0};
+    if (extent)
+        *extent = covered;
 }
 
 Coord2f FrameMeasureText(uint32_t frameId, const char16_t* text, const Rect2f& rect,
@@ -442,7 +446,7 @@ Coord2f FrameMeasureText(uint32_t frameId, const char16_t* text, const Rect2f& r
         return Coord2f{0, 0};
     Frame* frame = Checked(frameId);
     Rect2f extent{0, 0, 0, 0};
-    if (!FrameSeamsGet().textBuild(frame->textStyle, text, rect, flags, nullptr, &extent) ||
+    if (!FrameSeamsGet().textBuild(frame->textStyle, text, rect, flags, 0, nullptr, &extent) ||
         RectEmpty(extent))
         return Coord2f{0, 0};
     return Coord2f{extent.x1 - extent.x0, extent.y1 - extent.y0};

@@ -128,8 +128,11 @@ void FrameSetTextStyle(uint32_t frameId, uint32_t style);
 uint32_t FrameGetTextStyle(uint32_t frameId);
 float FrameGetTextHeight(uint32_t frameId);
 float FrameGetTextStyleHeight(uint32_t style);
+// The models of a text in the frame's text style (y grows upward in rect), one a line, the
+// caller owning them; in a colour (alpha 0: the style's own). extent, when given, receives the
+// rect the text covers (empty when nothing was built).
 void FrameBuildText(uint32_t frameId, const char16_t* text, const Rect2f& rect, uint32_t flags,
-                    CArray<FrameModel*>* models);
+                    CArray<FrameModel*>* models, uint32_t color = 0, Rect2f* extent = nullptr);
 Coord2f FrameMeasureText(uint32_t frameId, const char16_t* text, const Rect2f& rect,
                          uint32_t flags);
 

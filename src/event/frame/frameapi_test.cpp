@@ -82,8 +82,10 @@ void AddModels(Frame* frame, unsigned layer, unsigned count, FrameModel* const* 
     }
     s_puts.push_back(put);
 }
-bool TextBuild(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t,
+uint32_t s_textColor;
+bool TextBuild(uint32_t, const char16_t* text, const Rect2f& rect, uint32_t, uint32_t color,
                CArray<FrameModel*>* models, Rect2f* extent) {
+    s_textColor = color;
     unsigned n = 0;
     for (; text[n]; ++n) {
         if (models)
@@ -499,6 +501,27 @@ TEST_F(FrameApiTest, TextModelsGoToTheLayerAndToTheCallerWhenAsked) {
     EXPECT_EQ(FrameMeasureText(id, u"", Rect2f{0, 0, 100, 100}, 0).x, 0.0f);
     EXPECT_EQ(FrameMeasureText(0, u"abc", Rect2f{0, 0, 100, 100}, 0).x, 0.0f);
     EXPECT_EQ(FrameMeasureText(id, nullptr, Rect2f{0, 0, 100, 100}, 0).x, 0.0f);
+}
+
+TEST_F(FrameApiTest, BuiltTextComesInTheColourAskedWithTheRectItCovers) {
+    const uint32_t id = Make();
+    CArray<FrameModel*> models(4);
+    Rect2f covered{1, 1, 1, 1};
+    FrameBuildText(id, u"abc", Rect2f{0, 0, 100, 20}, 0, &models, 0xFF102030u, &covered);
+    EXPECT_EQ(models.Count(), 3u);
+    EXPECT_EQ(s_textColor, 0xFF102030u);
+    EXPECT_EQ(covered.x0, 0.0f);
+    EXPECT_EQ(covered.x1, 21.0f);
+    EXPECT_EQ(covered.y1, 12.0f);
+    // Nothing built covers nothing.
+    FrameSeamsGet().textBuild = [](uint32_t, const char16_t*, const Rect2f&, uint32_t, uint32_t,
+                                   CArray<FrameModel*>*, Rect2f* extent) {
+        *extent = Rect2f{5, 5, 9, 9};
+        return false;
+    };
+    FrameBuildText(id, u"abc", Rect2f{0, 0, 100, 20}, 0, &models, 0, &covered);
+    EXPECT_EQ(covered.x1, 0.0f);
+    EXPECT_EQ(covered.y1, 0.0f);
 }
 
 TEST_F(FrameApiTest, TextStyleIsStoredAndAnnounced) {

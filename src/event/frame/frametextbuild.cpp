@@ -224,9 +224,10 @@ bool IFrameTextBuild(uint32_t frameStyle, const char16_t* text, uint32_t length,
 
 void FrameTextBuildInstall() {
     FrameSeamsGet().textBuild = [](uint32_t style, const char16_t* text, const Rect2f& rect,
-                                   uint32_t flags, CArray<FrameModel*>* models, Rect2f* extent) {
+                                   uint32_t flags, uint32_t color, CArray<FrameModel*>* models,
+                                   Rect2f* extent) {
         FrameTextParams params{FRAME_TEXT_FILL_BOUNDS, extent, nullptr, nullptr, nullptr};
         return IFrameTextBuild(style, text, 0xFFFFFFFFu, rect, flags, FRAME_TEXT_STYLE_DEFAULT, 0,
-                               0, &params, models);
+                               color, &params, models);
     };
 }

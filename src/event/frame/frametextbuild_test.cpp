@@ -134,7 +134,7 @@ TEST_F(FrameTextBuildTest, MeasureThroughTheFrameApi) {
     FrameTextBuildInstall();
     Rect2f extent{0, 0, 0, 0};
     EXPECT_TRUE(
-        FrameSeamsGet().textBuild(0, u"hello", Rect2f{0, 0, 500, 100}, 0, nullptr, &extent));
+        FrameSeamsGet().textBuild(0, u"hello", Rect2f{0, 0, 500, 100}, 0, 0, nullptr, &extent));
     EXPECT_FLOAT_EQ(extent.x1 - extent.x0, 50);
     EXPECT_FLOAT_EQ(extent.y1 - extent.y0, 12);
 }

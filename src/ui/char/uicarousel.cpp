@@ -2,9 +2,11 @@
 
 #include "base/rtl/log.h"
 #include "base/util/file.h"
+#include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
+#include "event/frame/frametextbuild.h"
 #include "gr/devframe.h"
 #include "gr/grdevice.h"
 #include "gr/geoset.h"
@@ -15,6 +17,7 @@
 #include "gr/vertex.h"
 #include "gr/xform.h"
 #include "spatial/spring.h"
+#include "text/decode.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/root/uiutil.h"
 
@@ -35,6 +38,34 @@ constexpr uint32_t CARD_HOTKEY_MODIFIERS = 4;
 constexpr uint32_t CARD_KEY_FIRST = 28, CARD_KEY_LAST = 31;
 constexpr uint32_t CARD_TEXTURE_TILE = 164307;
 constexpr uint32_t CARD_TEXTURE_BORDER = 164397;
+// Captions sit 1/32 of the box in from the card's edge.
+constexpr float CARD_CAPTION_INSET = 0.46875f;
+// The text language whose vertical captions stand glyph under glyph.
+constexpr uint32_t CARD_LANGUAGE_STACKED = 7;
+constexpr uint32_t CARD_CAPTION_ENABLED = 0xFFFFFFFFu;
+constexpr uint32_t CARD_CAPTION_DISABLED = 0xFFA0A0A0u;
+
+// The carousel's camera, on the renderer's current view and projection.
+void CardCamera(float fov, float aspect) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, -CARD_CAMERA_DISTANCE}, Coord3f{0, 0, 0},
+                      Coord3f{0, 1, 0});
+    const float x = std::tan(fov / 2.0f) * CARD_NEAR_DISTANCE;
+    const float y = x / aspect;
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, Rect2f{-x, -y, x, y}, CARD_NEAR_DISTANCE);
+}
+
+// The card's world transform on the renderer's current world matrix.
+void CardWorld(const UiCardPose& pose, float scale) {
+    const float row0[4] = {pose.tangent.x, pose.binormal.x, pose.normal.x, pose.position.x};
+    const float row1[4] = {pose.tangent.y, pose.binormal.y, pose.normal.y, pose.position.y};
+    const float row2[4] = {pose.tangent.z, pose.binormal.z, pose.normal.z, pose.position.z};
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
+    GrTransformRotate(GR_TRANSFORM_WORLD, pose.turn, Coord3f{1, 0, 0});
+    GrTransformScale(GR_TRANSFORM_WORLD, scale);
+}
 
 } // namespace
 
@@ -178,6 +209,77 @@ float UiCardEdgeScroll(float scroll, float mouseX, uint32_t visible, float t) {
     return scroll;
 }
 
+bool UiCardCaptionBoxFor(const UiCardSelectParams& params, const Rect2f& inner, float fov,
+                         Coord2f frameSize, UiCardCaptionBox* out) {
+    if (!(frameSize.x > 0.0f && frameSize.y > 0.0f))
+        return false;
+    // The inner rect's corners on the reference plane, through the camera onto the screen.
+    Coord4f corners[3] = {{inner.x0, inner.y0, params.referenceDepth, 1.0f},
+                          {inner.x1, inner.y0, params.referenceDepth, 1.0f},
+                          {inner.x0, inner.y1, params.referenceDepth, 1.0f}};
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    CardCamera(fov, frameSize.x / frameSize.y);
+    for (Coord4f& c : corners) {
+        Coord3f p{c.x, c.y, c.z};
+        GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
+        c = {p.x, p.y, p.z, 1.0f};
+    }
+    GrTransformProjectPoints(3, corners);
+    GrTransformPop(GR_TRANSFORM_PROJECTION);
+    GrTransformPop(GR_TRANSFORM_VIEW);
+    float sx[3], sy[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!(corners[k].w > 0.0f)) // behind the camera
+            return false;
+        sx[k] = corners[k].x / corners[k].w;
+        sy[k] = corners[k].y / corners[k].w;
+    }
+    const float w = (sx[1] - sx[0]) * 0.5f * frameSize.x / params.textScale;
+    const float h = (sy[2] - sy[0]) * 0.5f * frameSize.y / params.textScale;
+    if (!(w > 0.0f && h > 0.0f && std::isfinite(w) && std::isfinite(h)))
+        return false;
+    out->box = {w, h};
+    out->textScale = {(inner.x1 - inner.x0) / w, (inner.y1 - inner.y0) / h, 1.0f};
+    return true;
+}
+
+Coord2f UiCardCaptionLayoutBox(UiCardCaptionKind kind, Coord2f box) {
+    return kind == CARD_CAPTION_ACROSS ? box : Coord2f{box.y, box.x};
+}
+
+Coord3f UiCardCaptionOrigin(UiCardCaptionKind kind, const Rect2f& covered, Coord2f box,
+                            float glyphHeights) {
+    const float l = covered.x0, t = covered.y0, r = covered.x1;
+    switch (kind) {
+    case CARD_CAPTION_TURNED:
+        return {-CARD_CAPTION_INSET * box.y - l, -t - CARD_CAPTION_INSET * box.x, 0.0f};
+    case CARD_CAPTION_STACKED:
+        return {-(l + r) / 2.0f, glyphHeights - t - CARD_CAPTION_INSET * box.y, 0.0f};
+    case CARD_CAPTION_ACROSS:
+    default:
+        return {-(l + r) / 2.0f, -t - CARD_CAPTION_INSET * box.y, 0.0f};
+    }
+}
+
+void UiCardCaptionMatrix(const UiCardPose& pose, float scale, const Coord3f& textScale,
+                         UiCardCaptionKind kind, const Coord3f& origin, float drop,
+                         float matrix[12]) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    CardWorld(pose, scale);
+    GrTransformScale3(GR_TRANSFORM_WORLD, textScale);
+    if (kind == CARD_CAPTION_TURNED)
+        GrTransformRotate(GR_TRANSFORM_WORLD, -CARD_PI / 2.0f, Coord3f{0, 0, 1});
+    GrTransformTranslate(GR_TRANSFORM_WORLD, origin);
+    if (kind == CARD_CAPTION_STACKED)
+        GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{0, -drop, 0});
+    const GrMatrix& m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            matrix[r * 4 + c] = m.m[r][c];
+    GrTransformPop(GR_TRANSFORM_WORLD);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Renderer defaults.
 
@@ -289,16 +391,6 @@ void DefaultSetFaceMaterial(HANDLE face, HANDLE material) {
         GrModelSetMaterial(face, 0, material);
 }
 
-void DefaultCamera(float fov, float aspect) {
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, Coord3f{0, 0, -CARD_CAMERA_DISTANCE}, Coord3f{0, 0, 0},
-                      Coord3f{0, 1, 0});
-    const float x = std::tan(fov / 2.0f) * CARD_NEAR_DISTANCE;
-    const float y = x / aspect;
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, Rect2f{-x, -y, x, y}, CARD_NEAR_DISTANCE);
-}
-
 void DefaultMouseRay(float x, float y, Coord3f* origin, Coord3f* direction) {
     *origin = GrTransformScreenToWorld(x, y, false);
     *direction = GrTransformScreenToRay(x, y);
@@ -306,13 +398,7 @@ void DefaultMouseRay(float x, float y, Coord3f* origin, Coord3f* direction) {
 
 void DefaultPlaceCard(const UiCardPose& pose, float scale, float borderScroll, const Rect2f& inner,
                       HANDLE face, HANDLE border, HANDLE tile) {
-    const float row0[4] = {pose.tangent.x, pose.binormal.x, pose.normal.x, pose.position.x};
-    const float row1[4] = {pose.tangent.y, pose.binormal.y, pose.normal.y, pose.position.y};
-    const float row2[4] = {pose.tangent.z, pose.binormal.z, pose.normal.z, pose.position.z};
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrTransformMultiply(GR_TRANSFORM_WORLD, row0, row1, row2);
-    GrTransformRotate(GR_TRANSFORM_WORLD, pose.turn, Coord3f{1, 0, 0});
-    GrTransformScale(GR_TRANSFORM_WORLD, scale);
+    CardWorld(pose, scale);
     if (face)
         GrModelSetWorldTransform(face, 0);
     if (border) {
@@ -349,19 +435,47 @@ bool DefaultMouseOver(uint32_t frame) {
     return FrameIsMouseOver(frame);
 }
 
+// The frame system builds the text; the carousel draws the renderer models behind it in its
+// own scene.
+void DefaultBuildCaption(uint32_t frame, const char16_t* text, Coord2f box, uint32_t color,
+                         std::vector<HANDLE>* models, Rect2f* covered) {
+    CArray<FrameModel*> built(4);
+    FrameBuildText(frame, text, Rect2f{0, 0, box.x, box.y}, FRAME_TEXT_CENTER, &built, color,
+                   covered);
+    const FrameRendererProcs& gr = FrameRendererGet();
+    for (FrameModel* model : built) {
+        if (HANDLE handle = gr.modelGrHandle(model))
+            models->push_back(handle);
+        gr.modelRelease(model);
+    }
+}
+
+void DefaultPlaceCaption(HANDLE model, const float matrix[12]) {
+    if (!model)
+        return;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, matrix, matrix + 4, matrix + 8);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD);
+}
+
 const UiCardSelectGfxProcs s_cardGfxDefaults = {
     .CreateTile = DefaultCreateTile,
     .CreateFace = DefaultCreateFace,
     .CreateBorder = DefaultCreateBorder,
     .CloseModel = DefaultCloseModel,
     .SetFaceMaterial = DefaultSetFaceMaterial,
-    .Camera = DefaultCamera,
+    .Camera = CardCamera,
     .MouseRay = DefaultMouseRay,
     .PlaceCard = DefaultPlaceCard,
     .HitFace = DefaultHitFace,
     .Draw = DefaultDraw,
     .MouseOver = DefaultMouseOver,
     .PlaySound = UiPlaySoundFile,
+    .BuildCaption = DefaultBuildCaption,
+    .PlaceCaption = DefaultPlaceCaption,
+    .TextLanguage = TextGetLanguage,
 };
 UiCardSelectGfxProcs s_cardGfx = s_cardGfxDefaults;
 
@@ -383,6 +497,11 @@ struct CardRec {
     std::u16string decoded;
     bool hasDecoded = false;
     SpringDamper1 fade;
+    // The caption's models, each with its drop (a stacked glyph's; else 0), and where they go.
+    std::vector<HANDLE> caption;
+    std::vector<float> captionDrops;
+    UiCardCaptionKind captionKind = CARD_CAPTION_ACROSS;
+    Coord3f captionOrigin{};
 };
 
 class CUiCardSelect : public CUiCtl {
@@ -418,7 +537,11 @@ class CUiCardSelect : public CUiCtl {
     // The enabled card a key steps to from the selected one.
     uint32_t Step(uint32_t key) const;
     void DecodeCaption(uint32_t index);
-    Coord2f Normalised(const FrameMsgMouse* mouse) const;
+    void BuildCaption(uint32_t index);
+    static void ReleaseCaption(CardRec& card);
+    // The frame clips its children, so the frame system gives it mouse positions in -1..1
+    // with y upward; false for a position that is not a number (a frame of no size).
+    static bool MousePosition(const FrameMsgMouse* mouse, Coord2f* at);
 
     Rect2f m_inner{};
     Rect2f m_rect{};
@@ -434,6 +557,8 @@ class CUiCardSelect : public CUiCtl {
     uint32_t m_fadeStage = 0;
     float m_fadeClock = 0;
     float m_arcWidth = 2.0f;
+    UiCardCaptionBox m_caption{};
+    bool m_captionReady = false; // laid out with a caption box
 };
 
 bool CUiCardSelect::Valid(uint32_t index, const char* what) const {
@@ -476,6 +601,7 @@ void CUiCardSelect::OnCreate(void* const* record) {
 
 void CUiCardSelect::DestroyCards() {
     for (CardRec& card : m_cards) {
+        ReleaseCaption(card);
         s_cardGfx.CloseModel(card.face);
         s_cardGfx.CloseModel(card.border);
         ASSERTMSG(s_cardCount > 0, "s_cardCount > 0");
@@ -534,6 +660,52 @@ void CUiCardSelect::DecodeCaption(uint32_t index) {
     FrameTextDecode(FrameId(), card.coded.c_str(), index);
 }
 
+void CUiCardSelect::ReleaseCaption(CardRec& card) {
+    for (HANDLE model : card.caption)
+        s_cardGfx.CloseModel(model);
+    card.caption.clear();
+    card.captionDrops.clear();
+}
+
+void CUiCardSelect::BuildCaption(uint32_t index) {
+    CardRec& card = m_cards[index];
+    ReleaseCaption(card);
+    if (!m_captionReady || !card.hasDecoded)
+        return;
+    const uint32_t color = card.flags & CARD_ENABLED ? CARD_CAPTION_ENABLED : CARD_CAPTION_DISABLED;
+    UiCardCaptionKind kind = CARD_CAPTION_ACROSS;
+    if (card.flags & CARD_VERTICAL)
+        kind = s_cardGfx.TextLanguage() == CARD_LANGUAGE_STACKED ? CARD_CAPTION_STACKED
+                                                                 : CARD_CAPTION_TURNED;
+    const Coord2f box = UiCardCaptionLayoutBox(kind, m_caption.box);
+    Rect2f covered{0, 0, 0, 0};
+    float glyphHeights = 0;
+    if (kind != CARD_CAPTION_STACKED) {
+        s_cardGfx.BuildCaption(FrameId(), card.decoded.c_str(), box, color, &card.caption,
+                               &covered);
+    } else {
+        // Each glyph alone in the same box; the caption covers all of them.
+        bool first = true;
+        for (char16_t c : card.decoded) {
+            const char16_t glyph[2] = {c, 0};
+            Rect2f rect{0, 0, 0, 0};
+            const size_t before = card.caption.size();
+            s_cardGfx.BuildCaption(FrameId(), glyph, box, color, &card.caption, &rect);
+            card.captionDrops.resize(card.caption.size(), glyphHeights);
+            if (card.caption.size() == before)
+                continue;
+            covered = first ? rect
+                            : Rect2f{MathMin(covered.x0, rect.x0), MathMin(covered.y0, rect.y0),
+                                     MathMax(covered.x1, rect.x1), MathMax(covered.y1, rect.y1)};
+            first = false;
+            glyphHeights += rect.y1 - rect.y0;
+        }
+    }
+    card.captionDrops.resize(card.caption.size(), 0.0f);
+    card.captionKind = kind;
+    card.captionOrigin = UiCardCaptionOrigin(kind, covered, m_caption.box, glyphHeights);
+}
+
 int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
     const uint32_t index = uint32_t(reinterpret_cast<uintptr_t>(p1));
     switch (msg) {
@@ -562,6 +734,7 @@ int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
         if (!Valid(index, "disable"))
             return 0;
         m_cards[index].flags &= ~CARD_ENABLED;
+        BuildCaption(index);
         if (index == m_selected) {
             const uint32_t next = Step(30);
             if (next != CARDSELECT_NONE)
@@ -572,6 +745,7 @@ int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
         if (!Valid(index, "enable"))
             return 0;
         m_cards[index].flags |= CARD_ENABLED;
+        BuildCaption(index);
         return 1;
     case CARDSELECT_MSG_GET_SELECTED:
         if (p2)
@@ -633,21 +807,21 @@ void CUiCardSelect::OnLanguage(const FrameMsgLanguage*) {
             DecodeCaption(i);
 }
 
-Coord2f CUiCardSelect::Normalised(const FrameMsgMouse* mouse) const {
-    if (m_frameSize.x <= 0 || m_frameSize.y <= 0)
-        return {0, 0};
-    return {mouse->x / m_frameSize.x * 2.0f - 1.0f, mouse->y / m_frameSize.y * 2.0f - 1.0f};
+bool CUiCardSelect::MousePosition(const FrameMsgMouse* mouse, Coord2f* at) {
+    if (!mouse || !std::isfinite(mouse->x) || !std::isfinite(mouse->y))
+        return false;
+    *at = {mouse->x, mouse->y};
+    return true;
 }
 
 void CUiCardSelect::OnMouseMove(const FrameMsgMouse* mouse) {
-    if (mouse)
-        m_mouse = Normalised(mouse);
+    MousePosition(mouse, &m_mouse);
 }
 
 void CUiCardSelect::OnMouseDown(const FrameMsgMouse* mouse) {
-    if (!mouse)
+    Coord2f at;
+    if (!MousePosition(mouse, &at))
         return;
-    const Coord2f at = Normalised(mouse);
     Camera();
     Coord3f origin, direction;
     s_cardGfx.MouseRay(at.x, at.y, &origin, &direction);
@@ -718,6 +892,12 @@ void CUiCardSelect::OnDrawBegin(const float* elapsed) {
         const UiCardPose pose = UiCardPoseAt(m_arc.data(), unsigned(m_arc.size()), ArcPos(i), fade);
         s_cardGfx.PlaceCard(pose, card.scale.value[0], card.borderScroll, card.rect, card.face,
                             card.border, card.tile);
+        for (size_t k = 0; k < card.caption.size(); ++k) {
+            float matrix[12];
+            UiCardCaptionMatrix(pose, card.scale.value[0], m_caption.textScale, card.captionKind,
+                                card.captionOrigin, card.captionDrops[k], matrix);
+            s_cardGfx.PlaceCaption(card.caption[k], matrix);
+        }
         const bool hovered = s_cardGfx.HitFace(card.face, origin, direction) && over;
         const bool hot = hovered || i == m_selected;
         if (hot != ((card.flags & CARD_HOT) != 0)) {
@@ -743,6 +923,9 @@ void CUiCardSelect::OnRender(const FrameMsgRender*) {
             continue;
         if (card.face)
             m_drawList.push_back(card.face);
+        for (HANDLE model : card.caption)
+            if (model)
+                m_drawList.push_back(model);
         if (i == m_selected && card.border)
             m_drawList.push_back(card.border);
         if (card.tile)
@@ -758,6 +941,10 @@ void CUiCardSelect::OnLayout(const FrameMsgRectChanged* rect) {
         return;
     m_frameSize = rect->clientSize;
     Arc(m_frameSize.x, m_frameSize.y);
+    m_captionReady = UiCardCaptionBoxFor(m_params, m_inner, m_fov, m_frameSize, &m_caption);
+    for (uint32_t i = 0; i < Count(); ++i)
+        if (m_cards[i].hasDecoded)
+            BuildCaption(i);
 }
 
 void CUiCardSelect::OnTextDecoded(const FrameMsgTextDecoded* text) {
@@ -766,6 +953,7 @@ void CUiCardSelect::OnTextDecoded(const FrameMsgTextDecoded* text) {
     CardRec& card = m_cards[text->value];
     card.decoded = text->text ? text->text : u"";
     card.hasDecoded = true;
+    BuildCaption(text->value);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "event/frame/frame.h"
 
 #include <cstdint>
+#include <vector>
 
 int UiCardSelectProc(const FrameMsgHdr* hdr, void* param1, void* param2);
 
@@ -120,6 +121,35 @@ float UiCardFadeDelay(uint32_t i, uint32_t n);
 // Edge scrolling: the new scroll for the mouse at normalised x over t seconds.
 float UiCardEdgeScroll(float scroll, float mouseX, uint32_t visible, float t);
 
+// Captions. The caption box is the inner rect as it shows on the reference plane, in text
+// units (pixels over the text scale); textScale is card units per text unit.
+struct UiCardCaptionBox {
+    Coord2f box;
+    Coord3f textScale;
+};
+// False (nothing to build on) while the frame has no size, or when the caption plane lies
+// behind the camera or the text scale gives no box.
+bool UiCardCaptionBoxFor(const UiCardSelectParams& params, const Rect2f& inner, float fov,
+                         Coord2f frameSize, UiCardCaptionBox* out);
+
+enum UiCardCaptionKind : uint32_t {
+    CARD_CAPTION_ACROSS,  // one line along the card's foot
+    CARD_CAPTION_TURNED,  // a vertical caption: the line turned up the card's side
+    CARD_CAPTION_STACKED, // a vertical caption in text language 7: one glyph under the other
+};
+// The box a caption's text is laid out in (across: the caption box; vertical: turned).
+Coord2f UiCardCaptionLayoutBox(UiCardCaptionKind kind, Coord2f box);
+// Where the caption models are placed, in text units, from the rect the text covers (y grows
+// upward) and, stacked, the heights of all the glyphs.
+Coord3f UiCardCaptionOrigin(UiCardCaptionKind kind, const Rect2f& covered, Coord2f box,
+                            float glyphHeights);
+// The world matrix (3 x 4, row by row) of a caption model on the card: the card's pose and
+// scale, the text scale, a turned caption's quarter turn, the origin and a stacked glyph's
+// drop (the heights of the glyphs above it).
+void UiCardCaptionMatrix(const UiCardPose& pose, float scale, const Coord3f& textScale,
+                         UiCardCaptionKind kind, const Coord3f& origin, float drop,
+                         float matrix[12]);
+
 // What the carousel asks of the renderer and the sound system. The defaults build and draw
 // real models; tests install recorders. Null puts the defaults back.
 // Only tests install their own. The default, `s_cardGfxDefaults` in `uicarousel.cpp`, calls the
@@ -142,6 +172,15 @@ struct UiCardSelectGfxProcs {
     void (*Draw)(const HANDLE* models, unsigned count);
     bool (*MouseOver)(uint32_t frame);
     void (*PlaySound)(uint32_t fileId);
+    // A caption's text built in the frame's text style inside a box of the size (text units,
+    // at the origin), each line centred, in the colour: its renderer models are appended to
+    // models (closed with CloseModel) and covered receives the rect the text takes.
+    void (*BuildCaption)(uint32_t frame, const char16_t* text, Coord2f box, uint32_t color,
+                         std::vector<HANDLE>* models, Rect2f* covered);
+    // Gives a caption model its world matrix (3 x 4, row by row).
+    void (*PlaceCaption)(HANDLE model, const float matrix[12]);
+    // The text language the captions are shown in.
+    uint32_t (*TextLanguage)();
 };
 void UiCardSelectGfxInstall(const UiCardSelectGfxProcs* procs);
 const UiCardSelectGfxProcs& UiCardSelectGfxDefaults();

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace uicarousel_test {
@@ -184,6 +186,100 @@ TEST(UiCardAnimation, FadeDelaysAndEdgeScrollFollowTheirRates) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Captions.
+
+// Where a matrix (3 x 4, row by row) takes a point.
+Coord3f Apply(const float m[12], Coord3f p) {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
+            m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
+void ExpectNear(Coord3f got, Coord3f want, const char* what, float tolerance = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+// The inner rect of 0.4 x 0.6 cards.
+constexpr Rect2f INNER = {-0.175f, -0.2625f, 0.175f, 0.2625f};
+
+TEST(UiCardCaption, BoxIsTheInnerRectInPixelsOnTheReferencePlaneOverTheTextScale) {
+    // The camera stands where the 75-degree view is 2 units wide at depth 0: on an 800 x 600
+    // frame a card unit there is 400 pixels.
+    struct Case {
+        float referenceDepth, textScale;
+        Coord2f frame;
+        bool ok;
+        Coord2f box;
+    } cases[] = {
+        {0.0f, 1.0f, {800, 600}, true, {140, 210}},
+        {0.0f, 2.0f, {800, 600}, true, {70, 105}},
+        {1.3032253f, 1.0f, {800, 600}, true, {70, 105}}, // twice as far: half the size
+        {0.0f, 1.0f, {0, 600}, false, {}},               // not laid out yet
+        {-2.0f, 1.0f, {800, 600}, false, {}},            // behind the camera
+        {0.0f, 0.0f, {800, 600}, false, {}},             // no text scale: no box
+    };
+    for (const Case& c : cases) {
+        const UiCardSelectParams params{0.4f, 0.6f, 1.0f, c.referenceDepth, c.textScale, 4};
+        UiCardCaptionBox got{};
+        ASSERT_EQ(UiCardCaptionBoxFor(params, INNER, 1.3089970f, c.frame, &got), c.ok)
+            << c.referenceDepth << " " << c.textScale << " " << c.frame.x;
+        if (!c.ok)
+            continue;
+        EXPECT_NEAR(got.box.x, c.box.x, 1e-2f) << c.referenceDepth << " " << c.textScale;
+        EXPECT_NEAR(got.box.y, c.box.y, 1e-2f) << c.referenceDepth << " " << c.textScale;
+        EXPECT_NEAR(got.textScale.x, 0.35f / c.box.x, 1e-6f);
+        EXPECT_NEAR(got.textScale.y, 0.525f / c.box.y, 1e-6f);
+        EXPECT_EQ(got.textScale.z, 1.0f);
+    }
+}
+
+TEST(UiCardCaption, CaptionsSitInsideTheCardsFootOrSide) {
+    // A flat card at (0, 0, 2); the caption box 140 x 210, so 0.0025 card units a text unit.
+    UiCardPose flat{};
+    flat.tangent = {1, 0, 0};
+    flat.binormal = {0, 1, 0};
+    flat.normal = {0, 0, 1};
+    flat.position = {0, 0, 2};
+    const Coord2f box{140, 210};
+    const Coord3f scale{0.0025f, 0.0025f, 1};
+    float m[12];
+
+    // Across: a 60-wide line at the top of its box is centred and its foot put 1/32 of the
+    // card above the card's bottom edge.
+    EXPECT_EQ(UiCardCaptionLayoutBox(CARD_CAPTION_ACROSS, box).x, 140.0f);
+    const Rect2f line{40, 198, 100, 210};
+    Coord3f origin = UiCardCaptionOrigin(CARD_CAPTION_ACROSS, line, box, 0);
+    UiCardCaptionMatrix(flat, 1.0f, scale, CARD_CAPTION_ACROSS, origin, 0, m);
+    ExpectNear(Apply(m, {40, 198, 0}), {-0.075f, -0.24609375f, 2}, "across, start of the foot");
+    ExpectNear(Apply(m, {100, 210, 0}), {0.075f, -0.21609375f, 2}, "across, end of the top");
+    // The card's own scale carries its caption: at 1.2 about the card's middle.
+    UiCardCaptionMatrix(flat, 1.2f, scale, CARD_CAPTION_ACROSS, origin, 0, m);
+    ExpectNear(Apply(m, {40, 198, 0}), {-0.09f, -0.2953125f, 2}, "across, grown");
+
+    // Turned: laid out in the box on its side, the line runs up the card's side from 1/32 in
+    // from its bottom and side edges.
+    const Coord2f turnedBox = UiCardCaptionLayoutBox(CARD_CAPTION_TURNED, box);
+    EXPECT_EQ(turnedBox.x, 210.0f);
+    EXPECT_EQ(turnedBox.y, 140.0f);
+    const Rect2f side{75, 128, 135, 140};
+    origin = UiCardCaptionOrigin(CARD_CAPTION_TURNED, side, box, 0);
+    UiCardCaptionMatrix(flat, 1.0f, scale, CARD_CAPTION_TURNED, origin, 0, m);
+    ExpectNear(Apply(m, {75, 128, 0}), {0.1640625f, -0.24609375f, 2}, "turned, start");
+    ExpectNear(Apply(m, {135, 128, 0}), {0.1640625f, -0.09609375f, 2}, "turned, end");
+
+    // Stacked: glyphs of 12 stand one under the other, each dropped by the ones above it.
+    const Rect2f glyph{100, 128, 110, 140};
+    origin = UiCardCaptionOrigin(CARD_CAPTION_STACKED, glyph, box, 36);
+    float first[12], third[12];
+    UiCardCaptionMatrix(flat, 1.0f, scale, CARD_CAPTION_STACKED, origin, 0, first);
+    UiCardCaptionMatrix(flat, 1.0f, scale, CARD_CAPTION_STACKED, origin, 24, third);
+    ExpectNear(Apply(first, {100, 128, 0}), {-0.0125f, -0.15609375f, 2}, "stacked, first glyph");
+    ExpectNear(Apply(third, {100, 128, 0}), {-0.0125f, -0.21609375f, 2}, "stacked, third glyph");
+}
+
+// ---------------------------------------------------------------------------------------------
 // The control, on recording renderer calls.
 
 struct Placed {
@@ -198,6 +294,19 @@ std::vector<uintptr_t> s_closed;
 bool s_mouseOver = false;
 uintptr_t s_nextModel = 1;
 unsigned s_tiles = 0;
+Coord2f s_lastRay{7, 7}; // where the last mouse ray was cast
+
+// Captions built: each makes one model, its text a line of 10 a character at the top of its
+// box, centred.
+struct Built {
+    std::u16string text;
+    Coord2f box;
+    uint32_t color;
+    uintptr_t model;
+};
+std::vector<Built> s_built;
+std::map<uintptr_t, std::array<float, 12>> s_captionPlaced;
+uint32_t s_language = 0;
 
 HANDLE NewModel() {
     return reinterpret_cast<HANDLE>(s_nextModel++);
@@ -218,7 +327,8 @@ const UiCardSelectGfxProcs s_recording = {
     .SetFaceMaterial = [](HANDLE, HANDLE) {},
     .Camera = [](float, float) {},
     .MouseRay =
-        [](float, float, Coord3f* o, Coord3f* d) {
+        [](float x, float y, Coord3f* o, Coord3f* d) {
+            s_lastRay = {x, y};
             *o = {0, 0, 0};
             *d = {0, 0, 1};
         },
@@ -242,6 +352,21 @@ const UiCardSelectGfxProcs s_recording = {
         },
     .MouseOver = [](uint32_t) { return s_mouseOver; },
     .PlaySound = [](uint32_t id) { s_sounds.push_back(id); },
+    .BuildCaption =
+        [](uint32_t, const char16_t* text, Coord2f box, uint32_t color, std::vector<HANDLE>* models,
+           Rect2f* covered) {
+            const std::u16string s(text);
+            const float half = 5.0f * float(s.size());
+            *covered = {box.x / 2 - half, box.y - 12, box.x / 2 + half, box.y};
+            models->push_back(NewModel());
+            s_built.push_back({s, box, color, Word(models->back())});
+        },
+    .PlaceCaption =
+        [](HANDLE model, const float matrix[12]) {
+            std::array<float, 12>& m = s_captionPlaced[Word(model)];
+            std::copy(matrix, matrix + 12, m.begin());
+        },
+    .TextLanguage = [] { return s_language; },
 };
 
 // A parent that keeps the chosen marks where they are when asked to.
@@ -268,6 +393,10 @@ class UiCardSelectTest : public ctltest::CtlTest {
         s_keep = false;
         s_tiles = 0;
         s_nextModel = 1;
+        s_lastRay = {7, 7};
+        s_built.clear();
+        s_captionPlaced.clear();
+        s_language = 0;
         UiCardSelectGfxInstall(&s_recording);
     }
     void TearDown() override {
@@ -277,7 +406,8 @@ class UiCardSelectTest : public ctltest::CtlTest {
     }
     // A carousel of n cards (enabled where the mask has the bit) under the parent.
     uint32_t Carousel(uint32_t n, uint32_t enabledMask, uint32_t visible = 4, uint32_t parent = 0) {
-        const UiCardSelectParams params{0.4f, 0.6f, 1.0f, 1.5f, 1.0f, visible};
+        UiCardSelectParams params = m_params;
+        params.visibleCards = visible;
         const uint32_t id = FrameCreate(parent ? parent : m_parent, 0, 1, UiCardSelectProc,
                                         const_cast<UiCardSelectParams*>(&params), nullptr);
         FrameSetRect(id, Coord2f{0, 0}, Coord2f{800, 600});
@@ -317,6 +447,17 @@ class UiCardSelectTest : public ctltest::CtlTest {
     }
     // Faces are made in order: tile 1, then face and border of each card.
     static uintptr_t Face(uint32_t card) { return 2 + 2 * card; }
+    static void Caption(uint32_t id, uint32_t card, const char16_t* text, uint32_t flags = 0) {
+        const UiCardSelectText t{card, flags, 0, text};
+        EXPECT_EQ(
+            FrameSendMsg(id, CARDSELECT_MSG_SET_TEXT, const_cast<UiCardSelectText*>(&t), nullptr),
+            1);
+    }
+    static void Message(uint32_t id, uint32_t msg, uint32_t card) {
+        FrameSendMsg(id, msg, reinterpret_cast<void*>(uintptr_t(card)), nullptr);
+    }
+
+    UiCardSelectParams m_params{0.4f, 0.6f, 1.0f, 1.5f, 1.0f, 4};
 };
 
 TEST_F(UiCardSelectTest, KeysSelectWithSoundAndNotifyAndMoveTheChosenMark) {
@@ -370,21 +511,21 @@ TEST_F(UiCardSelectTest, DisablingTheSelectedCardMovesOnOrKeepsTheSelection) {
 TEST_F(UiCardSelectTest, ClicksSelectEnabledCardsAndReportDisabledOnes) {
     const uint32_t id = Carousel(2, 0b10);
     s_hitFaces = {Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     const auto disabled = Notes(CARDSELECT_NOTIFY_DISABLED);
     ASSERT_EQ(disabled.size(), 1u);
     EXPECT_EQ(disabled[0].p1, 0u);
     // The first card in index order that the ray hits is the one picked.
     s_hitFaces = {Face(1), Face(0)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), CARDSELECT_NONE);
     EXPECT_EQ(Notes(CARDSELECT_NOTIFY_DISABLED).size(), 2u);
     s_hitFaces = {Face(1)};
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
     s_hitFaces.clear();
-    Click(id, 400, 300);
+    Click(id, 0, 0);
     EXPECT_EQ(Selected(id), 1u);
 }
 
@@ -468,7 +609,7 @@ TEST_F(UiCardSelectTest, HoverNotifiesAndSoundsExceptInTheFirstTick) {
 TEST_F(UiCardSelectTest, EdgeScrollingMovesOnlyWhileTheSpringRestsAndStaysInTheRow) {
     const uint32_t id = Carousel(6, 0b111111);
     s_mouseOver = true;
-    FrameMsgMouse m{0, 0, 0.0f, 300.0f, 1, 0, 0}; // the left edge: x = -1
+    FrameMsgMouse m{0, 0, -1.0f, 0.0f, 1, 0, 0}; // the left edge
     Send(id, FRAME_MSG_MOUSE_MOVE, &m);
     uint32_t visible = 0;
     FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(0)), &visible);
@@ -479,6 +620,30 @@ TEST_F(UiCardSelectTest, EdgeScrollingMovesOnlyWhileTheSpringRestsAndStaysInTheR
     EXPECT_EQ(visible, 1u);
     FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(5)), &visible);
     EXPECT_EQ(visible, 0u);
+}
+
+TEST_F(UiCardSelectTest, TheMouseIsFollowedWhereTheFrameSystemPutsIt) {
+    // The carousel's frame clips its children, so the mouse reaches it in -1..1, y upward.
+    const uint32_t id = Carousel(6, 0b111111);
+    ASSERT_NE(FrameTestStyles(id, 0x40), 0u);
+    s_mouseOver = true;
+    Move(600, 450); // three quarters across, three quarters up
+    Tick(id, 0.1f);
+    EXPECT_NEAR(s_lastRay.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(s_lastRay.y, 0.5f, 1e-4f);
+    // Resting in the middle scrolls nothing: 6 cards on 4, the first stays beyond the end.
+    Move(400, 300);
+    for (int i = 0; i < 10; ++i)
+        Tick(id, 0.1f);
+    EXPECT_NEAR(s_lastRay.x, 0.0f, 1e-4f);
+    uint32_t visible = 7;
+    FrameSendMsg(id, CARDSELECT_MSG_IS_VISIBLE, reinterpret_cast<void*>(uintptr_t(0)), &visible);
+    EXPECT_EQ(visible, 0u);
+    // A click casts its ray through where it was made.
+    Press(0, 200, 150, 1);
+    EXPECT_NEAR(s_lastRay.x, -0.5f, 1e-4f);
+    EXPECT_NEAR(s_lastRay.y, -0.5f, 1e-4f);
+    Release(0, 200, 150, 0);
 }
 
 TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
@@ -497,6 +662,98 @@ TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
     FrameSendMsg(a, CARDSELECT_MSG_ADD, const_cast<UiCardSelectAdd*>(&add), nullptr);
     EXPECT_EQ(s_tiles, 2u);
     FrameDestroy(a);
+}
+
+TEST_F(UiCardSelectTest, CaptionsAreBuiltFromTheDecodedTextInTheirBoxAndColour) {
+    m_params.referenceDepth = 0; // the caption box is 140 x 210 on the 800 x 600 frame
+    const uint32_t id = Carousel(3, 0b011);
+    Caption(id, 0, u"Warrior");
+    Caption(id, 1, u"Monk", 1);
+    Caption(id, 2, u"Ranger", 1);
+    ASSERT_EQ(s_built.size(), 3u);
+    EXPECT_EQ(s_built[0].text, u"Warrior");
+    EXPECT_NEAR(s_built[0].box.x, 140.0f, 1e-2f);
+    EXPECT_NEAR(s_built[0].box.y, 210.0f, 1e-2f);
+    EXPECT_EQ(s_built[0].color, 0xFFFFFFFFu);
+    // A vertical caption is laid out in the box turned on its side; a disabled card's is grey.
+    EXPECT_NEAR(s_built[1].box.x, 210.0f, 1e-2f);
+    EXPECT_NEAR(s_built[1].box.y, 140.0f, 1e-2f);
+    EXPECT_EQ(s_built[2].color, 0xFFA0A0A0u);
+
+    // Enabling or disabling a card builds its caption again in the new colour, the old
+    // models going first.
+    Message(id, CARDSELECT_MSG_ENABLE, 2);
+    ASSERT_EQ(s_built.size(), 4u);
+    EXPECT_EQ(s_built[3].color, 0xFFFFFFFFu);
+    EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), s_built[2].model), 1);
+    Message(id, CARDSELECT_MSG_DISABLE, 0);
+    ASSERT_EQ(s_built.size(), 5u);
+    EXPECT_EQ(s_built[4].text, u"Warrior");
+    EXPECT_EQ(s_built[4].color, 0xFFA0A0A0u);
+
+    // In text language 7 a vertical caption stands glyph under glyph, each built alone.
+    s_language = 7;
+    s_built.clear();
+    Caption(id, 1, u"Monk", 1);
+    ASSERT_EQ(s_built.size(), 4u);
+    EXPECT_EQ(s_built[0].text, u"M");
+    EXPECT_EQ(s_built[3].text, u"k");
+    EXPECT_NEAR(s_built[3].box.x, 210.0f, 1e-2f);
+
+    // The captions are drawn after their card's face, before its border and tile, once the
+    // card shows; every model is closed with the cards.
+    for (int i = 0; i < 5; ++i)
+        Tick(id, 0.2f);
+    Send(id, FRAME_MSG_RENDER, nullptr);
+    ASSERT_FALSE(s_draws.empty());
+    const std::vector<uintptr_t>& drawn = s_draws.back();
+    const auto at = std::find(drawn.begin(), drawn.end(), Face(1));
+    ASSERT_NE(at, drawn.end());
+    ASSERT_GE(drawn.end() - at, 6);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(at[1 + k], s_built[size_t(k)].model) << k;
+    EXPECT_EQ(at[5], 1u); // the tile
+    EXPECT_EQ(s_captionPlaced.count(s_built[3].model), 1u);
+    FrameSendMsg(id, CARDSELECT_MSG_CLEAR, nullptr, nullptr);
+    for (const Built& b : s_built)
+        EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), b.model), 1) << b.model;
+}
+
+TEST_F(UiCardSelectTest, CaptionsWaitForTheLayoutAndFollowTheCard) {
+    // Before the first layout there is no caption box: the decoded text waits for it.
+    m_params.referenceDepth = 0;
+    m_params.visibleCards = 3; // a lone card halfway between the arc's two points
+    const uint32_t id = FrameCreate(m_parent, 0, 1, UiCardSelectProc, &m_params, nullptr);
+    const UiCardSelectAdd add{1, nullptr, Rect2f{0, 0, 1, 1}};
+    FrameSendMsg(id, CARDSELECT_MSG_ADD, const_cast<UiCardSelectAdd*>(&add), nullptr);
+    Caption(id, 0, u"Necromancer");
+    EXPECT_TRUE(s_built.empty());
+    FrameSetRect(id, Coord2f{0, 0}, Coord2f{800, 600});
+    FrameLayoutRun();
+    ASSERT_EQ(s_built.size(), 1u);
+    EXPECT_EQ(s_built[0].text, u"Necromancer");
+
+    // A lone card stands flat in the arc's middle, (0, 0, 1) here, once faded in: its caption
+    // is centred on it with its foot 1/32 of the card above the bottom edge.
+    for (int i = 0; i < 60; ++i)
+        Tick(id, 0.1f);
+    ASSERT_EQ(s_captionPlaced.count(s_built[0].model), 1u);
+    const float* m = s_captionPlaced[s_built[0].model].data();
+    const float half = 5.0f * 11;
+    // (The card's axes are normalised with the fast reciprocal square root, a few parts in a
+    // thousand short.)
+    ExpectNear(Apply(m, {70 - half, 198, 0}), {-half * 0.0025f, -0.24609375f, 1.0f},
+               "start of the foot", 1e-3f);
+    ExpectNear(Apply(m, {70 + half, 210, 0}), {half * 0.0025f, -0.21609375f, 1.0f},
+               "end of the top", 1e-3f);
+
+    // A language change decodes every caption again and builds it anew.
+    FrameMsgLanguage language{1, 0};
+    IFrameBroadcast(FRAME_MSG_LANGUAGE, &language, nullptr);
+    ASSERT_EQ(s_built.size(), 2u);
+    EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), s_built[0].model), 1);
+    FrameDestroy(id);
+    EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), s_built[1].model), 1);
 }
 
 TEST_F(UiCardSelectTest, TooFewVisibleCardsAreTakenAsTwo) {

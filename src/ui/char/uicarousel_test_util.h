@@ -30,6 +30,10 @@ inline UiCardSelectGfxProcs QuietGfx() {
     p.Draw = [](const HANDLE*, unsigned) {};
     p.MouseOver = [](uint32_t) { return false; };
     p.PlaySound = [](uint32_t) {};
+    p.BuildCaption = [](uint32_t, const char16_t*, Coord2f, uint32_t, std::vector<HANDLE>*,
+                        Rect2f*) {};
+    p.PlaceCaption = [](HANDLE, const float*) {};
+    p.TextLanguage = [] { return uint32_t(0); };
     return p;
 }
 

@@ -85,6 +85,10 @@ constexpr UiCardSelectGfxProcs s_cards = {
     .Draw = [](const HANDLE*, unsigned) {},
     .MouseOver = [](uint32_t) { return false; },
     .PlaySound = [](uint32_t) {},
+    .BuildCaption = [](uint32_t, const char16_t*, Coord2f, uint32_t, std::vector<HANDLE>*,
+                       Rect2f*) {},
+    .PlaceCaption = [](HANDLE, const float*) {},
+    .TextLanguage = [] { return uint32_t(0); },
 };
 
 std::vector<UiCharSelectorPick> s_picks;

@@ -111,6 +111,24 @@ void Mesh::Box(float cx, float cy, float cz, float hx, float hy, float hz, uint3
         }
 }
 
+void Mesh::Disc(float cx, float cy, float cz, float radius, uint32_t sides, uint32_t group) {
+    constexpr float PI = 3.14159265f;
+    // Inside the picture's left border at the centre, its right border at the rim.
+    const uint16_t centre = uint16_t(vertices.size());
+    vertices.push_back({cx, cy, cz, group, 0, 0, -1, 0.04f, 0.5f});
+    for (uint32_t i = 0; i < sides; ++i) {
+        const float a = 2 * PI * float(i) / float(sides);
+        vertices.push_back(
+            {cx + radius * std::sin(a), cy + radius * std::cos(a), cz, group, 0, 0, -1, 1.0f, 0.5f});
+    }
+    for (uint32_t i = 0; i < sides; ++i) {
+        const uint16_t a = uint16_t(centre + 1 + i), b = uint16_t(centre + 1 + (i + 1) % sides);
+        // Both windings, as a box has.
+        for (uint16_t v : {centre, a, b, centre, b, a})
+            indices.push_back(v);
+    }
+}
+
 void Mesh::Scale(float s) {
     for (mdltest::CVertex& v : vertices) {
         v.x *= s;

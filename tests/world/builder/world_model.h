@@ -18,6 +18,10 @@ struct Mesh {
     std::vector<uint16_t> indices;
     // A box centred on (cx, cy, cz) with half sizes hx, hy, hz, its vertices in group `group`.
     void Box(float cx, float cy, float cz, float hx, float hy, float hz, uint32_t group);
+    // A flat disc facing up, centred on (cx, cy, cz), made of `sides` triangles. Its texture
+    // runs from the centre (the picture's left) to the rim (its right) along the picture's
+    // middle row, so that the disc looks the same from every side.
+    void Disc(float cx, float cy, float cz, float radius, uint32_t sides, uint32_t group);
     // Every vertex moved `s` times as far from the origin (the figure's soles).
     void Scale(float s);
 };

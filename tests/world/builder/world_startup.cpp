@@ -53,8 +53,11 @@ void BuildScene(World* w) {
     gold.Noise(9, 10);
     w->Put(FILE_SCENE_GOLD, "picture", "scene gold", gold.Tga());
 
+    // The log-in screen's camera turns about the stand (at the origin) with the time since
+    // start-up: a round floor looks the same at every turn, so that screen looks the same
+    // however long start-up took.
     ModelDef set = Still(FILE_SCENE_STONE);
-    set.mesh.Box(0, 0, 10, 600, 600, 10, 0); // the floor, its top at z 0
+    set.mesh.Disc(0, 0, 0, 600, 96, 0);
     for (float x : {-400.0f, 400.0f})
         for (float y : {200.0f, 500.0f})
             set.mesh.Box(x, y, -150, 30, 30, 150, 0); // pillars

@@ -11,11 +11,25 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_session import Session, wait_charselect, wait_until  # noqa: E402
+from PIL import Image  # noqa: E402
+
+import screencompare  # noqa: E402
+from e2e_session import CELL, REFERENCES, Session, wait_charselect, wait_until  # noqa: E402
 from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E402
 
 # The creation screens' Next button (Create on the name page; the world's layout of them).
 NEXT_BUTTON = (932, 734)
+
+# The cells of a creation page's title and state bar, which show the page whatever the
+# character's random looks are.
+PAGE_TITLE = (19, 1, 45, 6)
+# The sex page's first card (sex 0); the body page's height slider: its top end, and a point
+# that its thumb (grey 0x80) covers only while it stands there.
+FIRST_SEX_CARD = (330, 380)
+HEIGHT_SLIDER_TOP = (862, 131)
+HEIGHT_THUMB_AT_TOP = (862, 138)
+# The creation screens' Back button.
+BACK_BUTTON = (92, 734)
 
 # Character names are two words at least.
 NEW_NAME = "Wren Ashfield"
@@ -55,6 +69,22 @@ class CreateTest(unittest.TestCase):
         s = self.session
         s.compare(s.wait_screen(reference, lambda p: self.matches(p, reference, box)), reference,
                   box)
+
+    def page_shown(self, reference):
+        """Waits for the creation page of the reference by its title and state bar, and until
+        it has come to rest (its cards turn and fade in, and take no click before; the
+        appearance pickers' selection frame keeps moving a few cells)."""
+        s = self.session
+
+        def shown(picture):
+            if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
+                return s.ready_for_reference(picture, reference)
+            left, top, right, bottom = PAGE_TITLE
+            expected = Image.open(os.path.join(REFERENCES, reference + ".png")).crop(PAGE_TITLE)
+            box = (left * CELL, top * CELL, right * CELL, bottom * CELL)
+            return screencompare.compare(picture.crop(box), expected).ok \
+                and s.stable(picture, seconds=1.0, moving=0.01)
+        return s.wait_screen(reference + " page", shown)
 
     def log_in(self):
         s = self.session
@@ -103,11 +133,30 @@ class CreateTest(unittest.TestCase):
         self.show("create-profession")
         s.click(*NEXT_BUTTON)
         # The sex page's cards once made a material the renderer refused, ending the program.
+        # Creation starts with a sex drawn at random: the first card is chosen.
+        self.page_shown("create-sex")
+        s.click(*FIRST_SEX_CARD)
         self.show("create-sex")
         s.click(*NEXT_BUTTON)
+        # The height starts drawn at random too, and the figure on the appearance page is
+        # framed by it: the body page first, where the slider held at its top end walks there.
+        self.page_shown("create-appearance")
+        s.click(*NEXT_BUTTON)
+        self.page_shown("create-body")
+        s.xdotool("mousemove", "--sync", *HEIGHT_SLIDER_TOP)
+        s.xdotool("mousedown", 1)
+        try:
+            s.wait_screen("the height at its top",
+                          lambda p: max(p.getpixel(HEIGHT_THUMB_AT_TOP)) < 0xA0)
+        finally:
+            s.xdotool("mouseup", 1)
+        # The pointer where it rests on the other pages: on Next, which it lights.
+        s.xdotool("mousemove", "--sync", *NEXT_BUTTON)
+        # The body page's item pictures once made models the renderer refused, likewise.
+        self.show("create-body")
+        s.click(*BACK_BUTTON)
         self.show("create-appearance")
         s.click(*NEXT_BUTTON)
-        # The body page's item pictures once made models the renderer refused, likewise.
         self.show("create-body")
         s.click(*NEXT_BUTTON)
         self.show("create-name")

@@ -33,8 +33,10 @@ def anchored(point, size):
 
 
 class DesktopTest(unittest.TestCase):
-    """The whole road (log-in, character select, the outpost with a window open over it, the
-    walk through the portal into the explorable area, the close button) at a display size."""
+    """The road through every screen whose layout follows the display's size (log-in,
+    character select, the outpost with a window open over it and closed again, the close
+    button) at a display size. The walk into the explorable area shows the same game screen
+    as the outpost; it is played at the default size (first_hour_test.py)."""
 
     in_game = True
     known_gaps = ()
@@ -77,17 +79,6 @@ class DesktopTest(unittest.TestCase):
                   "outpost-options")
         s.key("F11")
         s.wait_screen("options closed", lambda p: self._matches(p, "outpost"))
-        start = s.server_events()[-1]["t"]
-        s.xdotool("keydown", "w")
-        try:
-            s.wait_event("a move of the player", lambda e: travel_test.is_move(e, start))
-            s.wait_event("the travel order", lambda e: e.get("event") == "travel")
-            s.wait_event("the explorable area ready", lambda e: e.get("server") == "game"
-                         and e.get("id") == 0x90 and e.get("t", 0) > start)
-        finally:
-            s.xdotool("keyup", "w")
-        s.compare(s.wait_screen("explorable", lambda p: self._matches(p, "explorable")),
-                  "explorable")
         self.close((0, 0), screen)
 
     def test_800x600(self):

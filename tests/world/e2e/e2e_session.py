@@ -33,8 +33,8 @@ CELL = 16
 # The error-level lines a session may log, each with its reason (expected_errors.txt).
 EXPECTED_ERRORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected_errors.txt")
 ERROR_MARK = "qv log error: "
-# While references are made, a screen is taken once it has held still this long (the pre-game
-# scene drifts slowly: longer, and it never holds still). In a map, the map's name shows still
+# While references are made, a screen is taken once it has held still this long (character
+# select's camera settles on its place within it). In a map, the map's name shows still
 # for 6 s (3 s after the entry, fading in and out over 2 s each): a map's screen waits longer.
 REFERENCE_STILL = 2.5
 IN_MAP_STILL = 7.0
@@ -42,6 +42,9 @@ PRE_GAME = ("login", "charselect", "create")
 # A child that has not done what it was asked in this time has failed (as in the other tests
 # that start a child).
 DEADLINE = 60.0
+# The frames a second qv draws at most (its -fps option): a session compares still screens,
+# and every frame more costs the sanitizers' and the software rasteriser's time.
+FRAME_CAP = 15
 
 
 class SessionError(AssertionError):
@@ -223,7 +226,8 @@ class Session:
         })
         env.update(self.qv_env)
         self.launched = time.monotonic()  # for measurements of the program's start
-        self.qv = subprocess.Popen([self.program, "-windowed"], cwd=self.dir, env=env,
+        self.qv = subprocess.Popen([self.program, "-windowed", "-fps=%d" % FRAME_CAP],
+                                   cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL,
                                    stdout=self._output("qv.stdout"),
                                    stderr=self._output("qv.stderr"))
@@ -580,6 +584,26 @@ def screen_matches(session, picture, reference, box=None):
         return True
     except AssertionError:
         return False
+
+
+# Over the sky of a map's screen, clear of windows and agents: where the wheel zooms the camera.
+SKY = (512, 120)
+WHEEL_IN, WHEEL_OUT = 4, 5
+# A notch moves the camera 93.75 units; ten out reach the farthest (900) from any distance.
+ZOOM_NOTCHES_OUT, ZOOM_NOTCHES_IN = 10, 5
+
+
+def set_camera_distance(session):
+    """Sets the camera's distance with the wheel: out to the farthest, then a fixed number of
+    notches in. Walking without a click the camera creeps in by itself, so the distance a map
+    shows depends on how long the walk took; a zoom of the player's stops that for good."""
+    # The wheel reaches the camera once the map's view is up: the world is drawn behind the
+    # loading screen's fade.
+    session.wait_screen("the map drawn", lambda p: max(p.getpixel(SKY)) > 40)
+    if session.pointer() != SKY:
+        session.xdotool("mousemove", "--sync", *SKY)
+    session.xdotool("click", "--repeat", ZOOM_NOTCHES_OUT, "--delay", 40, WHEEL_OUT)
+    session.xdotool("click", "--repeat", ZOOM_NOTCHES_IN, "--delay", 40, WHEEL_IN)
 
 
 def black_share(picture):

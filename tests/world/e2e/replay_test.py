@@ -31,7 +31,7 @@ from PIL import Image, ImageChops
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_session  # noqa: E402
 from e2e_session import (DEADLINE, Session, SessionError, log_in,  # noqa: E402
-                         screen_matches, wait_until)
+                         screen_matches, set_camera_distance, wait_until)
 
 CLOSE_BUTTON = (1011, 10)
 PLAY_BUTTON = (931, 734)
@@ -230,6 +230,7 @@ class ReplayTest(unittest.TestCase):
                      and e.get("conn") == connect["conn"] and e.get("id") == 0x90)
         live_requests = [e for e in s.server_events() if e.get("server") == "file"
                          and e.get("event") == "request"]
+        set_camera_distance(s)
         # The download screen fades out after the ready message; on a loaded machine it can
         # hold still long enough to pass for the final screen.
         s.wait_screen("explorable", lambda p: screen_matches(s, p, "explorable"))

@@ -15,7 +15,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 import movement  # noqa: E402
 import session_test  # noqa: E402  (its helpers; its tests are not collected here)
-from e2e_session import Session, wait_until  # noqa: E402
+from e2e_session import Session, set_camera_distance, wait_until  # noqa: E402
 
 # The quit key (F12 by default) asks whether to quit; in a map its middle button returns to
 # character select.
@@ -93,6 +93,7 @@ class TravelTest(unittest.TestCase):
         self.assertLessEqual(requested, wanted | {0xF01001})
         s.wait_event("the explorable area ready", lambda e: e.get("server") == "game"
                      and e.get("conn") == connect["conn"] and e.get("id") == 0x90)
+        set_camera_distance(s)
         s.compare(s.wait_screen("explorable", lambda p: self._matches(p, "explorable")),
                   "explorable")
 
@@ -133,9 +134,11 @@ class TravelTest(unittest.TestCase):
             self.assertLess(abs(heading - toward), math.radians(10),
                             "the first move heads %.0f degrees, the portal lies at %.0f"
                             % (math.degrees(heading), math.degrees(toward)))
-            self.wait_travel_and_explorable()
+            s.wait_event("the travel order", lambda e: e.get("event") == "travel")
         finally:
+            # Held on, the key would keep the walking camera, which zooms in by itself.
             s.xdotool("keyup", "w")
+        self.wait_travel_and_explorable()
         self.leave_to_character_select()
         self.quit_with_close_button()
 

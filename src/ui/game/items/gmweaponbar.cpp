@@ -230,7 +230,7 @@ void Layout(const Bar* b, Coord2f size) {
         if (const uint32_t button = Button(b, s)) {
             const float x = step * float(s % g.columns);
             const float y = size.y - step * float(s / g.columns) - g.size;
-            FrameSetRect(button, Coord2f{x, y}, Coord2f{x + g.size, y + g.size});
+            FrameSetRect(button, Coord2f{x, y}, Coord2f{g.size, g.size});
         }
 }
 

@@ -185,6 +185,31 @@ TEST_F(GmWeaponBarTest, OnlyOfferedSetsHaveButtonsAndFollowTheirPreference) {
     EXPECT_TRUE(Button(1));
 }
 
+TEST_F(GmWeaponBarTest, EachButtonIsASquareOfTheGridsSizeAtItsPlace) {
+    // The world's bar, 92 x 52: two columns of two, buttons of 52 / 1.75 overlapping by a
+    // quarter; a missing set leaves its place empty.
+    s_wbOffered = 0xB;
+    m_bar = Ctl(GmWeaponBarProc, 0, 0, 0, 92, 52, nullptr, 113);
+    FrameLayoutRun();
+    const float size = 52 / 1.75f, step = size * 0.75f;
+    const Coord2f places[4] = {{0, 52 - size}, {step, 52 - size}, {0, 52 - step - size},
+                               {step, 52 - step - size}};
+    for (uint32_t set = 0; set < 4; ++set) {
+        SCOPED_TRACE(set);
+        if (set == 2) {
+            EXPECT_FALSE(Button(set));
+            continue;
+        }
+        ASSERT_TRUE(Button(set));
+        Coord2f pos{}, got{};
+        FrameGetRect(Button(set), &pos, &got, nullptr, nullptr);
+        EXPECT_NEAR(pos.x, places[set].x, 1e-3);
+        EXPECT_NEAR(pos.y, places[set].y, 1e-3);
+        EXPECT_NEAR(got.x, size, 1e-3);
+        EXPECT_NEAR(got.y, size, 1e-3);
+    }
+}
+
 TEST_F(GmWeaponBarTest, OneSwitchAtATimeUntilTheServerAnswers) {
     Bar();
     Send(GM_WEAPON_BAR_MSG_CHOOSE, 2);

@@ -232,7 +232,7 @@ TEST_F(AtBalloonTest, TheBalloonFillsTheFrameAndItsTextShowsOverItInTheMeasuredR
     r.modelRelease = [](FrameModel*) {};
     r.modelSetColor = [](FrameModel*, uint32_t) {};
     FrameSeamsGet().textBuild = [](uint32_t, const char16_t*, const Rect2f& rect, uint32_t,
-                                   CArray<FrameModel*>* models, Rect2f* extent) {
+                                   uint32_t, CArray<FrameModel*>* models, Rect2f* extent) {
         s_drawn.textRect = rect;
         *extent = rect;
         if (models)

@@ -271,7 +271,7 @@ static std::vector<FrameModel*> s_modelLayer; // what the last build put on the 
 
 TEST_F(AtFloatTest, ModelTextShowsTheModelOfItsLatestDecode) {
     s_textModels.clear();
-    FrameSeamsGet().textBuild = [](uint32_t, const char16_t* s, const Rect2f&, uint32_t,
+    FrameSeamsGet().textBuild = [](uint32_t, const char16_t* s, const Rect2f&, uint32_t, uint32_t,
                                    CArray<FrameModel*>* models, Rect2f* extent) {
         *extent = Rect2f{0, 0, 8.0f * float(std::char_traits<char16_t>::length(s)), 20};
         if (models) {
