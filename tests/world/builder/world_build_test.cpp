@@ -311,6 +311,41 @@ TEST_F(WorldBuildTest, EveryCompositePartReadsTheTextureItsPictureIsPaintedInto)
     ConstUnload();
 }
 
+// A profession's figure skeleton for one sex (the composite data parsed), read through the
+// client's reader; `chunk` is null when any step fails.
+struct FigureSkeleton {
+    HRiff riff = nullptr;
+    const uint8_t* chunk = nullptr;
+    MdlSkeletonFile file;
+
+    FigureSkeleton(const world::World& w, uint32_t profession, uint32_t sex) {
+        uint32_t count = 0;
+        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, profession, &count);
+        const CompositeRecord* r = ids && count ? CompositeDataGetItem(ids[0]) : nullptr;
+        const world::WorldFile* f =
+            r ? w.Find(r->file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0])
+              : nullptr;
+        riff = f ? RiffOpen(3, uint32_t(f->data.size()), f->data.data()) : nullptr;
+        if (!riff)
+            return;
+        uint32_t bytes = 0;
+        const auto* data =
+            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
+        if (data && MdlParseSkeleton(data, bytes, &file) == MDL_LOAD_OK)
+            chunk = data;
+        else if (data)
+            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+    }
+    ~FigureSkeleton() {
+        if (chunk)
+            RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
+        if (riff)
+            HandleClose(riff);
+    }
+    FigureSkeleton(const FigureSkeleton&) = delete;
+    FigureSkeleton& operator=(const FigureSkeleton&) = delete;
+};
+
 // The character screens aim at a figure's link points: character select's portraits and
 // creation's face thumbnails at the head point (0x9A20), creation's sex cards at the chest point
 // (0x8EBF); a card whose figure lacks its point shows the background alone.
@@ -319,34 +354,128 @@ TEST_F(WorldBuildTest, EveryFigureHasThePointsTheCharacterScreensAimAt) {
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
     for (const world::ProfessionDef& p : world::PROFESSIONS) {
-        uint32_t count = 0;
-        const uint16_t* ids = CompositeDataGetIds(COMPOSITE_TYPE_SKELETON, 0, p.id, &count);
-        ASSERT_TRUE(ids && count) << p.name;
-        const CompositeRecord* r = CompositeDataGetItem(ids[0]);
-        ASSERT_NE(r, nullptr);
-        const world::WorldFile* skeleton = s_world->Find(r->file[COMPOSITE_FILE_GEOMETRY_SEX0]);
-        ASSERT_NE(skeleton, nullptr) << p.name;
-        HRiff riff = RiffOpen(3, uint32_t(skeleton->data.size()), skeleton->data.data());
-        ASSERT_NE(riff, nullptr) << p.name;
-        uint32_t bytes = 0;
-        const auto* chunk =
-            static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_SKELETON, &bytes));
-        ASSERT_NE(chunk, nullptr) << p.name;
-        MdlSkeletonFile file;
-        ASSERT_EQ(MdlParseSkeleton(chunk, bytes, &file), uint32_t(MDL_LOAD_OK)) << p.name;
+        const FigureSkeleton skeleton(*s_world, p.id, 0);
+        ASSERT_TRUE(skeleton.chunk) << p.name;
         std::vector<uint32_t> keys;
-        for (uint32_t i = 0; i < file.actionPointCount; ++i) {
+        for (uint32_t i = 0; i < skeleton.file.actionPointCount; ++i) {
             uint32_t key = 0;
-            std::memcpy(&key, chunk + file.actionPoints.offset + 24 * i, 4);
+            std::memcpy(&key, skeleton.chunk + skeleton.file.actionPoints.offset + 24 * i, 4);
             keys.push_back(key);
         }
         for (uint32_t want : {0x9A20u, 0x8EBFu})
             EXPECT_NE(std::find(keys.begin(), keys.end(), want), keys.end())
                 << p.name << " lacks link point " << want;
-        RiffChunkUnlock(riff, MODEL_CHUNK_SKELETON);
-        HandleClose(riff);
     }
     CompositeDataUnload();
+}
+
+// The lowest and highest z of a model file's vertices (up is -z), through the client's reader.
+struct ZSpan {
+    float low = 1e30f, high = -1e30f;
+    void Add(const ZSpan& o) {
+        low = std::min(low, o.low);
+        high = std::max(high, o.high);
+    }
+    float Height() const { return high - low; }
+};
+
+ZSpan ModelZSpan(const world::WorldFile& f) {
+    ZSpan span;
+    HRiff riff = RiffOpen(3, uint32_t(f.data.size()), f.data.data());
+    EXPECT_NE(riff, nullptr) << f.what;
+    if (!riff)
+        return span;
+    uint32_t bytes = 0, nameBytes = 0;
+    const auto* chunk =
+        static_cast<const uint8_t*>(RiffChunkLock(riff, MODEL_CHUNK_GEOMETRY, &bytes));
+    const void* names = RiffChunkLock(riff, MODEL_CHUNK_TEXTURE_NAMES, &nameBytes);
+    MdlNameList list;
+    if (names)
+        MdlNameListParse(names, nameBytes, &list);
+    MdlGeometryFile file;
+    EXPECT_NE(chunk, nullptr) << f.what;
+    if (chunk && MdlParseGeometry(chunk, bytes, list.Count(), &file) == MDL_LOAD_OK)
+        for (const MdlGeoset& g : file.geosets)
+            for (uint32_t i = 0; i < g.vertexCount; ++i) {
+                float z = 0;
+                std::memcpy(&z, chunk + g.vertexOffset + g.vertexSize * i + 8, 4);
+                span.low = std::min(span.low, -z);
+                span.high = std::max(span.high, -z);
+            }
+    if (chunk)
+        RiffChunkUnlock(riff, MODEL_CHUNK_GEOMETRY);
+    if (names)
+        RiffChunkUnlock(riff, MODEL_CHUNK_TEXTURE_NAMES);
+    HandleClose(riff);
+    return span;
+}
+
+// The character screens frame a figure of about 70 (the height they take a figure without
+// bounds to be; the equipment doll fits 72): a taller one shows cut off. The merchant and the
+// monsters stand at the same scale, and what a figure holds is at its hand's scale.
+TEST_F(WorldBuildTest, EveryPersonStandsAtTheHeightTheCharacterScreensFrame) {
+    const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
+    for (const world::ProfessionDef& p : world::PROFESSIONS)
+        for (uint32_t sex = 0; sex < 2; ++sex) {
+            const uint32_t geometryKind =
+                sex ? COMPOSITE_FILE_GEOMETRY_SEX1 : COMPOSITE_FILE_GEOMETRY_SEX0;
+            ZSpan body;
+            for (uint32_t type : {3u, 4u, 5u, 6u, sex ? 10u : 11u, sex ? 12u : 13u}) {
+                uint32_t count = 0;
+                const uint16_t* ids = CompositeDataGetIds(type, 0, p.id, &count);
+                ASSERT_TRUE(ids && count) << p.name << " type " << type;
+                const world::WorldFile* part =
+                    s_world->Find(CompositeDataGetItem(ids[0])->file[geometryKind]);
+                ASSERT_NE(part, nullptr) << p.name << " type " << type;
+                body.Add(ModelZSpan(*part));
+            }
+            EXPECT_NEAR(body.low, 0.0f, 0.5f) << p.name << " stands on its soles";
+            EXPECT_GE(body.Height(), 64.0f) << p.name;
+            EXPECT_LE(body.Height(), 72.0f) << p.name;
+
+            // The skeleton's whole-figure bounds, which the screens fit to their frame, say as
+            // much; its link points stay on the body: the head point in the face, the hands'
+            // below the shoulders.
+            const FigureSkeleton skeleton(*s_world, p.id, sex);
+            ASSERT_TRUE(skeleton.chunk) << p.name;
+            const uint8_t* chunk = skeleton.chunk;
+            const MdlSkeletonFile& file = skeleton.file;
+            EXPECT_NEAR(file.bounds[0].top, body.Height(), 1.0f) << p.name;
+            for (uint32_t i = 0; i < file.actionPointCount; ++i) {
+                uint32_t key = 0, bone = 0;
+                float z = 0, pivotZ = 0;
+                const uint8_t* point = chunk + file.actionPoints.offset + 24 * i;
+                std::memcpy(&key, point, 4);
+                std::memcpy(&z, point + 12, 4);
+                std::memcpy(&bone, point + 16, 4);
+                ASSERT_LT(bone, file.boneCount) << p.name;
+                std::memcpy(&pivotZ, chunk + file.boneHeads.offset + 16 * bone + 8, 4);
+                const float height = -(pivotZ + z);
+                EXPECT_GT(height, 0.0f) << p.name << " point " << key;
+                EXPECT_LT(height, body.high) << p.name << " point " << key;
+                if (key == 0x9A20) {
+                    EXPECT_GT(height, body.Height() * 0.83f) << p.name << " head point";
+                }
+            }
+        }
+    CompositeDataUnload();
+
+    const struct {
+        uint32_t id;
+        float low, high;
+    } others[] = {{world::FILE_MERCHANT_MODEL, 64, 72},
+                  {world::FILE_MONSTER_MODEL, 20, 40},
+                  {world::FILE_WEAPON_SWORD, 30, 50},
+                  {world::FILE_WEAPON_STAFF, 50, 70}};
+    for (const auto& o : others) {
+        const world::WorldFile* model = s_world->Find(o.id);
+        ASSERT_NE(model, nullptr) << o.id;
+        const ZSpan span = ModelZSpan(*model);
+        EXPECT_GE(span.Height(), o.low) << model->what;
+        EXPECT_LE(span.Height(), o.high) << model->what;
+    }
 }
 
 TEST_F(WorldBuildTest, SoundsDecodeToTonesThroughTheClientsDecoder) {

@@ -14,8 +14,8 @@ namespace world {
 
 namespace {
 
-// From the soles to the top of the hair (PartMesh).
-constexpr float FIGURE_HEIGHT = 161.0f;
+// From the soles to the top of the hair (PartMesh draws it PEOPLE_DRAWN_HEIGHT tall).
+constexpr float FIGURE_HEIGHT = PEOPLE_HEIGHT;
 
 // Bones of the figure (index = group of the vertices bound to it).
 enum Bone : uint32_t { PELVIS, TORSO, HEAD, ARM_L, ARM_R, LEG_L, LEG_R, BONES };
@@ -159,6 +159,7 @@ Mesh PartMesh(uint32_t type, uint32_t profession) {
         m.Box(9, 3, -4, 6, 9, 4, LEG_R);
         break;
     }
+    m.Scale(PEOPLE_SCALE);
     return m;
 }
 
@@ -215,7 +216,7 @@ void BuildCharacters(World* w) {
     for (const ProfessionDef& prof : PROFESSIONS) {
         const uint32_t base = FILE_CHAR_FIRST + 0x40 * (prof.id - 1);
         const uint32_t skeleton = base;
-        const float scale = prof.id == PROFESSION_VANGUARD ? 1.05f : 1.0f;
+        const float scale = (prof.id == PROFESSION_VANGUARD ? 1.05f : 1.0f) * PEOPLE_SCALE;
         const Bytes skeletonFile = SkeletonFile(FigureBones(scale), FigureSequences(),
                                                 FIGURE_HEIGHT, FigureActionPoints(scale));
         w->Put(skeleton, "model", std::string(prof.name) + " skeleton", skeletonFile);

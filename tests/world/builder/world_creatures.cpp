@@ -97,6 +97,7 @@ void BuildCreatures(World* w) {
     hound.mesh.Box(0, 50, -66, 11, 14, 11, 0);
     for (uint32_t leg = 0; leg < 4; ++leg)
         hound.mesh.Box(leg % 2 ? 14.0f : -14.0f, leg < 2 ? 30.0f : -30.0f, -20, 5, 5, 20, leg + 1);
+    ScaleModel(&hound, PEOPLE_SCALE);
     PutModel(w, FILE_MONSTER_MODEL, "monster: Bramble Hound", hound);
 
     // The merchant: a figure with two arms and two legs, standing still.
@@ -108,21 +109,26 @@ void BuildCreatures(World* w) {
     merchant.mesh.Box(22, 0, -108, 5, 5, 20, 2);
     merchant.mesh.Box(-9, 0, -42, 6, 6, 40, 3);
     merchant.mesh.Box(9, 0, -42, 6, 6, 40, 4);
+    ScaleModel(&merchant, PEOPLE_SCALE);
     PutModel(w, FILE_MERCHANT_MODEL, "merchant: Tamsin the Trader", merchant);
 
+    // What a figure holds or wears is at the figure's scale; the bag and the coins lie on the
+    // ground at the props'.
     const struct {
         uint32_t id;
         const char* what;
         float hx, hy, hz;
-    } items[] = {{FILE_WEAPON_SWORD, "item: sword", 2, 3, 45},
-                 {FILE_WEAPON_STAFF, "item: staff", 2, 2, 70},
-                 {FILE_ARMOR_VEST, "item: vest", 16, 8, 20},
-                 {FILE_BAG_MODEL, "item: bag", 10, 8, 10},
-                 {FILE_GOLD_MODEL, "item: gold coins", 8, 8, 2}};
+        float scale;
+    } items[] = {{FILE_WEAPON_SWORD, "item: sword", 2, 3, 45, PEOPLE_SCALE},
+                 {FILE_WEAPON_STAFF, "item: staff", 2, 2, 70, PEOPLE_SCALE},
+                 {FILE_ARMOR_VEST, "item: vest", 16, 8, 20, PEOPLE_SCALE},
+                 {FILE_BAG_MODEL, "item: bag", 10, 8, 10, 1},
+                 {FILE_GOLD_MODEL, "item: gold coins", 8, 8, 2, 1}};
     for (const auto& i : items) {
         ModelDef d;
         d.texture = FILE_ITEM_TEXTURE;
         d.mesh.Box(0, 0, -i.hz, i.hx, i.hy, i.hz, 0);
+        d.mesh.Scale(i.scale);
         PutModel(w, i.id, i.what, d);
         // The picture the windows show for an item is its model's UI image: the item's icon.
         for (const ItemDef& item : ITEMS) {

@@ -136,6 +136,23 @@ void Mesh::Disc(float cx, float cy, float cz, float radius, uint32_t sides, uint
     }
 }
 
+void Mesh::Scale(float s) {
+    for (mdltest::CVertex& v : vertices) {
+        v.x *= s;
+        v.y *= s;
+        v.z *= s;
+    }
+}
+
+void ScaleModel(ModelDef* def, float s) {
+    def->mesh.Scale(s);
+    for (BoneDef& b : def->bones) {
+        b.px *= s;
+        b.py *= s;
+        b.pz *= s;
+    }
+}
+
 std::u16string FileIdPath(uint32_t fileId) {
     return {char16_t((fileId - 1) % 65280 + 256), char16_t((fileId - 1) / 65280 + 256)};
 }

@@ -22,7 +22,17 @@ struct Mesh {
     // runs from the centre (the picture's left) to the rim (its right) along the picture's
     // middle row, so that the disc looks the same from every side.
     void Disc(float cx, float cy, float cz, float radius, uint32_t sides, uint32_t group);
+    // Every vertex moved `s` times as far from the origin (the figure's soles).
+    void Scale(float s);
 };
+
+// The world's people (the player figures, the merchant, the monsters and what they hold) are
+// drawn in units of which a figure is 161 tall, and built at this scale of them: a figure then
+// stands 70 tall, the height the character screens' cameras frame and the model code takes a
+// figure without bounds to be.
+constexpr float PEOPLE_DRAWN_HEIGHT = 161.0f;
+constexpr float PEOPLE_HEIGHT = 70.0f;
+constexpr float PEOPLE_SCALE = PEOPLE_HEIGHT / PEOPLE_DRAWN_HEIGHT;
 
 // A rotation key about the z axis (radians) or the x axis.
 struct SpinKey {
@@ -65,6 +75,9 @@ struct ModelDef {
     uint32_t texture = 0; // archive file id of the one texture
     bool composited = false;
 };
+
+// The model's mesh and bone pivots at `s` times their size.
+void ScaleModel(ModelDef* def, float s);
 
 // The full model container (stream 2 of a model file).
 std::vector<uint8_t> ModelFile(const ModelDef& def);

@@ -52,12 +52,12 @@ MERCHANT_BOX = (15, 260, 450, 750)
 # Above the standing monster's back, to the right of the player's figure (and clear of the name
 # plates and of the monster behind it): only its body, tipped up by its death sequence, reaches
 # there.
-MONSTER_BOX = (602, 298, 640, 320)
+MONSTER_BOX = (606, 342, 624, 354)
 # Above the right shoulder of the player's figure, beside its head: only the arm, raised by a cast
 # or a blow, reaches there.
-CAST_BOX = (537, 236, 566, 290)
+CAST_BOX = (524, 366, 536, 392)
 # The player's figure in the middle of the screen.
-FIGURE_BOX = (460, 250, 570, 480)
+FIGURE_BOX = (480, 370, 545, 475)
 # Where the pointer rests between clicks: the sky, over no agent and no window.
 AWAY = (960, 120)
 
