@@ -376,7 +376,10 @@ class Session:
 
         def resized():
             geometry = self.window_geometry()
-            if geometry[2:] == (width, height) and (at is None or geometry[:2] == tuple(at)):
+            # A window manager may land a moved window a pixel off the place asked for (the
+            # frame's border): the place is kept to within that pixel.
+            if geometry[2:] == (width, height) and (
+                    at is None or all(abs(g - a) <= 1 for g, a in zip(geometry[:2], at))):
                 return True
             if time.monotonic() - asked[0] > 2.0:
                 asked[0] = time.monotonic()
