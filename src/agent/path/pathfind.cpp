@@ -117,6 +117,7 @@ void PathFind(PathState* s, const AgentPoint& start, const AgentPoint& goal, uin
     s->windows.Clear();
     PathNode* node = s->nodeOf[startT->id];
     uint32_t steps = 0;
+    bool reached = false;
     while (node) {
         if (++steps >= STEP_LIMIT) {
             if (!MapIsPlayback()) {
@@ -128,9 +129,6 @@ void PathFind(PathState* s, const AgentPoint& start, const AgentPoint& goal, uin
                 LogMsg(LOG_INFO, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)",
                        int(s->mapId), sx, sy, int(start.plane), gx, gy, int(goal.plane));
             }
-            // The corners so far stop short of the goal and would read as a whole route:
-            // report no route instead.
-            f.count = 0;
             break;
         }
         const PathTrapezoid* o = reinterpret_cast<const PathTrapezoid*>(node->entry.extra);
@@ -240,9 +238,12 @@ void PathFind(PathState* s, const AgentPoint& start, const AgentPoint& goal, uin
             node = s->nodeOf[apex.trapezoid->id];
         } else {
             f.Write(FunnelPoint{goal.x, goal.y, goal.plane, goalT, 0});
+            reached = true;
             break;
         }
     }
     s->windows.Clear();
-    *outCount = f.count;
+    // Corners that stop short of the goal (a step limit, a missing trapezoid) would read as a
+    // whole route: no route instead.
+    *outCount = reached ? f.count : 0;
 }

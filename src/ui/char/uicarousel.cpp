@@ -33,7 +33,6 @@ constexpr float CARD_TAN_HALF_FOV_HALF = 0.3836635f;
 constexpr float CARD_CAMERA_DISTANCE = 1.3032253f;
 constexpr float CARD_NEAR_DISTANCE = 100.0f;
 constexpr float CARD_INNER_SCALE = 0.875f;
-constexpr uint32_t CARD_STYLE_3D = 0x40;
 constexpr uint32_t CARD_HOTKEY_MODIFIERS = 4;
 constexpr uint32_t CARD_KEY_FIRST = 28, CARD_KEY_LAST = 31;
 constexpr uint32_t CARD_TEXTURE_TILE = 164307;
@@ -962,7 +961,7 @@ int UiCardSelectProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         auto* q = static_cast<FrameBaseQuery*>(p1);
         if (q && q->styles)
-            *q->styles |= CARD_STYLE_3D;
+            *q->styles |= FRAME_STYLE_CLIP_CHILDREN;
         return 0;
     }
     if (hdr->msgId >= CARDSELECT_MSG_ADD && hdr->msgId <= CARDSELECT_MSG_SET_TEXT) {

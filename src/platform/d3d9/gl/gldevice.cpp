@@ -330,7 +330,9 @@ class CCubeTexture final : public ID9CubeTexture, public CTextureBase {
                       uint32_t) override {
         return face < 6 ? DoLock(face, level, locked, rect) : INVALID;
     }
-    D9Result UnlockRect(uint32_t face, uint32_t level) override { return DoUnlock(face, level); }
+    D9Result UnlockRect(uint32_t face, uint32_t level) override {
+        return face < 6 ? DoUnlock(face, level) : INVALID;
+    }
 };
 
 CTextureBase* TextureOf(ID9BaseTexture* texture) {

@@ -534,8 +534,11 @@ int SetProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         }
         return 0;
     case UI_MSG_ITEM_EQUIP_SET_ITEM:
-        if (const auto* n = static_cast<const UiMsgItemEquipSetItem*>(p1); n && n->set == s->set)
+        if (const auto* n = static_cast<const UiMsgItemEquipSetItem*>(p1); n && n->set == s->set) {
             SetTooltip(s);
+            // The button draws the set's item icons: drawn again with the new item.
+            FrameInvalidateContent(s->frameId);
+        }
         return 0;
     case UI_MSG_ICON_RELEASED:
         // The icon comes from the cache again.
