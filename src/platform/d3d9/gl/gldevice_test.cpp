@@ -395,6 +395,9 @@ TEST_F(GlDeviceTest, CubeTexturesAreSampledByDirection) {
         }
         ASSERT_EQ(cube->UnlockRect(face, 0), D9_OK);
     }
+    // A cube has six faces: a seventh is refused, not read past the end.
+    EXPECT_NE(cube->UnlockRect(6, 0), D9_OK);
+    EXPECT_NE(cube->UnlockRect(0x40000000u, 0), D9_OK);
     const D9VertexElement elements[] = {{0, 0, D9_DECLTYPE_FLOAT4, 0, D9_DECLUSAGE_POSITIONT, 0},
                                         {0, 16, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_TEXCOORD, 0},
                                         D9_DECL_END};
