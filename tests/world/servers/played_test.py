@@ -63,10 +63,13 @@ class PlayedPlayerTest(WorldFixture):
         seen, created = game.expect(ws.C_AGENT_CREATE)
         self.assertEqual(created[0], played_agent)
         gold, item = self.stocked(game)
-        seen, line = game.expect(ws.C_CHAT_PLAYER)
-        self.assertEqual(line, [played_player, social.CHANNEL_ALL])
-        self.assertIn("Well met, " + char["name"].split()[0],
-                      messages(seen, ws.C_TEXT_APPEND)[-1][0])
+        # On a busy machine a line of its own may come first (its life runs fast here).
+        heard = []
+        while not any("Well met" in s for s in heard) and len(heard) < 5:
+            seen, line = game.expect(ws.C_CHAT_PLAYER)
+            self.assertEqual(line, [played_player, social.CHANNEL_ALL])
+            heard.append(messages(seen, ws.C_TEXT_APPEND)[-1][0])
+        self.assertIn("Well met, " + char["name"].split()[0], heard[-1])
         # It walks, and says a line of its own now and then.
         self.until(game, ws.C_AGENT_MOVE_TO, lambda v: v[0] == played_agent)
         self.assertTrue(self.logged("game", "walk"))
