@@ -131,7 +131,6 @@ enum : uint32_t {
     MSG_HOTKEYS = 0x1000008a,
     MSG_PLAYER_EVENT = 0x1000008b,
     MSG_PLAYER_DEATH = 0x1000008c,
-    MSG_CHAT_WINDOW = 0x10000090,
     MSG_CLOCK_CLEARED = 0x10000091,
     MSG_CLOCK_SET = 0x10000092,
     MSG_CREDITS_VALUE = 0x10000097,
@@ -1582,7 +1581,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         case MSG_CHAT_AGENT:
         case MSG_CHAT_PLAYER:
         case MSG_FRIEND_UPDATED:
-        case MSG_CHAT_WINDOW:
+        case UI_MSG_START_WHISPER:
         case MSG_CREDITS_VALUE:
         case MSG_NOTIFY_TEXT:
         case MSG_UNLOCK_A:
@@ -1778,7 +1777,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_FRIEND_UPDATED:
         FriendUpdated(static_cast<const UiMsgFriendUpdated*>(payload));
         return true;
-    case MSG_CHAT_WINDOW:
+    case UI_MSG_START_WHISPER:
         // The notice is the whisper target's name itself, as the chat window takes it.
         if (const uint32_t chat = FrameGetChild(frame, CODE_CHAT))
             FrameSendMsg(chat, GM_CHAT_MSG_WHISPER, static_cast<char16_t*>(payload), nullptr);
