@@ -792,8 +792,7 @@ void DialogueLine(uint32_t frame, const UiMsgCharAgentSay* said) {
     const auto speakerKind = uint32_t(said->speaker);
     const uint32_t code = speakerKind ? CODE_DIALOGUE_1 : CODE_DIALOGUE_2;
     if (HiddenByCustomization(code)) {
-        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, reinterpret_cast<const char16_t*>(said->line),
-                                 reinterpret_cast<const char16_t*>(said->name), said->agent, 0};
+        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, said->line, said->name, said->agent, 0};
         FrameBroadcastMsg(MSG_CHAT_AGENT, &bubble, nullptr);
         return;
     }
