@@ -699,7 +699,7 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (hdr->msgId != msg)
                 continue;
             if (s_parts->notify)
-                s_parts->notify(id, msg, static_cast<const uintptr_t*>(p1));
+                s_parts->notify(id, msg, p1);
             else
                 Missing(MISS_NOTIFY);
         }

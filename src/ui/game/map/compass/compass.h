@@ -89,7 +89,8 @@ struct CompassPartsProcs {
     // Flags, pings and drawings: the mouse over the disc and the flag buttons (COMPASS_PEN_*)
     // and the UI messages about flags, pings and drawings.
     void (*pen)(uint32_t frameId, uint32_t event, Coord2f point);
-    void (*notify)(uint32_t frameId, uint32_t msg, const uintptr_t* words);
+    // The payload is the message's record as its poster defines it.
+    void (*notify)(uint32_t frameId, uint32_t msg, const void* payload);
 };
 enum : uint32_t {
     COMPASS_PEN_DOWN,  // button 0 pressed off the flag buttons: a drawing starts

@@ -681,27 +681,27 @@ void CompassCanvasDraw(uint32_t frameId) {
         canvas->Draw(frameId);
 }
 
-void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const void* payload,
                          bool (*onMarker)(Coord2f world)) {
     CCompassCanvas* canvas = CompassCanvasOf(frameId, false);
-    if (!canvas || !words)
+    if (!canvas || !payload)
         return;
     switch (msg) {
     case UI_MSG_CHAR_COMPASS_DRAWING: {
         CompassDrawingMsg drawing{};
-        if (CompassDrawingDecode(reinterpret_cast<const UiMsgCharCompassDrawing*>(words), &drawing))
+        if (CompassDrawingDecode(static_cast<const UiMsgCharCompassDrawing*>(payload), &drawing))
             canvas->ReceiveDrawing(drawing);
         break;
     }
     case UI_MSG_CHAR_COMPASS_PING: {
         Coord2f world{0, 0};
         uint32_t colour = 0;
-        if (CompassPingDecode(words, &world, &colour))
+        if (CompassPingDecode(static_cast<const uintptr_t*>(payload), &world, &colour))
             canvas->AddPing(world, colour);
         break;
     }
     case UI_MSG_CHAR_HERO_MOVE_TO_POINT: {
-        const auto* flag = reinterpret_cast<const UiMsgHeroMoveToPoint*>(words);
+        const auto* flag = static_cast<const UiMsgHeroMoveToPoint*>(payload);
         const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
                                static_cast<uint32_t>(flag->plane), 0};
         canvas->ShowFlag(static_cast<uint32_t>(flag->agent), point,
@@ -709,7 +709,7 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
         break;
     }
     case UI_MSG_CHAR_COMPASS_POINT: {
-        const auto* flag = reinterpret_cast<const UiMsgCompassPoint*>(words);
+        const auto* flag = static_cast<const UiMsgCompassPoint*>(payload);
         const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
                                static_cast<uint32_t>(flag->plane), 0};
         canvas->ShowFlag(0, point, CanvasFlagOnMarker(onMarker, point));
@@ -717,7 +717,7 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
     }
     case UI_MSG_PARTY_LIST:
         canvas->AddAgentPing(
-            static_cast<uint32_t>(reinterpret_cast<const UiMsgPartyCalledTarget*>(words)->target));
+            static_cast<uint32_t>(static_cast<const UiMsgPartyCalledTarget*>(payload)->target));
         break;
     default:
         break;

@@ -20,8 +20,7 @@ namespace {
 
 // A drawing as the character service posts it.
 void Drawing(uint32_t frame, const UiMsgCharCompassDrawing& drawing) {
-    CompassCanvasNotify(frame, UI_MSG_CHAR_COMPASS_DRAWING,
-                        reinterpret_cast<const uintptr_t*>(&drawing), nullptr);
+    CompassCanvasNotify(frame, UI_MSG_CHAR_COMPASS_DRAWING, &drawing, nullptr);
 }
 namespace compasscanvastest {
 
@@ -243,12 +242,10 @@ TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
         if (c.hero) {
             const UiMsgHeroMoveToPoint flag = {
                 .agent = 31, .x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT,
-                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT, &flag, onMarker);
         } else {
             const UiMsgCompassPoint flag = {.x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT,
-                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT, &flag, onMarker);
         }
         ASSERT_TRUE(m_canvas->Flag(c.flag).shown) << c.x;
         EXPECT_EQ(m_canvas->Flag(c.flag).image, c.image) << c.x;
