@@ -186,16 +186,21 @@ TEST_F(VnGuildFactionTest, AnUnknownFactionLeavesOnlyTheWayOut) {
     struct Case {
         uintptr_t faction, fields;
     } cases[] = {
-        {2, CHAR_TRANSACTION_FIELDS_VALUE},          {4, CHAR_TRANSACTION_FIELDS_VALUE},
-        {~uintptr_t(0), CHAR_TRANSACTION_FIELDS_VALUE}, {0, CHAR_TRANSACTION_FIELDS_NONE},
-        {0, CHAR_TRANSACTION_FIELDS_PAIR},           {0, CHAR_TRANSACTION_FIELDS_LIST},
+        {2, CHAR_TRANSACTION_FIELDS_VALUE},
+        {4, CHAR_TRANSACTION_FIELDS_VALUE},
+        {~uintptr_t(0), CHAR_TRANSACTION_FIELDS_VALUE},
+        {0, CHAR_TRANSACTION_FIELDS_NONE},
+        {0, CHAR_TRANSACTION_FIELDS_PAIR},
+        {0, CHAR_TRANSACTION_FIELDS_LIST},
         {0, CHAR_TRANSACTION_FIELDS_TRADE},
     };
     for (const Case& c : cases) {
         const uintptr_t faction = c.faction;
         const uint32_t page = Page(faction, u"Ayla Stormwind", c.fields);
-        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_EXECUTE), 0u) << faction << " in layout " << c.fields;
-        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_CONFIRM), 0u) << faction << " in layout " << c.fields;
+        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_EXECUTE), 0u)
+            << faction << " in layout " << c.fields;
+        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_CONFIRM), 0u)
+            << faction << " in layout " << c.fields;
         ctltest::s_ctlNotes.clear();
         FrameSendMsg(FrameGetChild(page, VN_FACTION_CHILD_LEAVE), CTLBTN_MSG_CLICK, nullptr,
                      nullptr);

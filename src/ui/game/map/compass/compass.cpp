@@ -584,11 +584,11 @@ void CCompass::OnCreate(void* const*) {
     FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(BUTTON_ART, path);
-    images.buttons = FrameImageListCreate(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512}, path,
-                                          BUTTON_IMAGES);
+    images.buttons =
+        FrameImageListCreate(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512}, path, BUTTON_IMAGES);
     FileIdToPath(FLAG_ART, path);
-    images.flags = FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path,
-                                        FLAG_IMAGES);
+    images.flags =
+        FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path, FLAG_IMAGES);
 }
 
 void CCompass::OnDestroy() {
