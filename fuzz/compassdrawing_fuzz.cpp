@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t knots[2 * 40] = {};
             for (uint32_t i = 0; i < 2 * 40 && input.Left(); ++i)
                 knots[i] = int32_t(input.U32());
-            const uintptr_t words[4] = {sender, id, count, reinterpret_cast<uintptr_t>(knots)};
+            const UiMsgCharCompassDrawing drawing{sender, id, count, knots};
             // A count past the 16 a batch holds is refused before any knot is read.
-            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_DRAWING, words, nullptr);
+            CompassCanvasNotify(DRAW_FUZZ_FRAME, UI_MSG_CHAR_COMPASS_DRAWING, &drawing, nullptr);
         }
         s_drawFuzzClock += steer & 0x3F;
         canvas->Update(DRAW_FUZZ_VIEW);

@@ -58,11 +58,11 @@ void ScoreBoxFuzzShutdown() {
     FrameSeamsResetHost();
 }
 
-// A text word: null, an empty text, a valid coded text or fuzzed units, kept in `slot`.
-uintptr_t TextWord(qvfuzz::Input* in, std::u16string* slot) {
+// A text: null, an empty text, a valid coded text or fuzzed units, kept in `slot`.
+const char16_t* TextOf(qvfuzz::Input* in, std::u16string* slot) {
     switch (in->U8() % 4) {
     case 0:
-        return 0;
+        return nullptr;
     case 1:
         slot->clear();
         break;
@@ -77,7 +77,7 @@ uintptr_t TextWord(qvfuzz::Input* in, std::u16string* slot) {
         break;
     }
     }
-    return reinterpret_cast<uintptr_t>(slot->c_str());
+    return slot->c_str();
 }
 
 uintptr_t Word(qvfuzz::Input* in) {
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameSetRect(container, Coord2f{float(in.U16() % 1024), float(in.U16() % 768)},
                  Coord2f{float(in.U16() % 600), float(in.U16() % 600)});
     std::u16string texts[4];
-    ScoreSummaryTeams first{Word(&in), TextWord(&in, &texts[0]), Word(&in),
-                            TextWord(&in, &texts[1]), Word(&in)};
+    ScoreSummaryTeams first{Word(&in), TextOf(&in, &texts[0]), Word(&in), TextOf(&in, &texts[1]),
+                            Word(&in)};
     const uint32_t banner = FrameCreate(0, 0, 2, ScoreSummaryProc, &first, nullptr);
     FrameSetRect(banner, Coord2f{0, 0}, Coord2f{float(in.U16() % 800), 80});
     for (unsigned n = 0; n < 16 && in.Left() > 0; ++n) {
@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ScoreBoxRecord r{};
             r.flags = Word(&in);
             r.timerLimit = Word(&in);
-            r.caption = TextWord(&in, &texts[0]);
+            r.caption = TextOf(&in, &texts[0]);
             r.captionColor = Word(&in);
-            r.label = TextWord(&in, &texts[1]);
+            r.label = TextOf(&in, &texts[1]);
             r.labelColor = Word(&in);
             r.icon = Word(&in) % 40;
             r.iconColor = Word(&in);
@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FrameTimerAdvance(0.5f);
             break;
         case 4: {
-            ScoreSummaryTeams t{Word(&in), TextWord(&in, &texts[2]), Word(&in),
-                                TextWord(&in, &texts[3]), Word(&in)};
+            ScoreSummaryTeams t{Word(&in), TextOf(&in, &texts[2]), Word(&in),
+                                TextOf(&in, &texts[3]), Word(&in)};
             FrameSendMsg(banner, SCORE_SUMMARY_MSG_SET, &t, nullptr);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "base/rtl/random.h"
 #include "agent/path/path_test_util.h"
+#include "agent/path/pathdata_local.h"
 
 #include <gtest/gtest.h>
 
@@ -424,5 +425,84 @@ TEST(PathSearchTest, AWalkPastTheStepLimitReportsNoRoute) {
     Loaded longMap(PathChunk({GridMap(&longGrid)}));
     ASSERT_TRUE(longMap.state);
     auto cut = Query(longMap.state, Pt(50, 50), Pt(50, 400050), 8192);
+    EXPECT_TRUE(cut.empty()) << cut.size() << " points";
+}
+
+// The straightening walks the chain the search leaves behind. A chain whose next trapezoid
+// does not touch the current one (here: one trapezoid left out near the goal) stops the walk
+// after corners were already written: those stop short of the goal and are no route.
+TEST(PathSearchTest, AChainBrokenByAMissingTrapezoidReportsNoRoute) {
+    // A serpentine three cells wide, so that the route bends before the goal.
+    std::vector<std::pair<int, int>> walls;
+    for (int r = 1; r < 9; r += 2)
+        for (int c = 0; c < 3; ++c)
+            if (c != ((r / 2) % 2 ? 0 : 2))
+                walls.push_back({c, r});
+    Grid grid = MakeGrid(3, 9, walls);
+    Loaded map(PathChunk({GridMap(&grid)}));
+    ASSERT_TRUE(map.state);
+    PathState* s = map.state;
+    const PathTrapezoid* startT = PathFindTrapezoid(s, Pt(50, 50));
+    const PathTrapezoid* goalT = PathFindTrapezoid(s, Pt(50, 850));
+    ASSERT_TRUE(startT && goalT && startT != goalT);
+
+    // The chain from start to goal over the trapezoids' neighbours, breadth first.
+    auto neighbours = [](const PathTrapezoid* t) {
+        return std::vector<const PathTrapezoid*>{t->above[0], t->above[1], t->below[0],
+                                                 t->below[1]};
+    };
+    std::vector<const PathTrapezoid*> from(s->nodeOf.Count(), nullptr);
+    std::queue<const PathTrapezoid*> open;
+    open.push(startT);
+    from[startT->id] = startT;
+    while (!open.empty()) {
+        const PathTrapezoid* t = open.front();
+        open.pop();
+        for (const PathTrapezoid* n : neighbours(t))
+            if (n && !from[n->id]) {
+                from[n->id] = t;
+                open.push(n);
+            }
+    }
+    ASSERT_TRUE(from[goalT->id]);
+    std::vector<const PathTrapezoid*> chain;
+    for (const PathTrapezoid* t = goalT; t != startT; t = from[t->id])
+        chain.insert(chain.begin(), t);
+    chain.insert(chain.begin(), startT);
+    ASSERT_GE(chain.size(), 4u);
+
+    // Walks a chain as the search would hand it over; the nodes are cleared afterwards.
+    auto walk = [&](const std::vector<const PathTrapezoid*>& links) {
+        std::vector<PathNode> nodes(links.size());
+        for (size_t i = 0; i < links.size(); ++i) {
+            nodes[i] = PathNode{};
+            nodes[i].entry = AgentPoint{0, 0, 0, reinterpret_cast<uintptr_t>(links[i])};
+            nodes[i].next = i + 1 < links.size() ? &nodes[i + 1] : nullptr;
+            s->nodeOf[links[i]->id] = &nodes[i];
+        }
+        const AgentPoint start{50, 50, 0, reinterpret_cast<uintptr_t>(startT)};
+        const AgentPoint goal{50, 850, 0, reinterpret_cast<uintptr_t>(goalT)};
+        std::vector<AgentPoint> out(64);
+        uint32_t count = 99;
+        PathFind(s, start, goal, uint32_t(out.size()), &count, out.data());
+        for (const PathTrapezoid* t : links)
+            s->nodeOf[t->id] = nullptr;
+        out.resize(count);
+        return out;
+    };
+
+    // The whole chain: corners, then the goal.
+    const std::vector<AgentPoint> whole = walk(chain);
+    ASSERT_GE(whole.size(), 2u);
+    EXPECT_EQ(whole.back().x, 50.0f);
+    EXPECT_EQ(whole.back().y, 850.0f);
+
+    // The trapezoid before the goal left out: the walk meets a link that touches nothing.
+    std::vector<const PathTrapezoid*> broken = chain;
+    const PathTrapezoid* before = broken[broken.size() - 3];
+    broken.erase(broken.end() - 2);
+    for (const PathTrapezoid* n : neighbours(before))
+        ASSERT_NE(n, goalT) << "the shortened chain still joins up";
+    const std::vector<AgentPoint> cut = walk(broken);
     EXPECT_TRUE(cut.empty()) << cut.size() << " points";
 }

@@ -171,8 +171,8 @@ struct UiMsgCharObjectiveAdded {
 // dialogue box's create record; the texts are coded and live during the broadcast.
 struct UiMsgCharAgentSay {
     uintptr_t agent;
-    uintptr_t name;         // const char16_t*
-    uintptr_t line;         // const char16_t*
+    const char16_t* name;
+    const char16_t* line;
     uintptr_t milliseconds; // 0: the line's reading time; the service posts 0
     uintptr_t speaker;      // the server's kind; 0 puts the box in the second queue
 };
@@ -184,10 +184,10 @@ struct UiMsgCharNamedValueAdded {
 // The score summary's sides: the server's three values interleaved with its two texts. The
 // game screen hands it on as the score banner's create record and message.
 struct UiMsgCharNotice158 {
-    uintptr_t color1; // team colour id of side 1, 0 for none
-    uintptr_t text1;  // const char16_t*, coded: side 1 or the one caption
+    uintptr_t color1;      // team colour id of side 1, 0 for none
+    const char16_t* text1; // coded: side 1 or the one caption
     uintptr_t color2;
-    uintptr_t text2;
+    const char16_t* text2;
     uintptr_t value; // not read by the banner
 };
 

@@ -275,8 +275,7 @@ void CharCliOnAccountNotice(const char16_t* text) {
 }
 
 void CharCliOnAgentSay(uint32_t agent, const char16_t* name, const char16_t* text, uint32_t kind) {
-    SvcPostUiRecord(UI_MSG_CHAR_AGENT_SAY,
-                    UiMsgCharAgentSay{agent, TextPtr(name), TextPtr(text), 0, kind});
+    SvcPostUiRecord(UI_MSG_CHAR_AGENT_SAY, UiMsgCharAgentSay{agent, name, text, 0, kind});
 }
 
 void CharCliOnAgentText(uint32_t agent, const char16_t* text) {
@@ -449,7 +448,7 @@ void CharCliOnSkillCapture() {
 void CharCliOnNotice158(uint32_t value1, const char16_t* text, uint32_t value2,
                         const char16_t* text2, uint32_t value3) {
     SvcPostUiRecord(UI_MSG_CHAR_NOTICE_158,
-                    UiMsgCharNotice158{value1, TextPtr(text), value2, TextPtr(text2), value3});
+                    UiMsgCharNotice158{value1, text, value2, text2, value3});
 }
 
 void CharCliOnNotice6D(const char16_t* name, uint32_t value) {

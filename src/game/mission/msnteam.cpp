@@ -162,10 +162,10 @@ bool OnScoreSet(const void* record, uintptr_t) { // 0x1ac
     received.flags = in.U32();
     received.timerLimit = in.U32();
     const char16_t* text1 = in.Str(122);
-    received.caption = reinterpret_cast<uintptr_t>(text1);
+    received.caption = text1;
     received.captionColor = in.U32();
     const char16_t* text2 = in.Str(122);
-    received.label = reinterpret_cast<uintptr_t>(text2);
+    received.label = text2;
     received.labelColor = in.U32();
     received.icon = in.U32();
     received.iconColor = in.U32();

@@ -28,9 +28,9 @@ enum : uint32_t {
 struct UiMsgMissionScoreBox {
     uintptr_t flags;
     uintptr_t timerLimit;
-    uintptr_t caption; // const char16_t*
+    const char16_t* caption;
     uintptr_t captionColor;
-    uintptr_t label; // const char16_t*
+    const char16_t* label;
     uintptr_t labelColor;
     uintptr_t icon;
     uintptr_t iconColor;

@@ -370,14 +370,8 @@ class CPaidRenameDlg : public CRenameBase {
         const uint32_t frame = FrameId();
         if (Child(UICH_PAID_CHILD_CONFIRM_BOX) || Child(UICH_RENAME_CHILD_WAIT))
             return;
-        const uint32_t box = FrameCreate(frame, CONFIRM_BOX_STYLES, UICH_PAID_CHILD_CONFIRM_BOX,
-                                         DlgMsgButtonProc, nullptr, nullptr);
-        if (!box)
-            return;
-        FrameAddClass(box, UiCtlDlgProc, 0);
-        FrameSendMsg(box, DLG_MSG_SET_TEXT, Coded(TextEncodeId(TEXT_CONFIRM)), nullptr);
-        FrameSendMsg(box, DLG_MSG_SET_YES_TEXT, Coded(TextEncodeId(TEXT_CONFIRM_YES)), nullptr);
-        FrameSendMsg(box, DLG_MSG_SET_NO_TEXT, Coded(TextEncodeId(TEXT_CONFIRM_NO)), nullptr);
+        DlgMsgButtonAsk(frame, CONFIRM_BOX_STYLES, UICH_PAID_CHILD_CONFIRM_BOX,
+                        TextEncodeId(TEXT_CONFIRM), TEXT_CONFIRM_YES, TEXT_CONFIRM_NO);
     }
     void PlaceContent(CUiChPlacer* placer) override {
         placer->Place(UICH_PAID_CHILD_MESSAGE, PLACE_TOP);

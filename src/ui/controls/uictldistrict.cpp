@@ -417,14 +417,8 @@ class CDistrict : public CUiCtl {
                                  uint32_t(Svc().MissionCliGetDistrict())};
         if (d == here)
             return;
-        const uint32_t confirm =
-            FrameCreate(FrameId(), CONFIRM_STYLES, UI_DISTRICT_CHILD_CONFIRMATION, DlgMsgButtonProc,
-                        const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
-        FrameAddClass(confirm, UiCtlDlgProc, 0);
-        FrameSendMsg(confirm, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_YES)),
-                     nullptr);
-        FrameSendMsg(confirm, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)),
-                     nullptr);
+        DlgMsgButtonAsk(FrameId(), CONFIRM_STYLES, UI_DISTRICT_CHILD_CONFIRMATION,
+                        TextEncodeId(TEXT_CONFIRM), TEXT_YES, TEXT_NO);
         SetWait(UI_DISTRICT_WAIT_CONFIRM);
     }
 

@@ -397,7 +397,9 @@ void CDlgOptGrAdvanced::Load() {
                      PrefGetFlag(PREF_FLAG_PLAYER_RESOLUTION) != 0);
     DlgOptSetChecked(Child(DLG_OPT_ADV_VSYNC),
                      sys.GrDeviceGetMetric(nullptr, GR_METRIC_VSYNC) != 0);
-    DlgOptSetChecked(Child(DLG_OPT_ADV_NO_LOD), PrefGetFlag(PREF_FLAG_NO_LOD) != 0);
+    // The high detail the map runs with, like the lists above: a replay runs with the recorded
+    // run's, whatever this machine's preference says, and an Apply keeps it.
+    DlgOptSetChecked(Child(DLG_OPT_ADV_NO_LOD), gfx.MapGetPref(MAP_PREF_NO_LOD) != 0);
     DlgOptSliderInit(Child(DLG_OPT_ADV_GAMMA), 0, GAMMA_MAX,
                      DlgOptGammaFromMetric(
                          sys.GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA)));

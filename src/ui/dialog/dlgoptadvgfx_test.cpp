@@ -117,6 +117,26 @@ TEST_F(DlgOptAdvGfxTest, LoadShowsTheRunningStateAndNoChoiceForUnknownValues) {
     EXPECT_FALSE(DeviceWrite(GR_METRIC_SHADER_LEVEL));
 }
 
+// The high-detail switch shows the map's running state, as the lists do, not the preference: a
+// replay runs at the recorded run's detail (its start record's), which the replaying machine's
+// preference need not match; an Apply then keeps that detail and stores it.
+TEST_F(DlgOptAdvGfxTest, HighDetailShowsAndKeepsTheDetailTheMapRunsWith) {
+    struct Case {
+        uint32_t running, preference;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 1}, Case{1, 1}, Case{0, 0}}) {
+        s_gfx.mapPrefs[3] = c.running;
+        PrefStoreFlag(84, c.preference, false); // NoLod
+        Open();
+        EXPECT_EQ(DlgOptIsChecked(Child(DLG_OPT_ADV_NO_LOD)), c.running != 0) << c.preference;
+        Choose(DLG_OPT_ADV_REFLECTIONS, 2); // any change applies everything
+        EXPECT_TRUE(UiRec::Called("MapSetPref(3," + std::to_string(c.running) + ")"))
+            << c.running << " " << c.preference;
+        FrameDestroy(m_panel);
+        m_panel = 0;
+    }
+}
+
 TEST_F(DlgOptAdvGfxTest, UnknownShadowsAreNeitherShownNorStored) {
     // A shadow setting that no list holds (the agent views' answer for a preference they lack).
     DlgOptGfxProcs procs = s_gfxProcs;

@@ -582,7 +582,8 @@ int UiErrorBoxProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
 int UiErrorAskProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
     const uint32_t box = hdr->frameId;
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        if (const uint32_t dialog = ErrorMakeDialog(box, DIALOG_STYLES_ASK, param1, DlgMsgProc)) {
+        if (const uint32_t dialog =
+                ErrorMakeDialog(box, DIALOG_STYLES_ASK, param1, DlgMsgButtonProc)) {
             UiSetDialogText(dialog, DLG_MSG_SET_OK_TEXT, ERROR_TEXT_CONFIRM);
             UiSetDialogText(dialog, DLG_MSG_SET_CANCEL_TEXT, ERROR_TEXT_CANCEL);
         }

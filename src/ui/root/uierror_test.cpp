@@ -5,6 +5,7 @@
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/root/ui_test_util.h"
 #include "ui/root/uistate.h"
@@ -117,13 +118,10 @@ TEST_F(UiErrorTest, BoxesTakeTheirProcedureAndWidthByCode) {
         EXPECT_EQ(FrameTestStyles(box, 0x20) != 0, c.popup) << c.byCodeAlone << " " << c.code;
         const uint32_t dialog = FrameGetChild(box, 0);
         ASSERT_NE(dialog, 0u);
-        EXPECT_TRUE(FrameHasClass(dialog, DlgMsgProc));
+        EXPECT_TRUE(FrameHasClass(dialog, DlgMsgButtonProc)) << c.code;
         EXPECT_EQ(FrameTestStyles(dialog, 0x400000) != 0, c.wide) << c.code;
-        // The error box is the game's message box: its button wears the game's look.
-        if (c.proc == UiErrorBoxProc) {
-            EXPECT_TRUE(FrameHasClass(FrameGetChild(dialog, DLG_MSG_CHILD_OK), UiCtlBtnProc))
-                << c.code;
-        }
+        // Both boxes are the game's message box: their buttons wear the game's look.
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(dialog, DLG_MSG_CHILD_OK), UiCtlBtnProc)) << c.code;
     }
     // One box per child code: a second replaces the first.
     const uint32_t second = UiErrorShowCode(m_parent, 16, 5);

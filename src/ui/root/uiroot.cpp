@@ -17,6 +17,7 @@
 #include "sound/snd.h"
 #include "text/coded.h"
 #include "text/strcache.h"
+#include "ui/account/msgdlgbtn.h"
 #include "net/msg/msgperf.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
@@ -340,12 +341,12 @@ void OnUrlRequest(uint32_t root, const UiMsgUrl* msg) {
         UiRootLaunchUrl(url);
         return;
     }
-    if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_WEB_PAGE))
-        FrameDestroy(old);
-    const uint32_t dialog = FrameCreate(root,
-                                        DLG_MSG_STYLE_BTN_CANCEL | DLG_MSG_STYLE_BTN_CHECK |
-                                            DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_IMAGE2,
-                                        UI_ROOT_CHILD_WEB_PAGE, DlgMsgProc, nullptr, nullptr);
+    const uint32_t dialog = DlgMsgButtonCreate(root,
+                                               DLG_MSG_STYLE_BTN_CANCEL | DLG_MSG_STYLE_BTN_CHECK |
+                                                   DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_IMAGE2,
+                                               UI_ROOT_CHILD_WEB_PAGE, nullptr);
+    if (!dialog)
+        return;
     FrameSetUserData(dialog, reinterpret_cast<uintptr_t>(StrDup(url)));
     FrameSendMsg(dialog, DLG_MSG_SET_CHECKED, nullptr, nullptr);
     const char16_t* text = TextEncodeId(TEXT_URL_WARNING);
@@ -399,10 +400,9 @@ void OnExitPending(uint32_t root, const UiMsgFlag* msg) {
     s_root.pendingExit = msg ? int32_t(msg->flag) : 0;
     if (!s_root.pendingExit)
         return;
-    if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_EXIT_CONFIRM))
-        FrameDestroy(old);
-    const uint32_t dialog =
-        FrameCreate(root, 0x89000, UI_ROOT_CHILD_EXIT_CONFIRM, DlgMsgProc, nullptr, nullptr);
+    const uint32_t dialog = DlgMsgButtonCreate(root, 0x89000, UI_ROOT_CHILD_EXIT_CONFIRM, nullptr);
+    if (!dialog)
+        return;
     FrameSendMsg(dialog, DLG_MSG_SET_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_EXIT_CONFIRM)),
                  nullptr);
     FrameSendMsg(dialog, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)),
@@ -573,11 +573,11 @@ void OpenQuitDialog(uint32_t root) {
     const uint32_t state = UiPeer().UiGetState();
     if (state == 0 || state == 1 || state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
         return;
-    if (const uint32_t old = FrameGetChild(root, UI_ROOT_CHILD_QUIT))
-        FrameDestroy(old);
     const bool game = state == UI_STATE_GAME;
-    const uint32_t dialog = FrameCreate(root, 0x354000 | (game ? 0x1000 : 0), UI_ROOT_CHILD_QUIT,
-                                        DlgMsgProc, nullptr, nullptr);
+    const uint32_t dialog =
+        DlgMsgButtonCreate(root, 0x354000 | (game ? 0x1000 : 0), UI_ROOT_CHILD_QUIT, nullptr);
+    if (!dialog)
+        return;
     FrameSendMsg(dialog, DLG_MSG_SET_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_QUIT_QUESTION)),
                  nullptr);
     FrameSendMsg(dialog, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_QUIT_YES)),

@@ -16,6 +16,7 @@
 #include "game/chat/chatlog.h"
 #include "game/comm/commcli.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "ui/controls/materialcheck_test_util.h"
 #include "ui/controls/uictldnstat.h"
 #include "ui/root/ui_test_util.h"
@@ -215,6 +216,8 @@ TEST_F(UiRootTest, WebPagesAskFirstByTheirKindsWarningFlag) {
         EXPECT_EQ(dialog != 0, c.asks) << c.url;
         EXPECT_EQ(UiRec::urls.empty(), c.asks) << c.url;
         if (dialog)
+            EXPECT_TRUE(IsGameMessageDialog(dialog)) << c.url;
+        if (dialog)
             FrameDestroy(dialog); // frees its copy of the URL
     }
 }
@@ -293,6 +296,7 @@ TEST_F(UiRootTest, ExitConfirmationLeavesTheGameOnConfirm) {
     UiMsgFlag pending = {1};
     FrameBroadcastMsg(UI_MSG_EXIT_PENDING, &pending, nullptr);
     ASSERT_NE(Child(UI_ROOT_CHILD_EXIT_CONFIRM), 0u);
+    EXPECT_TRUE(IsGameMessageDialog(Child(UI_ROOT_CHILD_EXIT_CONFIRM)));
     int32_t answer = -1;
     FrameBroadcastMsg(UI_MSG_EXIT_QUERY, nullptr, &answer);
     EXPECT_EQ(answer, 1);
@@ -344,6 +348,7 @@ TEST_F(UiRootTest, QuitDialogFromTheGameCanLeaveForTheCharacters) {
     UiRec::uiState = UI_STATE_GAME;
     Key(F1 + 2, 0);
     ASSERT_NE(Child(UI_ROOT_CHILD_QUIT), 0u);
+    EXPECT_TRUE(IsGameMessageDialog(Child(UI_ROOT_CHILD_QUIT)));
     EXPECT_TRUE(FrameTestStyles(Child(UI_ROOT_CHILD_QUIT), DLG_MSG_STYLE_BTN_CANCEL));
     Notify(UI_ROOT_CHILD_QUIT, DLG_MSG_NOTIFY_NO);
     EXPECT_EQ(Child(UI_ROOT_CHILD_QUIT), 0u);

@@ -12,6 +12,7 @@
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "text/lang/langtable.h"
+#include "ui/account/msgdlgbtn.h"
 #include "net/cli/gcrequest.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
@@ -247,11 +248,12 @@ int StoreWarningProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
 
 namespace storebase {
 
-// A message box under the store: base DlgMsgProc, the given button labels, the dialog class.
+// A message box under the store: the game's message dialog, the given button labels, the
+// dialog class.
 template <uint32_t Styles> int StoreBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS && p1) {
         auto* q = static_cast<FrameBaseQuery*>(p1);
-        q->baseProc = DlgMsgProc;
+        q->baseProc = DlgMsgButtonProc;
         *q->styles |= Styles;
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "ui/dialog/dlg_test_util.h"
 #include "ui/store/store_test_util.h"
 #include "ui/store/storeaccount.h"
@@ -443,6 +444,7 @@ TEST_F(StoreBaseTest, LeavingAsksFirstOnlyWithItemsInTheCart) {
     Notify(STORE_CHILD_NAV_BAR, 71);
     EXPECT_EQ(Closed(), 0u);
     ASSERT_NE(Child(STORE_CHILD_EXIT_CONFIRM), 0u);
+    EXPECT_TRUE(IsGameQuestion(Child(STORE_CHILD_EXIT_CONFIRM)));
     Log::pages.clear();
     Notify(STORE_CHILD_EXIT_CONFIRM, DLG_MSG_NOTIFY_YES);
     EXPECT_EQ(Cart()->EntryCount(), 0u);

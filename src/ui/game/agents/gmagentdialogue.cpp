@@ -76,8 +76,7 @@ const GmAgentDialogueProcs& DlgSvc() {
     return s_dlgProcs.Get();
 }
 
-const char16_t* DlgCoded(uintptr_t word, const char* what) {
-    const auto* text = reinterpret_cast<const char16_t*>(word);
+const char16_t* DlgCoded(const char16_t* text, const char* what) {
     if (text && !TextValidateCoded(text)) {
         LogMsg(LOG_ERROR, "Agent dialogue: the %s is not a valid coded text; none shown", what);
         return nullptr;

@@ -118,9 +118,9 @@ class GmAgentDialogueTest : public GmQueueItemTest {
         return TextEncode(8, TEXT_PARAM_LITERAL1, std::u16string(length - 3, u'a').c_str(), 0u);
     }
     uint32_t Say(uint32_t agent, const std::u16string& line, uint32_t ms, uint32_t styles = 0) {
-        const GmAgentDialogueRecord r{agent, reinterpret_cast<uintptr_t>(m_name.c_str()),
-                                      reinterpret_cast<uintptr_t>(line.c_str()), ms, 1};
-        UiPlacementItem item = {styles, agent, GmAgentDialogueProc, const_cast<GmAgentDialogueRecord*>(&r)};
+        const GmAgentDialogueRecord r{agent, m_name.c_str(), line.c_str(), ms, 1};
+        UiPlacementItem item = {styles, agent, GmAgentDialogueProc,
+                                const_cast<GmAgentDialogueRecord*>(&r)};
         uint32_t child = 0;
         FrameSendMsg(m_queue, FRAMEQUEUE_MSG_ENQUEUE, &item, &child);
         FrameLayoutRun();
@@ -277,8 +277,7 @@ TEST_F(GmAgentDialogueTest, ThePortraitShowsTheAgentsModelOrAPlayersOwnLook) {
 
 TEST_F(GmAgentDialogueTest, BadTextsShowNothingButTheBoxStillTimesOut) {
     const std::u16string bad = u"\x0101\x0002"; // not a whole coded string
-    const GmAgentDialogueRecord r{9, reinterpret_cast<uintptr_t>(bad.c_str()),
-                                  reinterpret_cast<uintptr_t>(bad.c_str()), 0, 1};
+    const GmAgentDialogueRecord r{9, bad.c_str(), bad.c_str(), 0, 1};
     UiPlacementItem item = {0, 9, GmAgentDialogueProc, const_cast<GmAgentDialogueRecord*>(&r)};
     uint32_t box = 0;
     FrameSendMsg(m_queue, FRAMEQUEUE_MSG_ENQUEUE, &item, &box);
@@ -290,9 +289,9 @@ TEST_F(GmAgentDialogueTest, BadTextsShowNothingButTheBoxStillTimesOut) {
     EXPECT_TRUE(FadedOut(box));
     // A good line with a bad name still reaches the chat, without a speaker's name.
     const std::u16string line = Line(10);
-    const GmAgentDialogueRecord named{11, reinterpret_cast<uintptr_t>(bad.c_str()),
-                                      reinterpret_cast<uintptr_t>(line.c_str()), 500, 1};
-    UiPlacementItem lineItem = {0, 11, GmAgentDialogueProc, const_cast<GmAgentDialogueRecord*>(&named)};
+    const GmAgentDialogueRecord named{11, bad.c_str(), line.c_str(), 500, 1};
+    UiPlacementItem lineItem = {0, 11, GmAgentDialogueProc,
+                                const_cast<GmAgentDialogueRecord*>(&named)};
     uint32_t second = 0;
     FrameSendMsg(m_queue, FRAMEQUEUE_MSG_ENQUEUE, &lineItem, &second);
     FrameLayoutRun();

@@ -16,6 +16,7 @@
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "game/account/acctcli.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
@@ -272,30 +273,16 @@ void Confirm(Stylist* s) {
     const bool sexOrSecond = s->m_changeSex || !P().featureAvailable(GM_STYLIST_FEATURE_LOOK);
     const uint32_t available =
         P().featureAvailable(sexOrSecond ? GM_STYLIST_FEATURE_SEX : GM_STYLIST_FEATURE_LOOK);
-    const FrameProc proc = UiScreens().messageBox;
-    if (const uint32_t old = Child(s, GM_STYLIST_CHILD_CONFIRM))
-        FrameDestroy(old);
-    if (!proc) {
-        LogMsg(LOG_ERROR, "Stylist: no message box; the look is not sent");
+    if (P().isGameMaster() || available) {
+        DlgMsgButtonAsk(s->m_frame, QUESTION_STYLES, GM_STYLIST_CHILD_CONFIRM,
+                        TextEncodeId(sexOrSecond ? TEXT_ASK_SEX : TEXT_ASK_LOOK), TEXT_YES,
+                        TEXT_NO);
         return;
     }
-    const bool ask = P().isGameMaster() || available;
-    const uint32_t text = ask ? (sexOrSecond ? TEXT_ASK_SEX : TEXT_ASK_LOOK) : TEXT_NO_CREDIT;
-    const uint32_t box =
-        FrameCreate(s->m_frame, ask ? QUESTION_STYLES : NOTICE_STYLES, GM_STYLIST_CHILD_CONFIRM,
-                    proc, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
-    if (!box)
-        return;
-    FrameAddClass(box, UiCtlDlgProc, 0);
-    if (ask) {
-        FrameSendMsg(box, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_YES)),
-                     nullptr);
-        FrameSendMsg(box, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)),
-                     nullptr);
-    } else {
+    if (const uint32_t box = DlgMsgButtonCreate(s->m_frame, NOTICE_STYLES, GM_STYLIST_CHILD_CONFIRM,
+                                                TextEncodeId(TEXT_NO_CREDIT)))
         FrameSendMsg(box, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_OK)),
                      nullptr);
-    }
 }
 
 void SendLook(Stylist* s) {

@@ -10,6 +10,7 @@
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "game/char/chcliapi.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/controls/uictlbtn.h"
@@ -258,6 +259,7 @@ TEST_F(GmStylistTest, ApplyAsksOrRefusesByCredit) {
         ASSERT_NE(box, 0u);
         EXPECT_EQ(FrameGetChild(box, DLG_MSG_CHILD_YES) != 0, c.asks);
         EXPECT_EQ(FrameGetChild(box, DLG_MSG_CHILD_OK) != 0, !c.asks);
+        EXPECT_TRUE(c.asks ? IsGameQuestion(box) : IsGameMessageDialog(box));
         FrameDestroy(m_window);
     }
     EXPECT_TRUE(s_sent.empty());

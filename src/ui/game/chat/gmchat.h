@@ -53,6 +53,10 @@ enum : uint32_t {
 enum : uint32_t {
     UI_MSG_CHAT_INSERT_TEXT = 0x10000189, // p1: UiMsgChatInsertText
 };
+// A window asks for a whisper to a player; the game view hands the name to the chat window.
+enum : uint32_t {
+    UI_MSG_START_WHISPER = 0x10000090, // p1: the character name (wide text)
+};
 // Text to put into the chat edit at its caret, valid during the broadcast.
 struct UiMsgChatInsertText {
     const char16_t* text;

@@ -17,6 +17,7 @@
 #include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldrop.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/guild/guctl.h"
 #include "ui/game/guild/guroster.h"
 #include "ui/game/guild/guwindow.h"
@@ -33,7 +34,6 @@ constexpr uint32_t COLOR_ACTIVE = 0xFFFFEAB8, COLOR_OFFLINE = 0xFFA0A0A0;
 constexpr uint32_t NAME_STYLES = 0x80300, TEXT_EFFECTS = 16;
 constexpr uint32_t ACTION_STYLES = 768;
 constexpr float ACTION_GAP = 2.0f, STATUS_GAP = 8.0f, STATUS_WIDTH = 100.0f;
-constexpr uint32_t MSG_WHISPER = 0x10000090;
 constexpr uint32_t TIP_TIMER = 0;
 constexpr uint32_t ROOT_FRAME = 1;
 constexpr float TIP_TIMER_SECONDS = 30.0f;
@@ -55,7 +55,7 @@ struct Name {
 void Whisper(const GuildCliMember& member) {
     // The chat window takes the name itself as the whisper target.
     Name name(member.characterName);
-    FrameBroadcastMsg(MSG_WHISPER, name.text, nullptr);
+    FrameBroadcastMsg(UI_MSG_START_WHISPER, name.text, nullptr);
 }
 
 // ---- Action button ----

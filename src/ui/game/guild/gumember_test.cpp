@@ -6,6 +6,7 @@
 #include "controls/dialog/dlgmsg.h"
 #include "const/constkey.h"
 #include "ui/controls/uictldrop.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/guild/gu_test_util.h"
 #include "ui/game/guild/guroster.h"
 
@@ -19,12 +20,11 @@ namespace gumembertest {
 
 using namespace gutest;
 
-constexpr uint32_t MSG_WHISPER = 0x10000090;
 std::vector<std::u16string> s_whispers;
 int WhisperListener(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
-        FrameRegisterMsg(hdr->frameId, MSG_WHISPER);
-    } else if (hdr->msgId == MSG_WHISPER) {
+        FrameRegisterMsg(hdr->frameId, UI_MSG_START_WHISPER);
+    } else if (hdr->msgId == UI_MSG_START_WHISPER) {
         s_whispers.emplace_back(static_cast<const char16_t*>(p1));
         return 0;
     }

@@ -227,20 +227,12 @@ void Prompt(uint32_t frame, const PartyListing& b) {
                b.tournament);
         return;
     }
-    if (const uint32_t old = FrameGetChild(frame, BATTLE_CHILD_PROMPT))
-        FrameDestroy(old);
-    const uint32_t box =
-        FrameCreate(frame, PROMPT_STYLES, BATTLE_CHILD_PROMPT, DlgMsgButtonProc, nullptr, nullptr);
-    if (!box)
-        return;
-    FrameAddClass(box, UiCtlDlgProc, 0);
-    FrameSetUserData(box, b.tournament);
     const uint32_t text = GuildMission() ? TEXT_PROMPT_GUILD : TEXT_PROMPT_OTHER;
-    FrameSendMsg(box, DLG_MSG_SET_TEXT,
-                 const_cast<char16_t*>(TextEncode(text, TEXT_PARAM_CODED1, TextEncodeId(t.nameText), 0)),
-                 nullptr);
-    FrameSendMsg(box, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_YES)), nullptr);
-    FrameSendMsg(box, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)), nullptr);
+    const uint32_t box = DlgMsgButtonAsk(
+        frame, PROMPT_STYLES, BATTLE_CHILD_PROMPT,
+        TextEncode(text, TEXT_PARAM_CODED1, TextEncodeId(t.nameText), 0), TEXT_YES, TEXT_NO);
+    if (box)
+        FrameSetUserData(box, b.tournament);
 }
 
 void Enter(uint32_t frame, uint32_t battle, const char16_t* name) {

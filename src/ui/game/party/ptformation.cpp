@@ -161,15 +161,7 @@ void RefreshEnter(uint32_t frame, const Formation& f) {
 }
 
 void Prompt(uint32_t frame, uint32_t code, const char16_t* coded) {
-    if (const uint32_t old = FrameGetChild(frame, code))
-        FrameDestroy(old);
-    const uint32_t box = FrameCreate(frame, PROMPT_STYLES, code, DlgMsgButtonProc, nullptr, nullptr);
-    if (!box)
-        return;
-    FrameAddClass(box, UiCtlDlgProc, 0);
-    FrameSendMsg(box, DLG_MSG_SET_TEXT, const_cast<char16_t*>(coded), nullptr);
-    FrameSendMsg(box, DLG_MSG_SET_YES_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_YES)), nullptr);
-    FrameSendMsg(box, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)), nullptr);
+    DlgMsgButtonAsk(frame, PROMPT_STYLES, code, coded, TEXT_YES, TEXT_NO);
 }
 
 void EnterAction(uint32_t frame, Formation* f, uint32_t value) {

@@ -10,6 +10,7 @@
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlpage.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/party/ptsearchparts.h"
 #include "ui/game/party/ptutil.h"
 #include "ui/game/screen/gmcontext.h"
@@ -488,7 +489,7 @@ void Search::OnChildNotify(const FrameNotify& n) {
             !PtSearchReadListing(svc.listing(id), &listing))
             break;
         if (n.code == PT_SEARCH_CHILD_WHISPER) {
-            FrameBroadcastMsg(PT_SEARCH_MSG_WHISPER, listing.owner, nullptr);
+            FrameBroadcastMsg(UI_MSG_START_WHISPER, listing.owner, nullptr);
         } else {
             UiMsgCharNotice6D report = {.value = 0, .name = listing.owner};
             FrameBroadcastMsg(PT_SEARCH_MSG_REPORT, &report, nullptr);

@@ -5,6 +5,7 @@
 #include "controls/ctledit.h"
 #include "controls/ctlpage.h"
 #include "pref/pref.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/party/ptsearch_test_util.h"
 
 #include <gtest/gtest.h>
@@ -235,7 +236,7 @@ TEST_F(PtSearchWindowTest, MemberSeesWhisperAndReportOnly) {
 // Hears the whisper and report requests the window broadcasts, with the names they carry.
 std::vector<std::pair<uint32_t, std::u16string>> s_heard;
 int HearProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == PT_SEARCH_MSG_WHISPER && p1)
+    if (hdr->msgId == UI_MSG_START_WHISPER && p1)
         s_heard.push_back({hdr->msgId, static_cast<const char16_t*>(p1)});
     if (hdr->msgId == PT_SEARCH_MSG_REPORT && p1) {
         const auto* report = static_cast<const UiMsgCharNotice6D*>(p1);
@@ -251,15 +252,15 @@ TEST_F(PtSearchWindowTest, WhisperAndReportNameTheListingsOwner) {
     s_search.listings[5].name2[1] = u'l';
     s_search.listings[5].name2[2] = u'i';
     const uint32_t ear = Ctl(HearProc, 0, 0, 0, 1, 1, nullptr, 2);
-    FrameRegisterMsg(ear, PT_SEARCH_MSG_WHISPER);
+    FrameRegisterMsg(ear, UI_MSG_START_WHISPER);
     FrameRegisterMsg(ear, PT_SEARCH_MSG_REPORT);
     Open();
     Click(PT_SEARCH_CHILD_WHISPER);
     Click(PT_SEARCH_CHILD_REPORT);
     using Heard = std::pair<uint32_t, std::u16string>;
-    EXPECT_EQ(s_heard, (std::vector<Heard>{{PT_SEARCH_MSG_WHISPER, u"Ali"},
-                                           {PT_SEARCH_MSG_REPORT, u"Ali"}}));
-    FrameUnregisterMsg(ear, PT_SEARCH_MSG_WHISPER);
+    EXPECT_EQ(s_heard,
+              (std::vector<Heard>{{UI_MSG_START_WHISPER, u"Ali"}, {PT_SEARCH_MSG_REPORT, u"Ali"}}));
+    FrameUnregisterMsg(ear, UI_MSG_START_WHISPER);
     FrameUnregisterMsg(ear, PT_SEARCH_MSG_REPORT);
 }
 

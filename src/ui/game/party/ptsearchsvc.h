@@ -29,7 +29,6 @@ enum : uint32_t {
     PT_SEARCH_MSG_HERO_CHANGED_A = 0x1000003C,
     PT_SEARCH_MSG_HERO_CHANGED_B = 0x1000003D,
     PT_SEARCH_MSG_REPORT = 0x1000006D,        // UiMsgCharNotice6D {0, name}
-    PT_SEARCH_MSG_WHISPER = 0x10000090,       // name
     PT_SEARCH_MSG_OWN_PARTY_SET = 0x10000112, // {party id, leader flag}
     PT_SEARCH_MSG_REFUSAL = 0x10000117,       // {code, coded text}
     PT_SEARCH_MSG_ADDED = 0x10000131,         // {listing}

@@ -138,7 +138,6 @@ constexpr uint32_t CHILD_LEAVE_OBSERVE = 87;
 constexpr uint32_t LEAVE_OBSERVE_STYLES = 0x254000;
 constexpr uint32_t TEXT_LEAVE_OBSERVE = 830;
 constexpr uint32_t TEXT_BUTTON_YES = 25, TEXT_BUTTON_NO = 26;
-constexpr uint32_t MSG_BOX_BUTTON_A = 78, MSG_BOX_BUTTON_B = 76;
 constexpr uint32_t PREF_INV_AGGREGATE = 64;
 constexpr uint32_t NOTIFY_CLOSE = 1;
 constexpr uint32_t ALLEGIANCE_ENEMY = 3;
@@ -259,19 +258,11 @@ uint32_t Create(uint32_t frame, uint32_t index, void* createParam) {
     return dialog;
 }
 
-// The game's own message dialog: the screens' OK box would add an OK button and styles of its
-// own beside the prompt's yes and no.
+// The game's own question: the screens' OK box would add an OK button and styles of its own
+// beside the prompt's yes and no.
 void LeaveObservePrompt(uint32_t frame) {
-    const uint32_t box =
-        FrameCreate(frame, LEAVE_OBSERVE_STYLES, CHILD_LEAVE_OBSERVE, DlgMsgButtonProc,
-                    const_cast<char16_t*>(TextEncodeId(TEXT_LEAVE_OBSERVE)), nullptr);
-    if (!box)
-        return;
-    FrameAddClass(box, UiCtlDlgProc, 0);
-    FrameSendMsg(box, MSG_BOX_BUTTON_A, const_cast<char16_t*>(TextEncodeId(TEXT_BUTTON_YES)),
-                 nullptr);
-    FrameSendMsg(box, MSG_BOX_BUTTON_B, const_cast<char16_t*>(TextEncodeId(TEXT_BUTTON_NO)),
-                 nullptr);
+    DlgMsgButtonAsk(frame, LEAVE_OBSERVE_STYLES, CHILD_LEAVE_OBSERVE,
+                    TextEncodeId(TEXT_LEAVE_OBSERVE), TEXT_BUTTON_YES, TEXT_BUTTON_NO);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "map/mapvis.h"
 #include "model/mdlplace.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "agentview/avapi.h"
 #include "agentview/avgadget.h"
 #include "agentview/avselect.h"
@@ -495,7 +496,7 @@ constexpr GmInputProcs s_defaults = {
     .DropItem = DefDropItem,
     .LastTradeMs = GmViewGetLastTradeMs,
     .NowMs = TimeGetClockMs,
-    .MessageBox = [] { return UiScreens().messageBox; },
+    .MessageBox = [] { return FrameProc(DlgMsgButtonProc); },
     .ChatEditGetActive = ChatEditGetActive,
     .PlayerNameOfAgent = DefPlayerNameOfAgent,
     .LeaveObservePrompt = GmViewLeaveObservePrompt,

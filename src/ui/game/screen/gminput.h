@@ -222,7 +222,8 @@ struct GmInputProcs {
     // The clock time of the last trade event.
     uint32_t (*LastTradeMs)();
     uint32_t (*NowMs)();
-    FrameProc (*MessageBox)(); // null when there is none
+    // The class of the questions about items: the game's message dialog; null when none.
+    FrameProc (*MessageBox)();
     // The name the active chat edit whispers to; null when none.
     const char16_t* (*ChatEditGetActive)();
     // The stored name of the player whose character the agent is; null for any other agent.

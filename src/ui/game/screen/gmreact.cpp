@@ -131,7 +131,6 @@ enum : uint32_t {
     MSG_HOTKEYS = 0x1000008a,
     MSG_PLAYER_EVENT = 0x1000008b,
     MSG_PLAYER_DEATH = 0x1000008c,
-    MSG_CHAT_WINDOW = 0x10000090,
     MSG_CLOCK_CLEARED = 0x10000091,
     MSG_CLOCK_SET = 0x10000092,
     MSG_CREDITS_VALUE = 0x10000097,
@@ -793,8 +792,7 @@ void DialogueLine(uint32_t frame, const UiMsgCharAgentSay* said) {
     const auto speakerKind = uint32_t(said->speaker);
     const uint32_t code = speakerKind ? CODE_DIALOGUE_1 : CODE_DIALOGUE_2;
     if (HiddenByCustomization(code)) {
-        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, reinterpret_cast<const char16_t*>(said->line),
-                                 reinterpret_cast<const char16_t*>(said->name), said->agent, 0};
+        UiMsgChatAgent bubble = {CHAT_CHANNEL_HEROES, said->line, said->name, said->agent, 0};
         FrameBroadcastMsg(MSG_CHAT_AGENT, &bubble, nullptr);
         return;
     }
@@ -1582,7 +1580,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
         case MSG_CHAT_AGENT:
         case MSG_CHAT_PLAYER:
         case MSG_FRIEND_UPDATED:
-        case MSG_CHAT_WINDOW:
+        case UI_MSG_START_WHISPER:
         case MSG_CREDITS_VALUE:
         case MSG_NOTIFY_TEXT:
         case MSG_UNLOCK_A:
@@ -1778,7 +1776,7 @@ bool React(uint32_t frame, uint32_t msg, void* payload) {
     case MSG_FRIEND_UPDATED:
         FriendUpdated(static_cast<const UiMsgFriendUpdated*>(payload));
         return true;
-    case MSG_CHAT_WINDOW:
+    case UI_MSG_START_WHISPER:
         // The notice is the whisper target's name itself, as the chat window takes it.
         if (const uint32_t chat = FrameGetChild(frame, CODE_CHAT))
             FrameSendMsg(chat, GM_CHAT_MSG_WHISPER, static_cast<char16_t*>(payload), nullptr);

@@ -397,14 +397,12 @@ TEST_F(GmReactTest, MonologuesReplaceTheSpeakersBubbleAndFollowTheChannel) {
 TEST_F(GmReactTest, ADialogueLineWhoseQueueThePlayerHidComesBackAsABubble) {
     React::windows[1] = {0, 0, 0, 0, 0}; // the queue of speaker kind 0, hidden
     Create();
-    const uintptr_t line[] = {31, reinterpret_cast<uintptr_t>(u"n"),
-                              reinterpret_cast<uintptr_t>(u"t"), 0, 0};
-    Post(0x1000000c, line);
+    const UiMsgCharAgentSay line{31, u"n", u"t", 0, 0};
+    Post(UI_MSG_CHAR_AGENT_SAY, line);
     EXPECT_EQ(CountChildren(0x2000000 + 31), 1u);
     // The other queue is shown: the line is queued there, no bubble.
-    const uintptr_t npc[] = {32, reinterpret_cast<uintptr_t>(u"n"),
-                             reinterpret_cast<uintptr_t>(u"t"), 0, 1};
-    Post(0x1000000c, npc);
+    const UiMsgCharAgentSay npc{32, u"n", u"t", 0, 1};
+    Post(UI_MSG_CHAR_AGENT_SAY, npc);
     EXPECT_EQ(CountChildren(0x2000000 + 32), 0u);
 }
 
@@ -440,15 +438,14 @@ TEST_F(GmReactTest, QueueEntriesCarryTheirStylesKeyAndClass) {
     EXPECT_EQ(s_queued[0].queue, 94u);
     EXPECT_EQ(s_queued[0].item.proc, BlurbItemProc);
     s_queued.clear();
-    const uintptr_t line[] = {31, reinterpret_cast<uintptr_t>(u"n"),
-                              reinterpret_cast<uintptr_t>(u"t"), 0, 0};
-    Post(0x1000000c, line);
+    const UiMsgCharAgentSay line{31, u"n", u"t", 0, 0};
+    Post(UI_MSG_CHAR_AGENT_SAY, line);
     ASSERT_EQ(s_queued.size(), 1u);
     EXPECT_EQ(s_queued[0].queue, 93u);
     EXPECT_EQ(s_queued[0].item.styles, 0x1000u); // no speaker
     EXPECT_EQ(s_queued[0].item.code, 31u);
     EXPECT_EQ(s_queued[0].item.proc, DialogueLineProc);
-    EXPECT_EQ(s_queued[0].item.createParam, line);
+    EXPECT_EQ(s_queued[0].item.createParam, &line);
 }
 
 TEST_F(GmReactTest, ScreenEffectPresetsScaleByStrength) {

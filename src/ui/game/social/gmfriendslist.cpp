@@ -28,6 +28,7 @@
 #include "ui/controls/uictllist.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/social/gmcharaction.h"
 #include "ui/root/uireauth.h"
 
@@ -620,7 +621,7 @@ class CFriendsGroup : public CUiCtl {
         switch (action) {
         case GM_FRIENDS_ACTION_WHISPER: {
             Name name(record->characterName);
-            FrameBroadcastMsg(GM_FRIENDS_UI_MSG_WHISPER, name.text, nullptr);
+            FrameBroadcastMsg(UI_MSG_START_WHISPER, name.text, nullptr);
             break;
         }
         case GM_FRIENDS_ACTION_BEFRIEND:

@@ -73,8 +73,6 @@ enum : uint32_t {
 };
 // An entry's notification to its group: p1 the action.
 constexpr uint32_t GM_FRIENDS_ENTRY_NOTIFY_ACTION = 6;
-// The whisper request the game view answers: p1 the character name.
-constexpr uint32_t GM_FRIENDS_UI_MSG_WHISPER = 0x10000090;
 
 // A group's row: the content item code, title text and flags.
 struct GmFriendsGroupDef {

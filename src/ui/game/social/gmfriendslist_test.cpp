@@ -12,6 +12,7 @@
 #include "net/cli/gctrans.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/game/chat/gmchat.h"
 #include "ui/game/social/gmcharaction.h"
 #include "tests/comm/app_msg.h"
 
@@ -112,7 +113,7 @@ void Renamed(uint32_t error, uint8_t guid, const char16_t* name) {
 }
 
 int WhisperRecorderProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    if (hdr->msgId == GM_FRIENDS_UI_MSG_WHISPER && p1)
+    if (hdr->msgId == UI_MSG_START_WHISPER && p1)
         s_whispers.emplace_back(static_cast<const char16_t*>(p1));
     return FrameCallBaseProc(hdr, p1, p2);
 }
@@ -132,8 +133,9 @@ class GmFriendsTest : public uiskintest::UiCtlTextTest {
         FriendClear();
         GmFriendsInstall(&PROCS);
         GmFriendsSetExpanded(GM_FRIENDS_EXPANDED_ALL);
-        const uint32_t recorder = FrameCreate(m_parent, 0, 99, WhisperRecorderProc, nullptr, nullptr);
-        FrameRegisterMsg(recorder, GM_FRIENDS_UI_MSG_WHISPER);
+        const uint32_t recorder =
+            FrameCreate(m_parent, 0, 99, WhisperRecorderProc, nullptr, nullptr);
+        FrameRegisterMsg(recorder, UI_MSG_START_WHISPER);
     }
     void TearDown() override {
         if (m_window && FrameIsValid(m_window))

@@ -9,7 +9,9 @@
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "game/char/chclinote.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
@@ -35,7 +37,6 @@ constexpr uint32_t TEXT_CONFIRM = 44177, TEXT_YES = 25, TEXT_NO = 26;
 constexpr uint32_t TEXT_NO_ITEM = 44176, TEXT_UPGRADE_QUESTION = 52391;
 constexpr uint32_t CANCEL_STYLES = 0x20000, BUTTON_STYLES = 0x20300, INFO_STYLES = 0x300;
 constexpr uint32_t LIST_STYLES = 0x18300, ENTRY_STYLES = 512, BOX_STYLES = 0x254030;
-constexpr uint32_t MSG_BOX_BUTTON_A = 78, MSG_BOX_BUTTON_B = 76;
 constexpr uint32_t FLAG_NO_MATERIALS = 0x1100, FLAG_PLACEHOLDER = 0x80000;
 constexpr uint32_t TOOL_KIND_EXPERT = 6;
 constexpr uint32_t TITLE_A = 45, TITLE_B = 46;
@@ -52,7 +53,7 @@ constexpr Coord2f ENTRY_PICTURE = {39, 48}, RESULT_PICTURE = {52, 64};
 constexpr float ENTRY_GAP = 4;
 constexpr unsigned ENTRY_SELECTION_LAYER = 0;
 
-std::atomic<bool> s_missTitles, s_missBox;
+std::atomic<bool> s_missTitles;
 
 const InvSalvageProcs s_defaults = {
     .quantity = [](uint32_t item) { return GmItem().quantity(item); },
@@ -78,7 +79,6 @@ const InvSalvageProcs s_defaults = {
     .cancel = ItemCliSendMsg7F,
     .decline = ItemCliSendMsg88,
     .accept = ItemCliSendMsg89,
-    .messageBox = [] { return UiScreens().messageBox; },
     .entryTexts =
         [](uint32_t item, const char16_t** name, const char16_t** description) {
             return ItemCliGetTooltipTextSimple(item, ENTRY_NAME_FLAGS, 0, name, description);
@@ -178,21 +178,9 @@ void Close(Salvage* s) {
 }
 
 void Ask(Salvage* s) {
-    const FrameProc box = P().messageBox();
-    if (!box) {
-        if (UpcallFirstMiss(&s_missBox))
-            LogMissingService("Salvage: no message box to confirm with; nothing salvaged");
+    if (!DlgMsgButtonAsk(s->frameId, BOX_STYLES, INV_SALVAGE_CHILD_BOX, TextEncodeId(TEXT_CONFIRM),
+                         TEXT_YES, TEXT_NO))
         FrameEnable(s->frameId, true);
-        return;
-    }
-    const uint32_t dlg = FrameCreate(s->frameId, BOX_STYLES, INV_SALVAGE_CHILD_BOX, box,
-                                     const_cast<char16_t*>(TextEncodeId(TEXT_CONFIRM)), nullptr);
-    if (!dlg) {
-        FrameEnable(s->frameId, true);
-        return;
-    }
-    FrameSendMsg(dlg, MSG_BOX_BUTTON_A, const_cast<char16_t*>(TextEncodeId(TEXT_YES)), nullptr);
-    FrameSendMsg(dlg, MSG_BOX_BUTTON_B, const_cast<char16_t*>(TextEncodeId(TEXT_NO)), nullptr);
 }
 
 bool AnyComponent(const Salvage* s) {

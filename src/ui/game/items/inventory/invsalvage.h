@@ -84,7 +84,6 @@ struct InvSalvageProcs {
     bool (*cancel)();
     bool (*decline)();
     bool (*accept)();
-    FrameProc (*messageBox)();
     // The name and description an entry shows (null: the name alone, from `name`).
     bool (*entryTexts)(uint32_t itemId, const char16_t** name, const char16_t** description);
 };

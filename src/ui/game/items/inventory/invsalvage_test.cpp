@@ -6,6 +6,7 @@
 #include "event/frame/frameapi.h"
 #include "game/item/itinv.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "ui/game/items/controls/uictlitemimage.h"
 #include "ui/controls/uictl_test_util.h"
 #include "ui/game/items/inventory/invtypes.h"
@@ -24,7 +25,6 @@ constexpr uint32_t SV_TARGET = 10, SV_KIT = 20, SV_C1 = 31, SV_C3 = 33;
 SvHeard s_svHeard;
 std::map<uint32_t, uint32_t> s_svQuantity, s_svFlags;
 uint32_t s_svToolKind = 0, s_svFormula = 5;
-bool s_svBox = true;
 
 void SvHear(const std::string& line) {
     s_svHeard.push_back(line);
@@ -33,10 +33,6 @@ SvHeard SvTake() {
     SvHeard h;
     h.swap(s_svHeard);
     return h;
-}
-
-int SvBoxProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
-    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 const InvSalvageProcs s_svProcs = {
@@ -78,7 +74,6 @@ const InvSalvageProcs s_svProcs = {
             SvHear("accept");
             return true;
         },
-    .messageBox = []() -> FrameProc { return s_svBox ? SvBoxProc : nullptr; },
     .entryTexts =
         [](uint32_t, const char16_t** name, const char16_t** description) {
             static std::u16string n, d;
@@ -109,7 +104,6 @@ class InvSalvageTest : public uiskintest::UiCtlTextSkinTest {
         s_svFlags.clear();
         s_svToolKind = 0;
         s_svFormula = 5;
-        s_svBox = true;
         const uint32_t screen = FrameCreate(m_parent, 0, 90, SvScreenProc, nullptr, nullptr);
         FrameRegisterMsg(screen, UI_MSG_INV_SALVAGE);
     }
@@ -192,6 +186,7 @@ TEST_F(InvSalvageTest, SalvagingForMaterialsAsksFirstWhenComponentsWouldBeLost) 
     EXPECT_FALSE(FrameIsEnabled(m_window));
     const uint32_t box = FrameGetChild(m_window, INV_SALVAGE_CHILD_BOX);
     ASSERT_TRUE(box);
+    EXPECT_TRUE(IsGameQuestion(box)) << "asked with the game's yes and no, no OK besides";
     FrameNotifyParent(box, INV_SALVAGE_BOX_NOTIFY_NO, nullptr, nullptr);
     EXPECT_TRUE(FrameIsEnabled(m_window));
     FrameDestroy(box);
@@ -227,15 +222,6 @@ TEST_F(InvSalvageTest, ClosingCancelsAndLosingTheKitCloses) {
     FrameBroadcastMsg(UI_MSG_ITEM_REMOVED_FROM_BAG, &kit, nullptr);
     EXPECT_FALSE(FrameIsValid(m_window));
     EXPECT_EQ(SvTake(), (SvHeard{"forget 0 0"}));
-}
-
-TEST_F(InvSalvageTest, WithoutAMessageBoxNothingIsSalvagedBlind) {
-    s_svBox = false;
-    Open(SV_C1, 0, 0);
-    Choose(INV_SALVAGE_ENTRY_MATERIALS);
-    Press(INV_SALVAGE_CHILD_SALVAGE);
-    EXPECT_TRUE(SvTake().empty());
-    EXPECT_TRUE(FrameIsEnabled(m_window));
 }
 
 TEST_F(InvSalvageTest, OpenedWithoutChoicesOnlyCancelIsLeft) {

@@ -180,7 +180,6 @@ inline const PvpItemProcs s_pvpProcs = {
             return true;
         },
     .roster = PvpRosterProc,
-    .messageBox = []() -> FrameProc { return DlgMsgProc; },
 };
 
 inline HANDLE PvpToken() {

@@ -8,12 +8,12 @@
 #include "controls/dialog/dlgmsg.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "game/account/acctcli.h"
 #include "const/const.h"
 #include "game/item/itcli.h"
 #include "game/item/itinv.h"
 #include "ui/controls/uictlbtn.h"
-#include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlpage.h"
 #include "ui/game/controls/uictlcolorpick.h"
 #include "ui/game/items/gmitemhelpers.h"
@@ -392,21 +392,6 @@ void WinSpecArrived(const Window& w) {
     WinUpdateEquip(w);
 }
 
-uint32_t WinBox(const Window& w, uint32_t styles, uint32_t code, uint32_t text) {
-    const FrameProc box = PvpItem().messageBox ? PvpItem().messageBox() : nullptr;
-    if (!box) {
-        LogMsg(LOG_ERROR, "PvP items: no message box to ask with; nothing created");
-        return 0;
-    }
-    if (const uint32_t old = FrameGetChild(w.frame, code))
-        FrameDestroy(old);
-    const uint32_t dialog =
-        FrameCreate(w.frame, styles, code, box, const_cast<char16_t*>(TextEncodeId(text)), nullptr);
-    if (dialog)
-        FrameAddClass(dialog, UiCtlDlgProc, 0);
-    return dialog;
-}
-
 void WinCreate(Window* w, bool confirmed) {
     PvpItemPageSelection s{};
     const int32_t current = WinCurrentPage(*w);
@@ -430,18 +415,14 @@ void WinCreate(Window* w, bool confirmed) {
         const uint32_t item = confirmed ? 0 : PvpItem().equippedItem(inventory, slot);
         const uint32_t flags = PvpItemFlags(item);
         if (item && !(flags & PVP_ITEM_FLAG_PVP)) {
-            if (const uint32_t d =
-                    WinBox(*w, CONFIRM_STYLES, PVP_CREATE_CHILD_CONFIRM, PVP_CREATE_TEXT_CONFIRM)) {
-                FrameSendMsg(d, DLG_MSG_SET_YES_TEXT,
-                             const_cast<char16_t*>(TextEncodeId(PVP_CREATE_TEXT_CREATE)), nullptr);
-                FrameSendMsg(d, DLG_MSG_SET_NO_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_NO)),
-                             nullptr);
-            }
+            DlgMsgButtonAsk(w->frame, CONFIRM_STYLES, PVP_CREATE_CHILD_CONFIRM,
+                            TextEncodeId(PVP_CREATE_TEXT_CONFIRM), PVP_CREATE_TEXT_CREATE, TEXT_NO);
             return;
         }
         if (item && (flags & PVP_ITEM_FLAG_CUSTOM) && s.pvpItem) {
             if (const uint32_t d =
-                    WinBox(*w, NOTICE_STYLES, PVP_CREATE_CHILD_NOTICE, PVP_CREATE_TEXT_NOTICE))
+                    DlgMsgButtonCreate(w->frame, NOTICE_STYLES, PVP_CREATE_CHILD_NOTICE,
+                                       TextEncodeId(PVP_CREATE_TEXT_NOTICE)))
                 FrameSendMsg(d, DLG_MSG_SET_OK_TEXT, const_cast<char16_t*>(TextEncodeId(TEXT_OK)),
                              nullptr);
             return;

@@ -5,6 +5,7 @@
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "game/item/itinv.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "ui/game/items/pvpitem/pvpitem_test_util.h"
 #include "ui/game/items/pvpitem/pvpitemlist.h"
 
@@ -129,6 +130,7 @@ TEST_F(PvpItemCreateTest, ReplacingAPlainItemAsksFirstAndConfirmingSendsOnce) {
     EXPECT_TRUE(m_pvp.requests.empty());
     const uint32_t confirm = Child(PVP_CREATE_CHILD_CONFIRM);
     ASSERT_NE(confirm, 0u);
+    EXPECT_TRUE(IsGameQuestion(confirm)) << "asked with the game's yes and no, no OK besides";
     FrameNotifyParent(confirm, DLG_MSG_NOTIFY_YES, nullptr, nullptr);
     ASSERT_EQ(m_pvp.requests.size(), 1u);
     EXPECT_EQ(m_pvp.requests[0], "1 item 3 up color 9 slot 0 place 0");

@@ -13,7 +13,6 @@
 #include "ui/game/screen/gmapi.h"
 #include "ui/game/items/gmitemhelpers.h"
 #include "ui/game/agents/gmposseroster.h"
-#include "ui/root/uistate.h"
 
 namespace pvpitemint {
 
@@ -32,9 +31,6 @@ uint32_t PvpDefHeroProfession(uint32_t agent) {
     const CharCliActiveHero* active = CharCliHeroFindByAgent(agent);
     const CharCliHeroData* hero = active ? CharCliHeroGetData(active->hero) : nullptr;
     return hero ? hero->value1 : PVP_PROFESSION_NONE;
-}
-FrameProc PvpDefMessageBox() {
-    return UiScreens().messageBox;
 }
 
 constexpr PvpItemProcs s_pvpDefaults = {
@@ -57,7 +53,6 @@ constexpr PvpItemProcs s_pvpDefaults = {
     .equipSpec = ItemCliGetEquipSpec,
     .setPvpItem = ItemCliSetPvpItem,
     .roster = GmPosseRosterProc,
-    .messageBox = PvpDefMessageBox,
 };
 constinit CUpcall<PvpItemProcs> s_pvpProcs(&s_pvpDefaults);
 

@@ -70,7 +70,6 @@ struct PvpItemProcs {
     bool (*setPvpItem)(uint32_t inventory, uint32_t index, uint32_t count, const uint32_t* upgrades,
                        uint32_t color, uint32_t slot, uint32_t placement);
     FrameProc roster;
-    FrameProc (*messageBox)(); // null: no question can be asked
 };
 void PvpItemInstall(const PvpItemProcs* procs); // null puts the defaults back
 const PvpItemProcs& PvpItem();

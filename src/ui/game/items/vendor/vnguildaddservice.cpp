@@ -259,6 +259,10 @@ class CGuildAddServicePage : public CUiCtl {
         if (!d || d->service != CHAR_TRANSACTION_GUILD_ADD_SERVICE) {
             LogMsg(LOG_ERROR, "Vendor guild service page: made for another service");
             d = nullptr;
+        } else if (d->fields != CHAR_TRANSACTION_FIELDS_PAIR) {
+            // Another layout holds other values where the masks would be: nothing is offered.
+            LogMsg(LOG_ERROR, "Vendor guild service page: the announcement holds no services");
+            d = nullptr;
         }
         // Only the services that exist count; other bits of the announcement are dropped.
         constexpr uintptr_t known = (uintptr_t(1) << GUILD_SERVICES) - 1;

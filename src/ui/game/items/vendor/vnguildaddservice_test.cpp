@@ -189,3 +189,23 @@ TEST_F(VnGuildAddServiceTest, TheAddTooltipNamesTheServiceAndTheMissingGold) {
     EXPECT_EQ(AddTip(page), u"");
     EXPECT_TRUE(Enabled(page, VN_GUILD_SERVICE_CHILD_ADD));
 }
+
+// The masks are the pair layout's words: an announcement of this service in another layout
+// (the server names the service in any of its vendor messages) offers nothing.
+TEST_F(VnGuildAddServiceTest, AnAnnouncementInAnotherLayoutOffersNothing) {
+    const uint32_t values[] = {1};
+    for (uintptr_t fields : {CHAR_TRANSACTION_FIELDS_NONE, CHAR_TRANSACTION_FIELDS_GOODS,
+                             CHAR_TRANSACTION_FIELDS_LIST, CHAR_TRANSACTION_FIELDS_VALUE,
+                             CHAR_TRANSACTION_FIELDS_SKILLS, CHAR_TRANSACTION_FIELDS_TRADE}) {
+        VendorServiceDesc desc =
+            CharTransactionNotice(CHAR_TRANSACTION_GUILD_ADD_SERVICE, 44, 0, 1);
+        // Read as a pair: services 1 and 3 offered, the pointer's bits owned.
+        desc.list = {(1u << 1) | (1u << 3), values};
+        desc.fields = fields;
+        const uint32_t page = Ctl(GuildAddServicePageProc, 0, 0, 0, 600, 600, &desc, 4);
+        for (uint32_t s = 0; s < GUILD_SERVICES; ++s)
+            EXPECT_EQ(Item(page, s), 0u) << "layout " << fields << ", service " << s;
+        EXPECT_FALSE(Enabled(page, VN_GUILD_SERVICE_CHILD_ADD)) << fields;
+        FrameDestroy(page);
+    }
+}

@@ -204,7 +204,9 @@ class CGuildFactionPage : public CUiCtl {
         // Behind the header, the faction (0 or 1) as a value.
         const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
         const uint32_t frame = FrameId();
-        if (!d || d->service != CHAR_TRANSACTION_GUILD_ADJUST_FACTION || d->value >= VN_FACTIONS) {
+        // Only the value layout holds the faction; another holds other values in its place.
+        if (!d || d->service != CHAR_TRANSACTION_GUILD_ADJUST_FACTION ||
+            d->fields != CHAR_TRANSACTION_FIELDS_VALUE || d->value >= VN_FACTIONS) {
             // Nothing can be given to an unknown faction; the player can only leave.
             LogMsg(LOG_ERROR, "Vendor guild faction page: no valid faction in the announcement");
             CreateButton(VN_FACTION_CHILD_LEAVE, TEXT_LEAVE);

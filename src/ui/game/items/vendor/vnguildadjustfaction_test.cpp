@@ -69,11 +69,12 @@ class VnGuildFactionTest : public vnpagetest::VnPageTest {
         VnGuildFactionInstall(nullptr);
         VnPageTest::TearDown();
     }
-    uint32_t Page(uintptr_t faction, const char16_t* name = u"Ayla Stormwind") {
+    uint32_t Page(uintptr_t faction, const char16_t* name = u"Ayla Stormwind",
+                  uintptr_t fields = CHAR_TRANSACTION_FIELDS_VALUE) {
         VendorServiceDesc desc =
             CharTransactionNotice(CHAR_TRANSACTION_GUILD_ADJUST_FACTION, 44, 0, 1);
         desc.value = faction;
-        desc.fields = CHAR_TRANSACTION_FIELDS_VALUE;
+        desc.fields = fields;
         const uint32_t page = Ctl(GuildFactionPageProc, 0, 0, 0, 272, 500, &desc, 4);
         FrameMsgTextDecoded decoded{0, name};
         IFrameSend(IFrameFromId(page), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);
@@ -180,14 +181,30 @@ TEST_F(VnGuildFactionTest, ATwentyCharacterNameCanBeTyped) {
 }
 
 TEST_F(VnGuildFactionTest, AnUnknownFactionLeavesOnlyTheWayOut) {
-    for (uintptr_t faction : {uintptr_t(2), uintptr_t(4), ~uintptr_t(0)}) {
-        const uint32_t page = Page(faction);
-        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_EXECUTE), 0u) << faction;
-        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_CONFIRM), 0u) << faction;
+    // A faction out of range, or a word of faction 0 in a layout that holds no faction (the
+    // server names the service in any of its vendor messages).
+    struct Case {
+        uintptr_t faction, fields;
+    } cases[] = {
+        {2, CHAR_TRANSACTION_FIELDS_VALUE},
+        {4, CHAR_TRANSACTION_FIELDS_VALUE},
+        {~uintptr_t(0), CHAR_TRANSACTION_FIELDS_VALUE},
+        {0, CHAR_TRANSACTION_FIELDS_NONE},
+        {0, CHAR_TRANSACTION_FIELDS_PAIR},
+        {0, CHAR_TRANSACTION_FIELDS_LIST},
+        {0, CHAR_TRANSACTION_FIELDS_TRADE},
+    };
+    for (const Case& c : cases) {
+        const uintptr_t faction = c.faction;
+        const uint32_t page = Page(faction, u"Ayla Stormwind", c.fields);
+        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_EXECUTE), 0u)
+            << faction << " in layout " << c.fields;
+        EXPECT_EQ(FrameGetChild(page, VN_FACTION_CHILD_CONFIRM), 0u)
+            << faction << " in layout " << c.fields;
         ctltest::s_ctlNotes.clear();
         FrameSendMsg(FrameGetChild(page, VN_FACTION_CHILD_LEAVE), CTLBTN_MSG_CLICK, nullptr,
                      nullptr);
-        ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u) << faction;
+        ASSERT_EQ(ctltest::s_ctlNotes.size(), 1u) << faction << " in layout " << c.fields;
         EXPECT_EQ(ctltest::s_ctlNotes[0].id, VENDOR_PAGE_NOTIFY_EXIT);
         FrameDestroy(page);
     }

@@ -8,6 +8,7 @@
 #include "controls/ctlview.h"
 #include "event/frame/frameapi.h"
 #include "text/coded.h"
+#include "ui/account/msgdlgbtn.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
 #include "game/item/itcli.h"
@@ -46,7 +47,6 @@ constexpr uint32_t LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t TEXT_BUY = 964, TEXT_BUY_HELP = 965, TEXT_EXIT = 967, TEXT_GOLD = 1043;
 constexpr uint32_t TEXT_SELL = 1045, TEXT_SELL_HELP = 1046, TEXT_QUANTITY = 1044;
 constexpr uint32_t TEXT_SELL_CONFIRM = 36303, TEXT_ACCEPT = 25, TEXT_CANCEL = 26;
-constexpr uint32_t BOX_MSG_TEXT_ACCEPT = 78, BOX_MSG_TEXT_CANCEL = 76;
 constexpr uint32_t BOX_NOTIFY_ACCEPT = 11;
 constexpr uint32_t NAME_FLAGS_ALL = 255;
 constexpr uint32_t EQUIP_NONE = 9;
@@ -62,7 +62,6 @@ const VnMerchantProcs s_defaults = {
     .itemMark = VnItemIsMarked,
     .itemName = ItemCliGetName,
     .transact = CharCliTransactItems,
-    .messageBox = nullptr,
 };
 const VnMerchantProcs* s_procs = &s_defaults;
 
@@ -516,26 +515,12 @@ class CSellPage : public CUiCtl {
             Sell();
             return;
         }
-        FrameProc box = s_procs->messageBox ? s_procs->messageBox : UiScreens().messageBox;
-        if (!box) {
-            LogMsg(LOG_ERROR, "Vendor sell page: no message dialog; the sale is not offered");
-            return;
-        }
         const uint32_t frame = FrameId();
-        if (const uint32_t old = FrameGetChild(frame, VN_SELL_CHILD_CONFIRM))
-            FrameDestroy(old);
         const char16_t* name = s_procs->itemName(m_selected, NAME_FLAGS_ALL, 0);
         const char16_t* text = name ? TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_CODED1, name, 0)
                                     : TextEncode(TEXT_SELL_CONFIRM, TEXT_PARAM_LITERAL1, u"", 0);
-        const uint32_t dlg = FrameCreate(frame, CONFIRM_STYLES, VN_SELL_CHILD_CONFIRM, box,
-                                         const_cast<char16_t*>(text), nullptr);
-        if (!dlg)
-            return;
-        FrameAddClass(dlg, UiCtlDlgProc, 0);
-        FrameSendMsg(dlg, BOX_MSG_TEXT_ACCEPT, const_cast<char16_t*>(TextEncodeId(TEXT_ACCEPT)),
-                     nullptr);
-        FrameSendMsg(dlg, BOX_MSG_TEXT_CANCEL, const_cast<char16_t*>(TextEncodeId(TEXT_CANCEL)),
-                     nullptr);
+        DlgMsgButtonAsk(frame, CONFIRM_STYLES, VN_SELL_CHILD_CONFIRM, text, TEXT_ACCEPT,
+                        TEXT_CANCEL);
     }
 
     void Sell() {

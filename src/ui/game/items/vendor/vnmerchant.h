@@ -74,7 +74,6 @@ struct VnMerchantProcs {
     void (*transact)(uint32_t kind, uint32_t giveValue, uint32_t giveCount,
                      const uint32_t* giveItems, const uint32_t* giveQuantities, uint32_t recvValue,
                      uint32_t recvCount, const uint32_t* recvItems, const uint32_t* recvQuantities);
-    FrameProc messageBox; // the game's message dialog; null: the UI state machine's
 };
 void VnMerchantInstall(const VnMerchantProcs* procs); // null puts the defaults back
 // The services installed; the trader pages deal through the same ones.

@@ -5,6 +5,7 @@
 #include "event/frame/frameapi.h"
 #include "game/char/chclinote.h"
 #include "game/item/itinv.h"
+#include "ui/account/msgdlgbtn_test_util.h"
 #include "ui/game/items/vendor/vendor.h"
 #include "ui/game/items/vendor/vnpage_test_util.h"
 
@@ -257,6 +258,7 @@ TEST_F(VnMerchantTest, SellingOffersTheWholeStackAndAsksFirstForPreciousItems) {
     EXPECT_EQ(s_world.transactions.size(), 1u);
     const uint32_t box = FrameGetChild(page, VN_SELL_CHILD_CONFIRM);
     ASSERT_NE(box, 0u);
+    EXPECT_TRUE(IsGameQuestion(box)) << "asked with the game's two answers, no OK besides";
     FrameNotifyParent(box, 9, nullptr, nullptr);
     EXPECT_EQ(s_world.transactions.size(), 1u);
     FrameNotifyParent(box, 11, nullptr, nullptr);

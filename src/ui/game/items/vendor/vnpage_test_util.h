@@ -75,7 +75,6 @@ inline const VnMerchantProcs s_merchantProcs = {
                                             recvValue, Vec(recvCount, recvItems),
                                             Vec(recvQuantities ? recvCount : 0, recvQuantities)});
         },
-    .messageBox = ctltest::CtlTestParentProc,
 };
 
 inline const VnInventoryProcs s_inventoryProcs = {

@@ -249,11 +249,18 @@ class CTradePage : public CUiCtl {
 
     // Reads the announcement; false when it is not this page's service.
     bool ReadDesc(void* const* record) {
-        // The trader's kind and lot size are plain words, read whichever layout carried them.
         const auto* d = record ? static_cast<const VendorServiceDesc*>(record[0]) : nullptr;
         if (!d || d->service != m_service) {
             LogMsg(LOG_ERROR, "Vendor trader page: made for another service");
             return false;
+        }
+        // The kind and lot size are words of the trader's own layout; another layout holds
+        // other values (a count, a pointer) in their place: a plain trader of single items.
+        if (d->fields != CHAR_TRANSACTION_FIELDS_TRADE) {
+            LogMsg(LOG_ERROR, "Vendor trader page: the announcement holds no trader's fields");
+            m_kind = 0;
+            m_lotSize = 1;
+            return true;
         }
         const UiMsgCharTransactionTrade& t = d->trade;
         m_kind = t.traderKind <= UINT32_MAX ? uint32_t(t.traderKind) : 0;

@@ -398,3 +398,41 @@ TEST_F(VnTradeTest, ProfessionTradersFilterTheirGoodsByTheChosenProfession) {
     const uint32_t plain = TradePage(VnTradeBuyPageProc, CHAR_TRANSACTION_TRADE_BUY, 11, 1);
     EXPECT_EQ(FrameGetChild(plain, 3), 0u);
 }
+
+// The kind and lot size are the trader's own words: the server may announce a trader's
+// service in another message, whose layout holds other values in their place (a price
+// factor's bits, a count, a pointer). The pages then trade single items with no profession
+// buttons.
+TEST_F(VnTradeTest, AnAnnouncementInAnotherLayoutMakesAPlainTraderOfSingleItems) {
+    vnpagetest::AddItem(502, 1, 0x80000, 11, 7);
+    s_world.data[502].flags |= 0x20;
+    s_world.bagItem[0] = 900;
+    s_world.bagItems[0] = {502};
+    s_world.prefs[VnBagPref(0)] = 1;
+    const uint32_t ids[] = {1, 2};
+    struct Case {
+        const char* what;
+        uintptr_t fields;
+    } cases[] = {
+        {"goods", CHAR_TRANSACTION_FIELDS_GOODS},   {"list", CHAR_TRANSACTION_FIELDS_LIST},
+        {"pair", CHAR_TRANSACTION_FIELDS_PAIR},     {"value", CHAR_TRANSACTION_FIELDS_VALUE},
+        {"skills", CHAR_TRANSACTION_FIELDS_SKILLS}, {"header", CHAR_TRANSACTION_FIELDS_NONE},
+    };
+    for (const Case& c : cases) {
+        auto announce = [&](uint32_t service) {
+            m_desc = CharTransactionNotice(service, 44, 0, 1);
+            // In the trader's layout these would ask for a profession trader's lots of 10.
+            m_desc.goods = {VN_TRADER_KIND_PROFESSION, 10, ids, nullptr, 0};
+            m_desc.fields = c.fields;
+        };
+        announce(CHAR_TRANSACTION_TRADE_BUY);
+        const uint32_t buy = Ctl(VnTradeBuyPageProc, 0, 0, 0, 600, 400, &m_desc, 5);
+        EXPECT_EQ(FrameGetChild(buy, VN_TRADE_BUY_CHILD_PROFESSION_FIRST), 0u) << c.what;
+        FrameDestroy(buy);
+        announce(CHAR_TRANSACTION_TRADE_SELL);
+        const uint32_t sell = Ctl(VnTradeSellPageProc, 0, 0, 0, 600, 400, &m_desc, 5);
+        PickInPane(sell, 502);
+        EXPECT_TRUE(Enabled(sell, VN_TRADE_SELL_CHILD_REQUEST)) << c.what << ": 7 make lots of 1";
+        FrameDestroy(sell);
+    }
+}

@@ -8,6 +8,7 @@
 #include "base/util/file.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/frameimagelist.h"
 #include "event/frame/frameinput.h"
 #include "spatial/spring.h"
 #include "text/coded.h"
@@ -36,6 +37,9 @@ constexpr uint32_t TOOLTIP_ANCHOR_LOWER_LEFT = 3;
 constexpr float MIN_FACING_SQ = 0.001f;
 constexpr uint32_t DRAG_ENDS_ON_PRESS = 1; // drag mode
 constexpr uint32_t DRAG_VALUE_FLAG = 0;    // the value that marks a compass flag
+// The art sheets of the frame's image lists.
+constexpr uint32_t BUTTON_ART = 256681, BUTTON_IMAGES = 27;
+constexpr uint32_t FLAG_ART = 256682, FLAG_IMAGES = 8;
 
 struct CCompass final : CUiCtl {
     void OnCreate(void* const*) override;
@@ -54,6 +58,7 @@ struct CCompass final : CUiCtl {
     Coord2f target{0, 0};
     Coord2f rotation{0, 1};
     SpringDamper2 centre;
+    CompassImages images{nullptr, nullptr};
 };
 
 // ---- Entries a record leaves empty: logged once each, and nothing is done ----
@@ -479,6 +484,10 @@ int OnControl(CCompass* c, uint32_t msg, void* p1, void* p2) {
         SetInt(p2, FlagPlaced(flag));
         return 1;
     }
+    case COMPASS_MSG_GET_IMAGES:
+        if (p2)
+            *static_cast<CompassImages*>(p2) = c->images;
+        return 1;
     default:
         return 0;
     }
@@ -487,6 +496,14 @@ int OnControl(CCompass* c, uint32_t msg, void* p1, void* p2) {
 } // namespace compassframe
 
 using namespace compassframe;
+
+CompassImages CompassImagesOf(uint32_t frameId) {
+    CompassImages lists{nullptr, nullptr};
+    if (frameId && FrameIsValid(frameId))
+        FrameSendMsg(frameId, COMPASS_MSG_GET_IMAGES, nullptr, &lists);
+    return CompassImages{lists.buttons ? HandleDuplicate(lists.buttons) : nullptr,
+                         lists.flags ? HandleDuplicate(lists.flags) : nullptr};
+}
 
 Coord2f CompassWorldToFrame(const CompassView& v, Coord2f world) {
     const float scale = COMPASS_DISC_RADIUS / COMPASS_RANGE;
@@ -565,6 +582,13 @@ void CCompass::OnCreate(void* const*) {
     for (uint32_t msg : UI_MSG_FLAG_CHANGES)
         FrameRegisterMsg(id, msg);
     FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(BUTTON_ART, path);
+    images.buttons =
+        FrameImageListCreate(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512}, path, BUTTON_IMAGES);
+    FileIdToPath(FLAG_ART, path);
+    images.flags =
+        FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path, FLAG_IMAGES);
 }
 
 void CCompass::OnDestroy() {
@@ -572,6 +596,10 @@ void CCompass::OnDestroy() {
         s_parts->release(FrameId());
     else
         Missing(MISS_RELEASE);
+    for (HANDLE list : {images.buttons, images.flags})
+        if (list)
+            HandleClose(list);
+    images = CompassImages{nullptr, nullptr};
 }
 
 int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
@@ -699,7 +727,7 @@ int CompassFrameProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             if (hdr->msgId != msg)
                 continue;
             if (s_parts->notify)
-                s_parts->notify(id, msg, static_cast<const uintptr_t*>(p1));
+                s_parts->notify(id, msg, p1);
             else
                 Missing(MISS_NOTIFY);
         }

@@ -3,6 +3,7 @@
 // keeps the disc centred on the controlled character and runs the flag-placement modes.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/math.h"
 #include "event/frame/frame.h"
 
@@ -29,6 +30,7 @@ enum : uint32_t {
     COMPASS_MSG_CANCEL_FLAGS = 75,
     COMPASS_MSG_GET_MODE = 76,       // p2: int* out
     COMPASS_MSG_IS_FLAG_PLACED = 77, // p1: flag 0..7; p2: int* placed
+    COMPASS_MSG_GET_IMAGES = 78,     // p2: CompassImages* out
 };
 
 // Where the disc sits and what it shows: the world point at its centre and its rotation.
@@ -38,6 +40,16 @@ struct CompassView {
     Coord2f rotation; // unit; (0, 1) is north up
     Coord2f facing;
 };
+
+// The compass frame's image lists, cut from their art when the frame is made and closed with
+// it: the flag buttons' 27 pictures and the 8 flag icons. Its parts draw from duplicates.
+struct CompassImages {
+    HANDLE buttons;
+    HANDLE flags;
+};
+// Duplicates of the lists of a compass frame (COMPASS_MSG_GET_IMAGES), null for a frame that
+// answers with none; the caller closes them.
+CompassImages CompassImagesOf(uint32_t frameId);
 
 // World point to frame point, and back (the inverse of the first).
 Coord2f CompassWorldToFrame(const CompassView& view, Coord2f world);
@@ -89,7 +101,8 @@ struct CompassPartsProcs {
     // Flags, pings and drawings: the mouse over the disc and the flag buttons (COMPASS_PEN_*)
     // and the UI messages about flags, pings and drawings.
     void (*pen)(uint32_t frameId, uint32_t event, Coord2f point);
-    void (*notify)(uint32_t frameId, uint32_t msg, const uintptr_t* words);
+    // The payload is the message's record as its poster defines it.
+    void (*notify)(uint32_t frameId, uint32_t msg, const void* payload);
 };
 enum : uint32_t {
     COMPASS_PEN_DOWN,  // button 0 pressed off the flag buttons: a drawing starts

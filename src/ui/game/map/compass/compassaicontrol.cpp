@@ -26,7 +26,7 @@ constexpr uint32_t TIP_TEXTS[COMPASS_TIP_HERO1] = {24, 51741, 50495, 51766};
 constexpr uint32_t TEXT_HERO = 50496;
 constexpr uint32_t ANCHOR_LOWER_LEFT = 3, ANCHOR_LOWER_RIGHT = 5;
 constexpr uint32_t CORNER_TOP_RIGHT = 12, CORNER_TOP_LEFT = 10;
-constexpr uint32_t BACK_ART = 256680, BUTTON_ART = 256681, BUTTON_IMAGES = 27;
+constexpr uint32_t BACK_ART = 256680;
 constexpr unsigned BACK_LAYER = 4, BUTTON_LAYER = 5, CLEAR_LAYER = 2;
 // The back's texture coordinates run -1..1 across the square; this maps them onto the art.
 constexpr float BACK_TEX_ROWS[12] = {1, 0, 0, 0.5f, 0, -1, 0, 0.5f, 0, 0, 1, 0};
@@ -102,10 +102,11 @@ Rect2f CompassClearRect(float side) {
 }
 
 CCompassAiControl::CCompassAiControl(uint32_t frameId) : m_frameId(frameId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(BUTTON_ART, path);
-    m_buttonImages = FrameImageListCreate(2, 7, 18, Coord2u{64, 64}, Coord2u{256, 512}, path,
-                                          BUTTON_IMAGES);
+    // The compass frame's button pictures.
+    const CompassImages lists = CompassImagesOf(frameId);
+    if (lists.flags)
+        HandleClose(lists.flags);
+    m_buttonImages = lists.buttons;
     HANDLE back = CompassMaterial(BACK_ART, 16, 7, 0x980, 992, 15);
     m_back = CompassQuadModel(Rect2f{0, 0, 1, 1}, Coord2f{-1, 1}, Coord2f{1, -1}, back);
     CompassReleaseMaterial(&back);

@@ -22,7 +22,7 @@ constexpr float TWO_KNOTS_RADIUS_SQ = COMPASS_DISC_RADIUS * COMPASS_DISC_RADIUS;
 constexpr float MARK_SCALE = 19.2f;
 constexpr float FLAG_PIXELS = 32.0f; // of the 256 the disc is drawn at
 constexpr uint32_t MAX_VERTICES = FRAME_DYNASET_MAX_VERTICES; // 16-bit indices
-constexpr uint32_t LINE_ART = 50465, MARK_ART = 50468, WAVE_ART = 49225, FLAG_ART = 256682;
+constexpr uint32_t LINE_ART = 50465, MARK_ART = 50468, WAVE_ART = 49225;
 constexpr unsigned WAVE_RINGS = 16;
 constexpr unsigned LINE_LAYER = 4, PING_LAYER = 8, FLAG_LAYER = 8;
 constexpr uint16_t ICON_INDICES[6] = {0, 2, 3, 0, 3, 1};
@@ -143,9 +143,11 @@ CCompassCanvas::CCompassCanvas(uint32_t frameId) : m_frameId(frameId) {
     HANDLE line = CompassMaterial(LINE_ART, 16, 4, 482, 992, 4);
     m_lineModel = CompassDynamicModel(line);
     CompassReleaseMaterial(&line);
-    char16_t path[FILE_ID_PATH_CHARS];
-    FileIdToPath(FLAG_ART, path);
-    m_flagImages = FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, path, 8);
+    // The compass frame's flag icons.
+    const CompassImages lists = CompassImagesOf(frameId);
+    if (lists.buttons)
+        HandleClose(lists.buttons);
+    m_flagImages = lists.flags;
     // Flags that stand already get their icons.
     const CompassIntProcs& s = CompassInt();
     const AgentPoint party = s.partyFlagPoint();
@@ -681,27 +683,27 @@ void CompassCanvasDraw(uint32_t frameId) {
         canvas->Draw(frameId);
 }
 
-void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const void* payload,
                          bool (*onMarker)(Coord2f world)) {
     CCompassCanvas* canvas = CompassCanvasOf(frameId, false);
-    if (!canvas || !words)
+    if (!canvas || !payload)
         return;
     switch (msg) {
     case UI_MSG_CHAR_COMPASS_DRAWING: {
         CompassDrawingMsg drawing{};
-        if (CompassDrawingDecode(reinterpret_cast<const UiMsgCharCompassDrawing*>(words), &drawing))
+        if (CompassDrawingDecode(static_cast<const UiMsgCharCompassDrawing*>(payload), &drawing))
             canvas->ReceiveDrawing(drawing);
         break;
     }
     case UI_MSG_CHAR_COMPASS_PING: {
         Coord2f world{0, 0};
         uint32_t colour = 0;
-        if (CompassPingDecode(words, &world, &colour))
+        if (CompassPingDecode(static_cast<const uintptr_t*>(payload), &world, &colour))
             canvas->AddPing(world, colour);
         break;
     }
     case UI_MSG_CHAR_HERO_MOVE_TO_POINT: {
-        const auto* flag = reinterpret_cast<const UiMsgHeroMoveToPoint*>(words);
+        const auto* flag = static_cast<const UiMsgHeroMoveToPoint*>(payload);
         const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
                                static_cast<uint32_t>(flag->plane), 0};
         canvas->ShowFlag(static_cast<uint32_t>(flag->agent), point,
@@ -709,7 +711,7 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
         break;
     }
     case UI_MSG_CHAR_COMPASS_POINT: {
-        const auto* flag = reinterpret_cast<const UiMsgCompassPoint*>(words);
+        const auto* flag = static_cast<const UiMsgCompassPoint*>(payload);
         const AgentPoint point{SvcWordFloat(flag->x), SvcWordFloat(flag->y),
                                static_cast<uint32_t>(flag->plane), 0};
         canvas->ShowFlag(0, point, CanvasFlagOnMarker(onMarker, point));
@@ -717,7 +719,7 @@ void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
     }
     case UI_MSG_PARTY_LIST:
         canvas->AddAgentPing(
-            static_cast<uint32_t>(reinterpret_cast<const UiMsgPartyCalledTarget*>(words)->target));
+            static_cast<uint32_t>(static_cast<const UiMsgPartyCalledTarget*>(payload)->target));
         break;
     default:
         break;

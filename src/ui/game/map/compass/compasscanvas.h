@@ -183,6 +183,7 @@ void CompassCanvasRelease(uint32_t frameId);
 void CompassCanvasUpdate(uint32_t frameId, const CompassView& view, bool rebuilding = false);
 void CompassCanvasDraw(uint32_t frameId);
 // onMarker tells whether a flag's world point lies on a map marker (null: never).
-void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words,
+// The payload is the message's record as its poster defines it.
+void CompassCanvasNotify(uint32_t frameId, uint32_t msg, const void* payload,
                          bool (*onMarker)(Coord2f world));
 void CompassCanvasSetPath(uint32_t count, const Coord2f* points); // every canvas

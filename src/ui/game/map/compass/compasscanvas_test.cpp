@@ -1,6 +1,8 @@
 #include "ui/game/map/compass/compasscanvas.h"
 
+#include "base/rtl/handle.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "event/frame/frame_seams_test_util.h"
 #include "game/char/chcliapi.h"
 #include "game/char/chclinote.h"
@@ -20,8 +22,7 @@ namespace {
 
 // A drawing as the character service posts it.
 void Drawing(uint32_t frame, const UiMsgCharCompassDrawing& drawing) {
-    CompassCanvasNotify(frame, UI_MSG_CHAR_COMPASS_DRAWING,
-                        reinterpret_cast<const uintptr_t*>(&drawing), nullptr);
+    CompassCanvasNotify(frame, UI_MSG_CHAR_COMPASS_DRAWING, &drawing, nullptr);
 }
 namespace compasscanvastest {
 
@@ -243,12 +244,10 @@ TEST_F(CompassCanvasTest, FlagMessagesAskTheMarkersForTheirPicture) {
         if (c.hero) {
             const UiMsgHeroMoveToPoint flag = {
                 .agent = 31, .x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT,
-                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_HERO_MOVE_TO_POINT, &flag, onMarker);
         } else {
             const UiMsgCompassPoint flag = {.x = word(c.x), .y = word(c.y), .plane = 0, .extra = 0};
-            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT,
-                                reinterpret_cast<const uintptr_t*>(&flag), onMarker);
+            CompassCanvasNotify(FRAME, UI_MSG_CHAR_COMPASS_POINT, &flag, onMarker);
         }
         ASSERT_TRUE(m_canvas->Flag(c.flag).shown) << c.x;
         EXPECT_EQ(m_canvas->Flag(c.flag).image, c.image) << c.x;
@@ -407,7 +406,13 @@ TEST(CompassGrid, WorldPointsRoundToTheGridAndStayInside) {
     EXPECT_EQ(colour, 0x8000FF00u);
 }
 
+// The frame hands out its image lists as the compass frame does.
+CompassImages s_frameImages{nullptr, nullptr};
 int PlainProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    if (hdr->msgId == COMPASS_MSG_GET_IMAGES && p2) {
+        *static_cast<CompassImages*>(p2) = s_frameImages;
+        return 1;
+    }
     return FrameCallBaseProc(hdr, p1, p2);
 }
 
@@ -428,6 +433,9 @@ class CompassCanvasModelTest : public uiskintest::UiCtlTextTest {
         s_invalidated = 0;
         s_pingAgent = 0;
         CompassIntSetProcs(&s_testProcs);
+        const char16_t art[] = u"flags";
+        s_frameImages.flags =
+            FrameImageListCreate(17, 7, 18, Coord2u{32, 32}, Coord2u{128, 64}, art, 8);
         m_frame = Ctl(PlainProc, 0, 0, 0, 200, 220, nullptr, 13);
         m_canvas = CompassCanvasOf(m_frame, true);
         m_canvas->Update(VIEW);
@@ -435,6 +443,8 @@ class CompassCanvasModelTest : public uiskintest::UiCtlTextTest {
     void TearDown() override {
         CompassCanvasRelease(m_frame);
         FrameDestroy(m_frame);
+        HandleClose(s_frameImages.flags);
+        s_frameImages.flags = nullptr;
         CompassIntSetProcs(nullptr);
         UiCtlTextTest::TearDown();
     }

@@ -175,9 +175,9 @@ void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point) {
         CompassInt().invalidate(frameId);
 }
 
-void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words) {
+void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const void* payload) {
     // Whether a flag stands on a map marker is for the markers to say.
-    CompassCanvasNotify(frameId, msg, words,
+    CompassCanvasNotify(frameId, msg, payload,
                         [](Coord2f world) { return CompassMarkerAtWorld(world) != 0; });
 }
 

@@ -89,5 +89,5 @@ void CompassButtonsUpdate(uint32_t frameId, const CompassView& view); // flag bu
 // The flag buttons, then the lines, pings and flags, on the content layers being rebuilt.
 void CompassFlagsDraw(uint32_t frameId);
 void CompassFlagsPen(uint32_t frameId, uint32_t event, Coord2f point);
-void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const uintptr_t* words);
+void CompassFlagsNotify(uint32_t frameId, uint32_t msg, const void* payload);
 void CompassFlagsRelease(uint32_t frameId);

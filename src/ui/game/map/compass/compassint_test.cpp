@@ -1,6 +1,8 @@
 #include "ui/game/map/compass/compassint.h"
 
+#include "base/util/file.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/frameimagelist.h"
 #include "event/frame/framecontent.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frame_seams_test_util.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -145,6 +149,46 @@ TEST_F(CompassFlagsFrameTest, ThePenDrawsAndMessagesReachTheCanvasUntilTheFrameG
     EXPECT_EQ(CompassCanvasOf(m_compass, false), nullptr);
     EXPECT_EQ(CompassAiControlOf(m_compass, false), nullptr);
     m_compass = 0;
+}
+
+// The compass frame cuts its two sheets into image lists once, as it is made; its flag buttons
+// and canvas draw from those lists, however often the content is rebuilt.
+TEST_F(CompassFlagsFrameTest, TheFrameCutsItsSheetsOnceAndThePartsShareThem) {
+    static std::vector<std::u16string> s_loads;
+    s_loads.clear();
+    frametest::TestRenderer().grTextureLoad = [](const char16_t* path, uint32_t) {
+        s_loads.emplace_back(path);
+        return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFFu);
+    };
+    char16_t buttons[FILE_ID_PATH_CHARS], flags[FILE_ID_PATH_CHARS];
+    FileIdToPath(256681, buttons);
+    FileIdToPath(256682, flags);
+    auto loads = [](const char16_t* path) {
+        return std::count(s_loads.begin(), s_loads.end(), std::u16string(path));
+    };
+    const uint32_t compass = Ctl(CompassFrameProc, 0, 0, 0, 200, 220, nullptr, 14);
+    EXPECT_EQ(loads(buttons), 1) << "cut when the frame is made";
+    EXPECT_EQ(loads(flags), 1);
+    CompassImages lists{nullptr, nullptr};
+    FrameSendMsg(compass, COMPASS_MSG_GET_IMAGES, nullptr, &lists);
+    ASSERT_NE(lists.buttons, nullptr);
+    ASSERT_NE(lists.flags, nullptr);
+    EXPECT_EQ(FrameImageListGetImageDims(lists.buttons).x, 64.0f);
+    EXPECT_EQ(FrameImageListGetImageDims(lists.flags).x, 32.0f);
+    for (int i = 0; i < 3; ++i) {
+        FrameUpdateContentParams p{~0u, Coord2f{200, 220}, Rect2f{0, 0, 200, 220},
+                                   Rect2f{0, 0, 200, 220}};
+        Deliver(compass, FRAME_MSG_UPDATE_CONTENT, &p, nullptr);
+    }
+    ASSERT_NE(CompassCanvasOf(compass, false), nullptr);
+    ASSERT_NE(CompassAiControlOf(compass, false), nullptr);
+    EXPECT_EQ(loads(buttons), 1) << "the parts take the frame's lists";
+    EXPECT_EQ(loads(flags), 1);
+    // A frame that is no compass has none to give.
+    const CompassImages none = CompassImagesOf(m_parent);
+    EXPECT_EQ(none.buttons, nullptr);
+    EXPECT_EQ(none.flags, nullptr);
+    FrameDestroy(compass);
 }
 
 TEST_F(CompassFlagsFrameTest, APressOnAFlagButtonDrawsNothing) {

@@ -60,8 +60,7 @@ constexpr ScoreBoxProcs s_boxDefaults = {
 const ScoreBoxProcs* s_boxProcs = &s_boxDefaults;
 
 // A coded text of the record, or null when it is missing, empty or not a coded text.
-const char16_t* BoxText(uintptr_t word, const char* what, uint32_t box) {
-    const auto* text = reinterpret_cast<const char16_t*>(word);
+const char16_t* BoxText(const char16_t* text, const char* what, uint32_t box) {
     if (!text || !text[0])
         return nullptr;
     if (!TextValidateCoded(text)) {

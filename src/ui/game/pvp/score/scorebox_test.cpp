@@ -46,10 +46,6 @@ std::u16string BoxCoded(uint32_t text) {
     return out.Count() ? std::u16string(out.Ptr()) : std::u16string();
 }
 
-uintptr_t W(const char16_t* text) {
-    return reinterpret_cast<uintptr_t>(text);
-}
-
 class ScoreBoxTest : public uiskintest::UiCtlTextTest {
   protected:
     void SetUp() override {
@@ -99,7 +95,7 @@ class ScoreBoxTest : public uiskintest::UiCtlTextTest {
     }
     ScoreBoxRecord Record(uintptr_t flags, const char16_t* caption, const char16_t* label,
                           uintptr_t icon) const {
-        return ScoreBoxRecord{flags, 0, W(caption), 0xFF00FF00, W(label), 0xFFFF0000, icon, 3};
+        return ScoreBoxRecord{flags, 0, caption, 0xFF00FF00, label, 0xFFFF0000, icon, 3};
     }
 
     std::u16string m_captionText, m_labelText, m_otherText;
@@ -138,8 +134,7 @@ TEST_F(ScoreBoxTest, RecordsMakeTheirChildren) {
         {"no texts", 0, nullptr, nullptr, 18, 0},
     };
     for (const Case& c : cases) {
-        const ScoreBoxRecord r{c.flags,    0,          W(c.caption), 0xFF00FF00,
-                               W(c.label), 0xFFFF0000, c.icon,       3};
+        const ScoreBoxRecord r{c.flags, 0, c.caption, 0xFF00FF00, c.label, 0xFFFF0000, c.icon, 3};
         Remove(2); // a new box each time: a changed label would flash
         Post(2, &r);
         const uint32_t box = Box(2);
@@ -167,7 +162,7 @@ TEST_F(ScoreBoxTest, OnlyAChangedLabelFlashes) {
     EXPECT_TRUE(s_pulses.empty()) << "a new box does not flash";
     Post(0, &r);
     EXPECT_TRUE(s_pulses.empty()) << "the same label does not flash";
-    r.label = W(m_other);
+    r.label = m_other;
     Post(0, &r);
     ASSERT_EQ(s_pulses.size(), 1u);
     const uint32_t box = Box(0);
@@ -184,7 +179,7 @@ TEST_F(ScoreBoxTest, OnlyAChangedLabelFlashes) {
     // A first label on a box that had none counts as changed.
     ScoreBoxRecord bare = Record(0, m_caption, nullptr, 18);
     Post(1, &bare);
-    bare.label = W(m_label);
+    bare.label = m_label;
     Post(1, &bare);
     EXPECT_EQ(s_pulses.size(), 2u);
 }
@@ -260,7 +255,7 @@ TEST_F(ScoreBoxTest, BoxLayoutPutsTheCaptionOnTopAndTheRowBelow) {
     EXPECT_EQ(RectOf(FrameGetChild(box, SCORE_BOX_CHILD_CAPTION)).y1, h);
 
     // Label and icon: the pair is centred, the icon right of the text.
-    r.label = W(m_label);
+    r.label = m_label;
     Post(0, &r);
     const Rect2f text = RectOf(FrameGetChild(box, SCORE_BOX_CHILD_LABEL));
     const Rect2f icon2 = RectOf(FrameGetChild(box, SCORE_BOX_CHILD_ICON));

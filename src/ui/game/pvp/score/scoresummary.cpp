@@ -24,8 +24,7 @@ constexpr float FLASH_MIN_HEIGHT = 24, FLASH_INSET = 12;
 constexpr float UNLIMITED = 100000;
 
 // A side's coded text, or null when missing or not a coded text.
-const char16_t* SideText(uintptr_t word) {
-    const auto* text = reinterpret_cast<const char16_t*>(word);
+const char16_t* SideText(const char16_t* text) {
     if (!text)
         return nullptr;
     if (!TextValidateCoded(text)) {

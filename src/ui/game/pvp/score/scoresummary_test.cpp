@@ -35,8 +35,8 @@ class ScoreSummaryTest : public uiskintest::UiCtlTextTest {
     }
     ScoreSummaryTeams Teams(uint32_t color1, const std::u16string* text1, uint32_t color2,
                             const std::u16string* text2) const {
-        return ScoreSummaryTeams{color1, text1 ? W(text1->c_str()) : 0, color2,
-                                 text2 ? W(text2->c_str()) : 0, 0};
+        return ScoreSummaryTeams{color1, text1 ? text1->c_str() : nullptr, color2,
+                                 text2 ? text2->c_str() : nullptr, 0};
     }
     void Create(const ScoreSummaryTeams& teams) {
         m_banner = Ctl(ScoreSummaryProc, 0, 0, 0, 400, 80, &teams, 100);
@@ -47,7 +47,6 @@ class ScoreSummaryTest : public uiskintest::UiCtlTextTest {
         FrameLayoutRun();
     }
     uint32_t Child(uint32_t code) const { return FrameGetChild(m_banner, code); }
-    static uintptr_t W(const char16_t* text) { return reinterpret_cast<uintptr_t>(text); }
 
     std::u16string m_red, m_blue, m_green;
     uint32_t m_banner = 0;
