@@ -579,7 +579,7 @@ struct ChunkInfo {
 };
 
 constexpr MapChunkProcs NO_PROCS = {};
-constexpr MapChunkProcs UNBUILT = {
+[[maybe_unused]] constexpr MapChunkProcs UNBUILT = {
     .create = UnbuiltCreate, .load = UnbuiltLoad, .bloat = nullptr, .destroy = nullptr};
 
 const ChunkInfo s_chunkInfo[] = {

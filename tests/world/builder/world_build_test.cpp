@@ -19,6 +19,7 @@
 #include "tests/sound/mp3_pcm.h"
 #include "tests/world/builder/world_content.h"
 #include "text/parser.h"
+#include "ui/game/map/gmmapctllocationtag.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +514,43 @@ TEST_F(WorldBuildTest, TheWindowsFilesAreThereInTheFormTheClientReads) {
         if (std::string(want.kind) == "cursor") {
             EXPECT_EQ(dims.x, 32u) << want.what;
             EXPECT_EQ(dims.y, 32u) << want.what;
+        }
+    }
+}
+
+// The outpost's location tag on the world map draws its picture from the world's art, never the
+// placeholder square of a map type without pictures, as it stands and under the pointer. (The
+// explorable area's map type gives its tag a name and no picture.)
+TEST_F(WorldBuildTest, TheOutpostsLocationTagDrawsTheWorldsArt) {
+    const world::WorldFile* constants = s_world->Find(CONST_FILE_ID);
+    ASSERT_NE(constants, nullptr);
+    ASSERT_TRUE(ConstLoad(constants->data.data(), uint32_t(constants->data.size())));
+    const ConstMissionClientData* r = ConstMissionGet(world::MISSION_OUTPOST);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->iconX || r->iconY) << "the outpost has no place on the world map";
+    for (bool hover : {false, true}) {
+        GmMapLocationFacts facts{};
+        facts.mission = world::MISSION_OUTPOST;
+        facts.world = r->world;
+        facts.kind = r->mapType;
+        facts.flags = r->missionFlags;
+        facts.faction = 4; // no frontier holder
+        facts.hover = hover;
+        CArray<GmMapImageToken> tokens{16};
+        GmMapLocationBuildTokens(facts, &tokens);
+        ASSERT_GT(tokens.Count(), 0u);
+        for (const GmMapImageToken& t : tokens) {
+            ASSERT_EQ(t.imageTokenType, uint32_t(IMAGE_TOKEN_TYPE_LIST_IMAGE)) << hover;
+            const GmMapLocationList& list = GmMapLocationListGet(t.imageListIndex);
+            const GmMapLocationSizeClass& c = GmMapLocationSizeClassGet(list.sizeClass);
+            const world::WorldFile* f = s_world->Find(list.artFile);
+            ASSERT_NE(f, nullptr) << "list " << t.imageListIndex << " art " << list.artFile;
+            uint32_t format = 0, levels = 0;
+            Coord2u dims{};
+            ASSERT_TRUE(
+                ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels));
+            EXPECT_EQ(dims.x, list.single ? c.imageW : c.artW) << list.artFile;
+            EXPECT_EQ(dims.y, list.single ? c.imageH : c.artH) << list.artFile;
         }
     }
 }

@@ -88,7 +88,9 @@ constexpr uint32_t CHAPTER_WORLD = 1; // the campaign the world's maps belong to
 constexpr uint32_t WORLD_INDEX = 0;   // the world (continent) of both maps
 constexpr uint32_t MISSION_OUTPOST = 1;
 constexpr uint32_t MISSION_EXPLORABLE = 2;
-constexpr uint32_t MAP_TYPE_OUTPOST = 0;
+// The outpost's map type is one of the towns' and outposts' kinds that the world map draws with
+// a picture (list 11) and a character's summary counts as an outpost; type 0 is neither.
+constexpr uint32_t MAP_TYPE_OUTPOST = 1;
 constexpr uint32_t MAP_TYPE_EXPLORABLE = 2;
 
 } // namespace world

@@ -1,5 +1,6 @@
 // The world map's pictures: parchment tiles with the outpost and the fields drawn where the
-// missions' world-map rectangles place them, detail chunks of the land, and the satellite view.
+// missions' world-map rectangles place them, detail chunks of the land, the satellite view and
+// the outpost's location tag.
 #include "tests/world/builder/world_build.h"
 #include "tests/world/builder/world_content.h"
 #include "tests/world/builder/world_picture.h"
@@ -33,6 +34,29 @@ Canvas Parchment(uint32_t column, uint32_t row) {
     return c;
 }
 
+// The location tags' pictures of an outpost's map type: two 64 x 64 images side by side, as
+// it stands and under the pointer. A walled keep with a gate on a clear ground; the tag's
+// anchor (30, 40) lies in its gate.
+constexpr uint32_t FILE_OUTPOST_TAG = 175147;
+constexpr uint32_t TAG_IMAGE = 64;
+
+Canvas OutpostTag() {
+    Canvas c(2 * TAG_IMAGE, TAG_IMAGE, {0, 0, 0, 0});
+    const Rgba outline = {52, 40, 28, 255}, gate = {70, 50, 30, 255};
+    const Rgba stone[2] = {{176, 160, 128, 255}, {232, 212, 150, 255}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t x = i * TAG_IMAGE;
+        c.Fill(x + 13, 18, x + 47, 50, outline); // the wall
+        c.Fill(x + 15, 20, x + 45, 48, stone[i]);
+        for (uint32_t m = 0; m < 3; ++m) { // its battlements
+            c.Fill(x + 13 + m * 13, 11, x + 21 + m * 13, 19, outline);
+            c.Fill(x + 15 + m * 13, 13, x + 19 + m * 13, 19, stone[i]);
+        }
+        c.Fill(x + 24, 32, x + 36, 48, gate);
+    }
+    return c;
+}
+
 Canvas Chunk(uint32_t column, uint32_t row) {
     Canvas c(TILE_PIXELS, TILE_PIXELS, {96, 128, 64, 255});
     c.Noise(0xC4C + column * 3 + row, 16);
@@ -53,6 +77,7 @@ void BuildWorldMap(World* w) {
                    Chunk(column, row).Tga());
         }
     }
+    w->Put(FILE_OUTPOST_TAG, "picture", "world map: an outpost's location tag", OutpostTag().Tga());
     // The satellite picture is as many texels across as the chunks' units over 8.
     Canvas satellite(TILE_PIXELS, TILE_PIXELS, {80, 110, 60, 255});
     satellite.Noise(0x5A7E, 12);

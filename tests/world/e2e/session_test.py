@@ -35,6 +35,9 @@ WINDOW_KEYS = (("options", "F11", (212, 84, 812, 684)),
                ("attributes", "h", (212, 84, 812, 644)),
                ("quest log", "l", (212, 120, 812, 644)))
 OUTSIDE_WINDOWS = (0, 300, 200, 700)
+# The world map (M) over the whole screen, one world-map unit a pixel: the outpost's location
+# tag with its name, and the player's position icon inside the outpost's square.
+WORLD_MAP_OUTPOST_BOX = (180, 180, 436, 372)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -116,13 +119,25 @@ class SessionTest(unittest.TestCase):
         s.wait_screen(name + " window closed", lambda p: self._matches(p, "outpost"))
         self.assertNotIn("Invalid frustum", s.stderr_text())
 
-    def _matches(self, picture, reference):
+    def world_map(self):
+        """M shows the world map: the outpost's tag draws its picture and the position icon the
+        player's arrow (a tag of a map type without pictures draws a magenta square, an icon
+        whose material loses its picture a white one); M closes it again."""
+        s = self.session
+        s.key("m")
+        box = WORLD_MAP_OUTPOST_BOX
+        shown = s.wait_screen("the world map", lambda p: self._matches(p, "outpost-worldmap", box))
+        s.compare(shown, "outpost-worldmap", box)
+        s.key("m")
+        s.wait_screen("the world map closed", lambda p: self._matches(p, "outpost"))
+
+    def _matches(self, picture, reference, box=None):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
             # Making references: the screen that has stopped changing (look at them before
             # committing them).
             return self.session.ready_for_reference(picture, reference)
         try:
-            self.session.compare(picture, reference)
+            self.session.compare(picture, reference, box)
             return True
         except AssertionError:
             return False
@@ -192,6 +207,7 @@ class SessionTest(unittest.TestCase):
         for name, key, box in WINDOW_KEYS:
             with self.subTest(window=name):
                 self.toggle_window(name, key, box, outpost_screen)
+        self.world_map()
         # Held forward key: the player walks, and the game server hears where to.
         s.hold_key("w", 1.0)
         spawn = (outpost["spawn"]["x"], outpost["spawn"]["y"])

@@ -30,7 +30,8 @@ constexpr Coord2f ICON_SIZE = {64, 64}, PAGE_PICTURE_SIZE = {240, 330};
 constexpr Coord2f PAGE_PICTURE_UV = {240.0f / 256, 330.0f / 512};
 constexpr float PAGE_WIDTH = 256, PAGE_HEIGHT = 450;
 constexpr unsigned LAYER_BACKGROUND = 0, LAYER_CORNER = 1, LAYER_STATE_BUTTON = 0;
-constexpr float CORNER_SIZE = 64, CORNER_Y = 2, CORNER_MIRROR_X = 60, CORNER_MIRROR_LEFT = -4;
+[[maybe_unused]] constexpr float CORNER_SIZE = 64, CORNER_Y = 2, CORNER_MIRROR_X = 60,
+                                 CORNER_MIRROR_LEFT = -4;
 constexpr uint32_t TEXT_STYLE_BODY = 12, TEXT_STYLE_TITLE = 13, TEXT_STYLE_SMALL = 14;
 constexpr uint32_t STATE_ART = 329741, STATE_IMAGES = 15, STATE_KINDS = 5;
 constexpr Coord2u STATE_IMAGE_DIMS = {32, 32}, STATE_ART_DIMS = {256, 64};

@@ -18,6 +18,7 @@
 #include "game/guild/gucliapi.h"
 #include "game/mission/mscliapi.h"
 #include "game/svc/svc.h"
+#include "gr/texop.h"
 #include "pref/pref.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldlg.h"
@@ -53,9 +54,14 @@ constexpr float DRAG_START_SQ = 9.0f;
 constexpr float EXPLORED_HALF = 5000.0f / 96.0f;
 constexpr uint32_t CURSOR_DETAIL = 52795, CURSOR_OVERVIEW = 52793;
 constexpr int32_t CURSOR_HOTSPOT = 11;
-// The position icon: its art is loaded with texture flags 16 and drawn by op 7 with layer flags
-// 1225 (a material of these layer flags 16 would be refused).
-constexpr uint32_t ICON_FILE = 23867, ICON_TEX_FLAGS = 16, ICON_OP = 7, ICON_LAYER_FLAGS = 1225;
+// The position icon: its art is loaded with texture flags 16 and drawn by op 7. Its layer keeps
+// the picture's colour and alpha, scaled by the frame's opacity (an added colour or alpha would
+// wash the arrow into a solid square), is clamped, and reads its coordinates through texture
+// transform 0, which turns it to the camera's heading.
+constexpr uint32_t ICON_FILE = 23867, ICON_TEX_FLAGS = 16, ICON_OP = 7;
+constexpr uint32_t ICON_LAYER_FLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_CONSTANT_ALPHA |
+                                      GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V |
+                                      GR_TEXFLAG_TRANSFORM;
 constexpr uint32_t ICON_MATERIAL_FLAGS = 0;
 constexpr float ICON_SIZE = 32;
 constexpr uint32_t TEXT_CLOSE = 40, TEXT_RETURN = 512, TEXT_INSET = 699, TEXT_TITLE = 688,
@@ -70,8 +76,7 @@ constexpr uint32_t BUTTON_PLACEMENT = 137;
 constexpr float TAG_AREA_X = 200, TAG_AREA_Y = 100;
 constexpr uint32_t MSG_QUERY = 71; // p1: uint32_t* state, p2: Rect2f* visible rectangle
 constexpr uint32_t MSG_QUERY_QUEST = 72; // p1: int32_t* marker id, p2: Coord2f* its map point
-constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DOUBLE_CLICK = 7, NOTIFY_DIALOG_MISSION = 11,
-                   NOTIFY_CLOSED = 1;
+constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DIALOG_MISSION = 11, NOTIFY_CLOSED = 1;
 
 enum : uint32_t {
     UI_MSG_MAP_EXPLORED = 0x1000008e,

@@ -561,8 +561,10 @@ TEST_F(GmMapWorldTest, TheTitleNamesTheAreaUnlessObserving) {
 }
 
 // The position icon's art is loaded with its texture flags and drawn by a material whose layer
-// flags the renderer takes (texture flags there are refused, and the icon never shows).
-TEST_F(GmMapWorldTest, ThePositionIconsMaterialIsOneTheRendererTakes) {
+// the renderer takes and that shows the picture: its colour and alpha scaled by the frame's
+// opacity, never added to (an added constant colour and vertex alpha drew a white square), and
+// its coordinates through texture transform 0, which turns the arrow to the camera's heading.
+TEST_F(GmMapWorldTest, ThePositionIconsMaterialShowsItsPictureTurned) {
     struct Seen {
         uint32_t loadFlags = 0xFFFFFFFF, op = 0, layerFlags = 0, materials = 0;
     };
@@ -591,8 +593,13 @@ TEST_F(GmMapWorldTest, ThePositionIconsMaterialIsOneTheRendererTakes) {
     EXPECT_EQ(seen.materials, 1u);
     EXPECT_EQ(seen.loadFlags, 16u);
     EXPECT_EQ(seen.op, 7u);
-    EXPECT_EQ(seen.layerFlags, 1225u);
     EXPECT_EQ(IGrTexFlagsFault(1, &seen.layerFlags), nullptr);
+    EXPECT_EQ(seen.layerFlags & GR_TEXFLAG_OP_ARG_MASK, uint32_t(GR_TEXFLAG_MODULATE_ARG));
+    EXPECT_EQ(seen.layerFlags & GR_TEXFLAG_ARG_COLOR_MASK, 0u);
+    EXPECT_EQ(seen.layerFlags & GR_TEXFLAG_ARG_ALPHA_MASK, uint32_t(GR_TEXFLAG_CONSTANT_ALPHA));
+    EXPECT_TRUE(seen.layerFlags & GR_TEXFLAG_TRANSFORM);
+    EXPECT_EQ(seen.layerFlags & (GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V),
+              uint32_t(GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V));
 }
 
 TEST_F(GmMapWorldTest, TravelGoesToTheSuccessorAndClosesTheMapHalfASecondLater) {

@@ -116,10 +116,13 @@ bool IsTradeText(const std::u16string& coded, uint32_t id) {
 }
 
 using TR = TradeRequest;
-constexpr uint32_t T_CANCEL = TRADE_TRANSACT_CANCEL, T_ACCEPT = TRADE_TRANSACT_ACCEPT,
-                   T_UNACCEPT = TRADE_TRANSACT_UNACCEPT, T_ADD = TRADE_TRANSACT_ADD,
-                   T_REMOVE = TRADE_TRANSACT_REMOVE, T_SUBMIT = TRADE_TRANSACT_SUBMIT,
-                   T_WITHDRAW = TRADE_TRANSACT_WITHDRAW;
+[[maybe_unused]] constexpr uint32_t T_CANCEL = TRADE_TRANSACT_CANCEL,
+                                    T_ACCEPT = TRADE_TRANSACT_ACCEPT,
+                                    T_UNACCEPT = TRADE_TRANSACT_UNACCEPT,
+                                    T_ADD = TRADE_TRANSACT_ADD,
+                                    T_REMOVE = TRADE_TRANSACT_REMOVE,
+                                    T_SUBMIT = TRADE_TRANSACT_SUBMIT,
+                                    T_WITHDRAW = TRADE_TRANSACT_WITHDRAW;
 
 class GmTradeTest : public uiskintest::UiCtlTextTest {
   protected:

@@ -105,9 +105,11 @@ class ScoreBoxTest : public uiskintest::UiCtlTextTest {
     uint32_t m_container = 0;
 };
 
-constexpr uint32_t PULSE = 1u << SCORE_BOX_CHILD_PULSE, ICON = 1u << SCORE_BOX_CHILD_ICON,
-                   TIMER = 1u << SCORE_BOX_CHILD_TIMER, LABEL = 1u << SCORE_BOX_CHILD_LABEL,
-                   CAPTION = 1u << SCORE_BOX_CHILD_CAPTION;
+[[maybe_unused]] constexpr uint32_t PULSE = 1u << SCORE_BOX_CHILD_PULSE,
+                                    ICON = 1u << SCORE_BOX_CHILD_ICON,
+                                    TIMER = 1u << SCORE_BOX_CHILD_TIMER,
+                                    LABEL = 1u << SCORE_BOX_CHILD_LABEL,
+                                    CAPTION = 1u << SCORE_BOX_CHILD_CAPTION;
 
 } // namespace scoreboxtest
 } // namespace
