@@ -258,6 +258,28 @@ HAND.update({
 })
 
 
+# The guild window of a player without a guild: how to found one, then the invitations to join
+# a guild and to visit one, each list under its header with its buttons at its foot.
+INVITE_PAGE = (576, 500)
+INVITE_LIST = (552, 200)
+INVITE_LIST_LINES = {
+    "TxtHeader": "0,0,552,24,LRT",
+    "ListInvites": "0,28,552,132,LRTB",
+}
+HAND.update({
+    "GuildInviteIncoming-Unguilded": (INVITE_PAGE, {
+        "TxtCreateTitle": "12,12,552,28,LRT",
+        "TxtCreate": "12,44,552,28,LRT",
+        "InviteMember": "12,84,552,200,LRT",
+        "InviteGuest": "12,292,552,196,LRTB",
+    }),
+    "GuildInviteIncoming-Guilded": (INVITE_PAGE, {"InviteGuest": "12,12,552,476,LRTB"}),
+    "GuildInvitationList": (INVITE_LIST, INVITE_LIST_LINES),
+    "GuildInvitationList-Accept": (INVITE_LIST, dict(INVITE_LIST_LINES, BtnAccept="0,168,120,28,LB")),
+    "GuildInvitationList-AcceptDecline": (INVITE_LIST, dict(
+        INVITE_LIST_LINES, BtnAccept="0,168,120,28,LB", BtnDecline="128,168,120,28,LB")),
+})
+
 # The game screen: the compass and the district at the top right, the target at the top and
 # the trade button below it (shown while another player is the target), the effects at the top
 # left, the chat at the lower left above the start menu and the weapon sets,

@@ -45,6 +45,22 @@ class TextsTest(unittest.TestCase):
         self.assertIn("%str1%", table[1240])
         self.assertIn("%str2%", table[1240])
 
+    def test_a_phrase_holds_only_parameters_a_window_can_fill(self):
+        cases = {"Level %num1%": None, "%str1%: %str2%": None, "%NUM6% of %Str3%": None,
+                 "100 percent": None,
+                 "%str1%%": "percent", "%num7% gold": "percent", "%str4%": "percent",
+                 "50% more": "percent", "%str1": "percent"}
+        for phrase, fault in cases.items():
+            with self.subTest(phrase=phrase):
+                found = gen_ui_texts.phrase_fault(phrase)
+                if fault is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(fault, found)
+        with tree({"tests/world/builder/ui_words.tsv": "858\t%str1%%\n"}) as root:
+            with self.assertRaises(SystemExit):
+                gen_ui_texts.words(pathlib.Path(root))
+
 
 class ArtTest(unittest.TestCase):
     def test_a_texture_or_a_capture_is_a_picture_and_a_text_is_not(self):

@@ -23,6 +23,9 @@ ITEM = re.compile(r"([A-Z][A-Z0-9_]*)\s*=\s*(\d+)\s*$")
 # Members of the windows' enums (src/ui only: lower libraries name styles and codes this way).
 ENUM_PATTERN = re.compile(r"^\s+([A-Z][A-Z0-9_]*)\s*=\s*(\d+)\s*,", re.M)
 NONE = 100298
+# What a phrase may hold between two percent signs: the parameters a window can pass. Anything
+# else (a lone percent sign, %num7%, %str4%) swallows the rest of the text when it is shown.
+PLACEHOLDER = re.compile(r"%(num[1-6]|str[1-3])%", re.I)
 # Names that are text styles, limits or rows of other tables, not text ids.
 NOT_TEXT = re.compile(r"(^|_)(STYLE|STYLES|EFFECT|EFFECTS|MARK|LAYER|COLOU?R|FLAG|FLAGS|MAX|ROW|"
                       r"COUNT|SIZE|BYTES|CHARS|LIMIT|NESTING|WIDTH|HEIGHT|LINES|KIND|LAYOUT|"
@@ -46,6 +49,15 @@ def text_label(name):
     return label("_".join(parts[marks[0] + 1:])) or None
 
 
+def phrase_fault(phrase):
+    """Why a phrase cannot be shown as written, or None: every percent sign must belong to a
+    parameter the windows pass (%num1%..%num6%, %str1%..%str3%)."""
+    rest = PLACEHOLDER.sub("", phrase)
+    if "%" in rest:
+        return "a percent sign outside %num1%..%num6% and %str1%..%str3%"
+    return None
+
+
 def words(root):
     """The world's table: {id: phrase}. Lines are `id<TAB>phrase`; `#` starts a comment line;
     `\\n` in a phrase is a line break."""
@@ -57,6 +69,9 @@ def words(root):
         text_id, sep, phrase = line.partition("\t")
         if not sep or not text_id.isdigit() or not phrase:
             sys.exit("%s:%d: not `id<TAB>phrase`" % (path, number))
+        fault = phrase_fault(phrase)
+        if fault:
+            sys.exit("%s:%d: %s" % (path, number, fault))
         if int(text_id) in table:
             sys.exit("%s:%d: text %s twice" % (path, number, text_id))
         table[int(text_id)] = phrase

@@ -79,6 +79,7 @@ G_FILES_DONE = 0x8F
 G_MOVES = {0x44: "path", 0x45: "move", 0x4E: "position", 0x4F: "point"}
 C_DISCONNECT, C_PLAYER_FLAGS = 11, 0x174
 C_MISSION_BITS = 0x95
+C_GUILD_LOADED = 0x11F
 C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
 C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
 C_NPC_CLASS, C_PLAYER_DATA, C_PROFESSIONS = 0x56, 0x59, 0xB8
@@ -838,6 +839,9 @@ class GameSession:
         self.spawned = True
         self.send(C_PLAYER_FLAGS, [0])
         self.send(C_MISSION_BITS, self.mission_bits())
+        # Nobody of the world is in a guild: the guild data is whole at once, so that the guild
+        # window shows what a player without a guild sees (the invitations to join one).
+        self.send(C_GUILD_LOADED, [])
         agents = self.spawn_agents()
         self.servers.hub.join(self)
         stock = None

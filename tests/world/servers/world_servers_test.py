@@ -239,6 +239,8 @@ class ServersInProcess(WorldFixture):
         for key in ("outpost", "explorable"):
             mission = self.world.maps[key]["mission"]
             self.assertTrue(bits[mission // 32] >> (mission % 32) & 1, key)
+        # The guild data is whole (nobody is in a guild) before the player's agent comes.
+        self.assertEqual(messages(seen, ws.C_GUILD_LOADED), [[]])
         seen, _ = game.expect(ws.C_AGENT_NOTIFY)
         _, professions = game.expect(ws.C_PROFESSIONS)
         self.assertEqual(professions, [player[0], char["profession"], char.get("secondary", 0), 0])
