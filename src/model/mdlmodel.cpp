@@ -78,6 +78,8 @@ void ModelBuildRigs(CModel* model) {
     model->m_rigs.reset();
     model->m_rigCount = 0;
     model->m_rigged = false;
+    // The rigs are made anew, perhaps where the old ones were: the memo's pointers mean nothing.
+    model->m_poseMemo.valid = false;
     model->m_attach.reset();
     model->m_attachCount = 0;
     if (!skel->SeqCount())

@@ -102,6 +102,7 @@ class CModel : public CRefObject {
     unsigned m_rigCount = 0;
     bool m_rigged = false;
     ModelPose m_pose;
+    ModelPoseMemo m_poseMemo; // what m_pose was walked from
     int64_t m_clock = 0; // model clock at the last advance
     float m_orientation[3][4] = {};
 

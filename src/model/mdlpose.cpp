@@ -6,6 +6,7 @@
 #include "model/mdlskelx.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -253,6 +254,8 @@ bool ModelRigBuild(const ModelSkeleton* s, ModelRig* rig) {
     rig->bones.SetCount(0);
     rig->texAnims.SetCount(0);
     rig->actionPoints.SetCount(0);
+    rig->billboards = false;
+    rig->clockTextures = false;
     const MdlSkeletonFile& f = s->m_file;
     if (!s->m_chunk.Count() || !f.boneCount)
         return false;
@@ -292,6 +295,8 @@ bool ModelRigBuild(const ModelSkeleton* s, ModelRig* rig) {
             return fail(u"bone hierarchy out of bounds");
         depth = depth + 1 - pop;
         actions += (b.flags & MODEL_BONE_ACTION_MASK) >> MODEL_BONE_ACTION_SHIFT;
+        if (b.flags & (MODEL_BONE_BILLBOARD | MODEL_BONE_BILLBOARD_UPRIGHT))
+            rig->billboards = true;
         rig->bones.Add(b);
     }
     if (actions > f.actionPointCount)
@@ -318,6 +323,8 @@ bool ModelRigBuild(const ModelSkeleton* s, ModelRig* rig) {
         a.scale = TakeTrack(&r, k1, 12);
         if (!a.offset || !a.scale || !TrackOk(k0) || !TrackOk(k1))
             return fail(u"bad texture animation track");
+        if (a.flags & MODEL_TEXANIM_CLOCK)
+            rig->clockTextures = true;
         rig->texAnims.Add(a);
     }
     return true;
@@ -387,4 +394,62 @@ void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out) {
     GrTransformPop(GR_TRANSFORM_WORLD, depth + 1);
     for (const ModelTexAnim& a : own.texAnims)
         TextureAnim(a, in, out->textureSlots.New());
+}
+
+namespace {
+
+template <class T> bool Same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+void CopyRows(const float (*rows)[4], float out[3][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = rows ? rows[r][c] : 0.0f;
+}
+
+} // namespace
+
+bool ModelEvaluatePoseIfChanged(const ModelPoseInput& in, ModelPoseMemo* memo, ModelPose* out) {
+    // Floats are compared by their bits: a NaN or a signed zero counts as the same only where
+    // the walk would take it the same way.
+    const GrMatrix& start = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    // A billboard bone turns by the primary rig's flags (the model's own stands in for a short
+    // list); either may carry them.
+    float billboards[2][3][4] = {};
+    if ((in.own && in.own->billboards) || (in.primary && in.primary->billboards)) {
+        CopyRows(in.billboardFull, billboards[0]);
+        CopyRows(in.billboardUpright, billboards[1]);
+    }
+    const int64_t clock = in.own && in.own->clockTextures ? ModelClockGet() : 0;
+    bool same = memo->valid && memo->own == in.own && memo->primary == in.primary &&
+                memo->blend == in.blend && memo->primaryTime == in.primaryTime &&
+                memo->blendTime == in.blendTime && Same(memo->w, in.w) &&
+                Same(memo->start, start) && Same(memo->billboards, billboards) &&
+                memo->clock == clock && memo->layers.Count() == in.layerCount;
+    for (unsigned i = 0; same && i < in.layerCount; ++i) {
+        const ModelPoseMemo::Layer& was = memo->layers[i];
+        const ModelSeqLayer& now = *in.layers[i].layer;
+        same = was.rig == in.layers[i].rig && was.bone == now.bone && was.time == now.time &&
+               Same(was.weight, now.weight);
+    }
+    if (same)
+        return false;
+    memo->valid = true;
+    memo->own = in.own;
+    memo->primary = in.primary;
+    memo->blend = in.blend;
+    memo->primaryTime = in.primaryTime;
+    memo->blendTime = in.blendTime;
+    memo->w = in.w;
+    memo->start = start;
+    std::memcpy(memo->billboards, billboards, sizeof billboards);
+    memo->clock = clock;
+    memo->layers.SetCount(0);
+    for (unsigned i = 0; i < in.layerCount; ++i) {
+        const ModelSeqLayer& l = *in.layers[i].layer;
+        memo->layers.Add({in.layers[i].rig, l.bone, l.time, l.weight});
+    }
+    ModelEvaluatePose(in, out);
+    return true;
 }

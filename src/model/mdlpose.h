@@ -74,6 +74,8 @@ struct ModelRig {
     CArray<ModelBone> bones{16};
     CArray<ModelTexAnim> texAnims{4};
     CArray<ModelActionPointRec> actionPoints{8};
+    bool billboards = false;    // a bone turns by the model view's billboard matrices
+    bool clockTextures = false; // a texture animation runs on the model clock
 };
 bool ModelRigBuild(const ModelSkeleton* skeleton, ModelRig* rig);
 
@@ -111,3 +113,28 @@ struct ModelPose {
 
 // The bone walk below the current world matrix, which it leaves as it found it.
 void ModelEvaluatePose(const ModelPoseInput& in, ModelPose* out);
+
+// What a pose was last walked from. The walk is a function of these alone, so while each of
+// them is the same to the bit the pose it made stands as it is.
+struct ModelPoseMemo {
+    struct Layer {
+        const ModelRig* rig;
+        uint32_t bone;
+        int32_t time;
+        float weight;
+    };
+    bool valid = false;
+    const ModelRig* own = nullptr;
+    const ModelRig* primary = nullptr;
+    const ModelRig* blend = nullptr;
+    int32_t primaryTime = 0, blendTime = 0;
+    float w = 0;
+    GrMatrix start{};               // the world matrix the walk descends from
+    float billboards[2][3][4] = {}; // full, upright; kept only while a bone uses them
+    int64_t clock = 0;              // kept only while a texture animation runs on it
+    CArray<Layer> layers{4};
+};
+
+// ModelEvaluatePose, unless the memo shows that the pose already in `out` was walked from the
+// same inputs; true when it walked.
+bool ModelEvaluatePoseIfChanged(const ModelPoseInput& in, ModelPoseMemo* memo, ModelPose* out);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -51,7 +52,7 @@ struct Rig {
     ModelRig rig;
     bool built = false;
 
-    explicit Rig(uint32_t flags2 = 1) {
+    explicit Rig(uint32_t flags2 = 1, uint32_t textureFlags = 0) {
         Buf s = SkeletonHeader(3, 1);
         s.Set32(52, 1); // one action point
         s.Set32(72, 1); // one texture animation
@@ -64,7 +65,7 @@ struct Rig {
         s.Add(BoneTracks({}, {}, {}));
         s.Add(SequenceRecord(0, 1, 0, 100));
         // Texture animation: head {base, flags, word}, then {k0, k1, offset keys}.
-        s.F32(0.1f).F32(0.2f).F32(0).U32(0).U32(0);
+        s.F32(0.1f).F32(0.2f).F32(0).U32(textureFlags).U32(0);
         s.U16(2).U16(0).U32(0).U32(100).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0);
         skeleton = s;
         skel.m_chunk.AddArray(s.data(), uint32_t(s.size()));
@@ -292,4 +293,108 @@ TEST(ModelPoseFuzzTest, CorruptSkeletonsNeverWalkOutside) {
         ++walked;
     }
     EXPECT_GT(walked, 100);
+}
+
+// A pose is walked again exactly when something it is made from has changed: each case changes
+// one input after a first walk; the inputs left alone (the camera without billboard bones, the
+// clock without textures on it) must not cost a walk.
+TEST(ModelPoseMemoTest, WalksAgainOnlyWhenAnInputChanged) {
+    Rig plain, other, billboard(1 | MODEL_BONE_BILLBOARD), clocked(1, MODEL_TEXANIM_CLOCK);
+    ASSERT_TRUE(plain.built && other.built && billboard.built && clocked.built);
+    ASSERT_TRUE(billboard.rig.billboards && !plain.rig.billboards);
+    ASSERT_TRUE(clocked.rig.clockTextures && !plain.rig.clockTextures);
+    const float view[3][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+    const float turned[3][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}};
+    struct Setup {
+        ModelPoseInput in;
+        ModelSeqLayer layer{0, 30, nullptr, 1, 0.5f};
+        ModelPoseLayer pl{};
+        Coord3f at{1, 2, 3};
+    };
+    struct Case {
+        const char* what;
+        ModelRig* rig;
+        void (*change)(Setup*, ModelRig* other, const float (*turned)[4]);
+        bool walks;
+    };
+    const Case cases[] = {
+        {"nothing", &plain.rig, [](Setup*, ModelRig*, const float(*)[4]) {}, false},
+        {"primary time", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->in.primaryTime += 1; }, true},
+        {"blend time", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->in.blendTime += 1; }, true},
+        {"blend weight", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->in.w = 0.26f; }, true},
+        {"primary rig", &plain.rig,
+         [](Setup* s, ModelRig* o, const float(*)[4]) { s->in.primary = o; }, true},
+        {"blend rig", &plain.rig, [](Setup* s, ModelRig* o, const float(*)[4]) { s->in.blend = o; },
+         true},
+        {"layer time", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->layer.time += 1; }, true},
+        {"layer weight", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->layer.weight = 0.75f; }, true},
+        {"layer bone", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->layer.bone = 0; }, true},
+        {"layer gone", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*)[4]) { s->in.layerCount = 0; }, true},
+        {"placement", &plain.rig, [](Setup* s, ModelRig*, const float(*)[4]) { s->at.x += 0.001f; },
+         true},
+        {"camera, no billboard bone", &plain.rig,
+         [](Setup* s, ModelRig*, const float(*t)[4]) { s->in.billboardFull = t; }, false},
+        {"camera, billboard bone", &billboard.rig,
+         [](Setup* s, ModelRig*, const float(*t)[4]) { s->in.billboardFull = t; }, true},
+        {"clock, no texture on it", &plain.rig,
+         [](Setup*, ModelRig*, const float(*)[4]) { ModelClockAdvance(7); }, false},
+        {"clock, texture on it", &clocked.rig,
+         [](Setup*, ModelRig*, const float(*)[4]) { ModelClockAdvance(7); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelClockReset();
+        Setup s;
+        s.in.own = s.in.primary = s.in.blend = c.rig;
+        s.in.primaryTime = 50;
+        s.in.blendTime = 20;
+        s.in.w = 0.25f;
+        s.pl = {&s.layer, c.rig};
+        s.in.layers = &s.pl;
+        s.in.layerCount = 1;
+        s.in.billboardFull = s.in.billboardUpright = view;
+        auto walk = [&](ModelPoseMemo* memo, ModelPose* pose) {
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrTransformTranslate(GR_TRANSFORM_WORLD, s.at);
+            return ModelEvaluatePoseIfChanged(s.in, memo, pose);
+        };
+        ModelPoseMemo memo;
+        ModelPose pose;
+        ASSERT_TRUE(walk(&memo, &pose));
+        ASSERT_EQ(pose.worldSlots.Count(), 3u);
+        // A mark the walk would overwrite shows whether it ran.
+        pose.worldSlots[0].m[0][0] = 1234.0f;
+        EXPECT_FALSE(walk(&memo, &pose));
+        EXPECT_EQ(pose.worldSlots[0].m[0][0], 1234.0f);
+        c.change(&s, &other.rig, turned);
+        EXPECT_EQ(walk(&memo, &pose), c.walks);
+        if (!c.walks) {
+            EXPECT_EQ(pose.worldSlots[0].m[0][0], 1234.0f);
+            continue;
+        }
+        // What it walked is what a walk of its own makes from the changed inputs.
+        ModelPose fresh;
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, s.at);
+        ModelEvaluatePose(s.in, &fresh);
+        ASSERT_EQ(pose.worldSlots.Count(), fresh.worldSlots.Count());
+        for (unsigned i = 0; i < fresh.worldSlots.Count(); ++i)
+            EXPECT_EQ(std::memcmp(&pose.worldSlots[i], &fresh.worldSlots[i], sizeof(GrMatrix)), 0)
+                << "slot " << i;
+        ASSERT_EQ(pose.textureSlots.Count(), fresh.textureSlots.Count());
+        for (unsigned i = 0; i < fresh.textureSlots.Count(); ++i)
+            EXPECT_EQ(std::memcmp(&pose.textureSlots[i], &fresh.textureSlots[i], sizeof(GrMatrix)),
+                      0)
+                << "texture " << i;
+        // And the memo now holds the changed inputs.
+        EXPECT_FALSE(walk(&memo, &pose));
+    }
+    ModelClockReset();
 }

@@ -842,7 +842,7 @@ void RenderPose(CModel* m, float w, bool linked) {
         if (p.scale != 1.0f)
             GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
     }
-    ModelEvaluatePose(in, &m->m_pose);
+    ModelEvaluatePoseIfChanged(in, &m->m_poseMemo, &m->m_pose);
     RenderPlaceWorldChildren(m);
     const unsigned slots = RenderWorldSlots(m);
     for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {

@@ -908,3 +908,33 @@ TEST_F(ModelRenderTest, PoseMovesTheBonesLightsAndTheTextureTransforms) {
     EXPECT_NEAR(gr->m_textureTransform[0].m[0][3], 0.1f + 0.25f - 0.5f, 1e-6f);
     EXPECT_NEAR(gr->m_textureTransform[0].m[1][3], 0.2f - 0.5f, 1e-6f);
 }
+
+// A model whose time stands keeps the pose it has; moving it or making its rigs again (new
+// looks or equipment) walks the pose again, and the renderer model takes the new slots.
+TEST_F(ModelRenderTest, StillPoseIsKeptUntilTheModelMovesOrIsRiggedAgain) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    CModel* m = ModelGet(h);
+    ASSERT_TRUE(m->m_rigged);
+    Frame(h, 0.01f);
+    ASSERT_EQ(m->m_pose.worldSlots.Count(), 1u);
+    constexpr float MARK = 1234.0f; // the walk would overwrite it
+    m->m_pose.worldSlots[0].m[0][3] = MARK;
+    Frame(h, 0);
+    EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], MARK) << "a pose that did not change";
+    EXPECT_EQ(IGrModelGetCombinedForSlot(Obj(ModelGetGrModel(h)), 0)->m[0][3], MARK)
+        << "the kept pose still reaches the renderer model";
+
+    ModelSetPositionOnly(h, {5, 0, 0});
+    Frame(h, 0);
+    EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "moved";
+    EXPECT_EQ(IGrModelGetCombinedForSlot(Obj(ModelGetGrModel(h)), 0)->m[0][3], 5.0f);
+
+    m->m_pose.worldSlots[0].m[0][3] = MARK;
+    ModelBuildRigs(m);
+    Frame(h, 0);
+    EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "rigged again";
+
+    m->m_pose.worldSlots[0].m[0][3] = MARK;
+    Frame(h, 0.01f);
+    EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "time moved";
+}
