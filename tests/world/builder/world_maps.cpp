@@ -29,6 +29,8 @@ constexpr uint32_t MAP_FLAGS = 0x02000000;
 constexpr uint32_t FILE_TREE_TEXTURE = WORLD_FILE_BASE + 0x2800;
 constexpr uint32_t FILE_ROCK_TEXTURE = WORLD_FILE_BASE + 0x2801;
 constexpr uint32_t FILE_PORTAL_TEXTURE = WORLD_FILE_BASE + 0x2802;
+// How far behind the explorable area's spawn no prop stands (the camera's room).
+constexpr float CLEAR_BEHIND_SPAWN = 600.0f;
 
 std::string Names(const std::vector<uint32_t>& ids) {
     std::vector<std::u16string> names;
@@ -205,11 +207,16 @@ void BuildMaps(World* w) {
                   {Box(2800, 1800, 3000, 2000)},
                   {{EXPLORABLE_SPAWN.x, EXPLORABLE_SPAWN.y}, {mid, mid + 800}},
                   FieldHeight,
-                  0x00AC1A88};
-    for (uint32_t i = 0; i < 14; ++i) // a loose ring of trees and rocks
-        field.props.push_back({uint16_t(i % 3 == 2 ? 1 : 0),
-                               mid + 2200 * std::cos(float(i) * 0.45f),
-                               mid + 2200 * std::sin(float(i) * 0.45f), uint8_t(i * 17)});
+                  0xA056EC72};
+    for (uint32_t i = 0; i < 14; ++i) { // a loose ring of trees and rocks
+        const float x = mid + 2200 * std::cos(float(i) * 0.45f);
+        const float y = mid + 2200 * std::sin(float(i) * 0.45f);
+        // None just behind the spawn: the camera stands there, and from inside a crown the
+        // player sees only its leaves.
+        if (std::hypot(x - EXPLORABLE_SPAWN.x, y - EXPLORABLE_SPAWN.y) < CLEAR_BEHIND_SPAWN)
+            continue;
+        field.props.push_back({uint16_t(i % 3 == 2 ? 1 : 0), x, y, uint8_t(i * 17)});
+    }
 
     w->Put(outpost.fileId, "map", "map: Quillstone Outpost (stored form)", StoredMap(outpost));
     w->Put(field.fileId, "map", "map: Amberfield Reach (stored form)", StoredMap(field), false);
