@@ -413,7 +413,8 @@ class Session:
         last = getattr(self, "_last_reference", None)
         if last is None or last[0] == reference or last[1].size != picture.size:
             return True
-        return changed(last[1], picture, (0, 0) + picture.size, share=0.01)
+        # A confirmation box over character select covers well under a hundredth of the screen.
+        return changed(last[1], picture, (0, 0) + picture.size, share=0.004)
 
     def save(self, picture, name):
         path = os.path.join(self.dir, name + ".png")

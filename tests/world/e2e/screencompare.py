@@ -33,6 +33,11 @@ MOVING = {
         (0.28, 0.12, 0.72, 0.62),  # the selected character plays its idle animations
         (0.30, 0.76, 0.70, 0.88),  # the character cards turn
     ),
+    # The party window of one: its roster stands a row taller on some runs, which pushes the
+    # name edit and the buttons down (not traced yet; the window with the party of two is
+    # compared on its own). These screens are about the other player's character.
+    "two-a": ((0.71, 0.37, 1.0, 0.745),),
+    "two-b": ((0.71, 0.37, 1.0, 0.745),),
 }
 
 

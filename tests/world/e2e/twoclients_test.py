@@ -277,6 +277,10 @@ class TwoClientsTest(unittest.TestCase):
         b.click(*SUBMIT_WITH_PARTNERS_OFFER)
         b.wait_event("b's offer", lambda e: e.get("event") == "trade submitted"
                      and e.get("gold") == 0)
+        # The pointers off the submit buttons: a button that takes a new caption under a still
+        # pointer is drawn lit in some runs and not in others.
+        for s in (a, b):
+            s.xdotool("mousemove", "--sync", *session_test.AWAY_FROM_BUTTONS)
         for s, reference in ((a, "two-a-trade"), (b, "two-b-trade")):
             s.compare(s.wait_screen(reference, lambda p, s=s, r=reference: screen_matches(
                 s, p, r, TRADE_WINDOW)), reference, TRADE_WINDOW)
