@@ -579,8 +579,6 @@ struct ChunkInfo {
 };
 
 constexpr MapChunkProcs NO_PROCS = {};
-constexpr MapChunkProcs UNBUILT = {
-    .create = UnbuiltCreate, .load = UnbuiltLoad, .bloat = nullptr, .destroy = nullptr};
 
 const ChunkInfo s_chunkInfo[] = {
     {u"Header", {.create = nullptr, .load = HeaderLoad, .bloat = nullptr, .destroy = nullptr}},

@@ -23,7 +23,6 @@ const PropBloatServices NULL_PROP_BLOAT = {.readOutline = NullReadOutline};
 const PropBloatServices* s_propBloat = &NULL_PROP_BLOAT;
 
 constexpr uint32_t PROP_STRIP_BYTES = 20;
-constexpr uint32_t PROP_RECORD_BYTES = 48;
 constexpr uint32_t PROP_RECORD_RADIUS = 42; // offset of the radius in a written record
 // Rounding to whole units holds only within this range.
 constexpr float PROP_MAX_COORD = float(0x1FFFFF);

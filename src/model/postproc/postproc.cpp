@@ -24,7 +24,6 @@ constexpr uint32_t PP_ALL = 0xFFFFFFFF;
 constexpr uint32_t PP_PASS_MATERIAL_FLAGS = 0x3E0;
 constexpr unsigned PP_GRID = 40; // vertices a side of the distortion grid
 constexpr float PP_PI = 3.1415927f;
-constexpr float PP_LUMA_EPSILON = 0.98f;
 // Pixel shaders 1.1 and vertex shaders 1.1: what the pass programs need.
 constexpr uint32_t PP_CAPS_PROGRAMS = 0x8000 | 0x800000;
 

@@ -45,7 +45,7 @@ constexpr uint32_t PICKER_BACKDROP = 0xFF100060, PICKER_SELECTED = 0xFFF0D050,
                    PREVIEW_BACKDROP = 0xFF808080;
 constexpr uint32_t MISSING_DYE = 43;
 constexpr float PORTRAIT_SIZE = 84, FADE_SECONDS = 1, FADE_TICK = 0.01666f;
-constexpr uint32_t FIRST_ARMOUR_SLOT = 2, LAST_ARMOUR_SLOT = 6, BODY_COSTUME_SLOT = 7,
+constexpr uint32_t FIRST_ARMOUR_SLOT = 2, BODY_COSTUME_SLOT = 7,
                    HAT_COSTUME_SLOT = 8;
 constexpr uint32_t SHOWS_BODY_COSTUME = 0x10, SHOWS_HAT_COSTUME = 0x40;
 constexpr uint32_t HERO_PARTS = 5;

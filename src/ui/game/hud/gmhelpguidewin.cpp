@@ -76,7 +76,6 @@ constexpr uint32_t TEXT_PROFESSION = 70157;
 constexpr uint32_t TEXT_MISSION = 70139;
 constexpr uint32_t RECENT_SKILLS_SHOWN = 10;
 constexpr uint32_t SKILL_BAR_SLOTS = 8;
-constexpr uint32_t MISSION_TYPE_NO_TEXT = 20;
 
 constexpr uint32_t s_groupHeaderText[HELP_ENTRY_GROUP_TYPES] = {69095, 70159, 70160,
                                                                 70161, 70162, 69096};

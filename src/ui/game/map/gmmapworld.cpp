@@ -70,7 +70,7 @@ constexpr uint32_t BUTTON_PLACEMENT = 137;
 constexpr float TAG_AREA_X = 200, TAG_AREA_Y = 100;
 constexpr uint32_t MSG_QUERY = 71; // p1: uint32_t* state, p2: Rect2f* visible rectangle
 constexpr uint32_t MSG_QUERY_QUEST = 72; // p1: int32_t* marker id, p2: Coord2f* its map point
-constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DOUBLE_CLICK = 7, NOTIFY_DIALOG_MISSION = 11,
+constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_DIALOG_MISSION = 11,
                    NOTIFY_CLOSED = 1;
 
 enum : uint32_t {

@@ -42,7 +42,6 @@ constexpr uint32_t TITLE_STYLES = 0x80300;
 constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t ENTRY_CHILD_STYLES = 0x300;
 constexpr uint32_t MISSION_TYPE_GUILD = 4;
-constexpr uint32_t MISSION_TYPE_COUNTDOWN = 15;
 constexpr uint32_t NAME_CHARS_GUILD = 32;
 constexpr uint32_t NAME_CHARS_OTHER = 20;
 constexpr uint32_t NAME_BUFFER = NAME_CHARS_GUILD + 1;

@@ -14,7 +14,7 @@ namespace {
 namespace vnrewardpoints {
 
 constexpr uint32_t TEXT_STYLES = 0x380;
-constexpr uint32_t TEXT_NONE = 3, TEXT_NO_NAME = 100298;
+constexpr uint32_t TEXT_NONE = 3;
 constexpr uint32_t TEXT_BALANCE = 1070;
 constexpr uint32_t TEXT_CREDIT_SKILL = 1080, TEXT_CREDIT_COMPONENT = 1074;
 constexpr uint32_t TEXT_POINTS_SKILL = 1081, TEXT_POINTS_COMPONENT = 1075;

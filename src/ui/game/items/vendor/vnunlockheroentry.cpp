@@ -27,7 +27,7 @@ constexpr uint32_t NAME_STYLES = 0x20300, PRICE_STYLES = 0x80300, TEXT_EFFECTS =
 constexpr uint32_t TEXT_NAME = 56262, TEXT_PRICE = 4, TEXT_UNLOCKED = 1076;
 constexpr uint32_t COLOR_GREY = 0xFFA0A0A0, COLOR_TEXT = 0xFFF0F0F0, COLOR_RED = 0xFFFC423B,
                    COLOR_SELECTED = 0xFFFFEAB8;
-constexpr float ROW_GAP = 2, INSET_X = 4, INSET_Y = 3, NAME_GAP = 4, HEIGHT_EXTRA = 6;
+constexpr float INSET_X = 4, INSET_Y = 3, NAME_GAP = 4, HEIGHT_EXTRA = 6;
 
 bool HeroInfo(uint32_t hero, VnHeroInfo* out) {
     const ConstHeroClientData* record = ConstHeroGet(hero);

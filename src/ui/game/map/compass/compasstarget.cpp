@@ -26,7 +26,6 @@ constexpr float TARGET_PI = 3.14159265358979f;
 constexpr float TARGET_TWO_PI = 2 * TARGET_PI;
 constexpr float QUEST_FADE_RADIUS = 0.1015625f;
 constexpr uint32_t QUEST_SOUND = 122702;
-constexpr uint32_t NO_QUEST = 0xFFFFFFFFu;
 constexpr float DOT_V1 = 0.484375f; // the dots' rows of their texture
 constexpr uint16_t DOT_INDICES[6] = {0, 1, 2, 2, 1, 3};
 // Four vertices and six indices a dot: more dots than the dynamic model holds are not drawn.
