@@ -84,7 +84,6 @@ constexpr uint32_t FILE_DIALOG_ICONS = 144535;
 constexpr uint32_t FILE_RATING_ART = 106033;
 constexpr uint32_t FILE_ARCHIVE_MARKER = 4;
 constexpr uint32_t HOME_TERRITORY_RATED = 1;
-constexpr uint32_t UI_SIZE_SMALLEST = uint32_t(-1);
 
 struct UiRootState {
     int count;

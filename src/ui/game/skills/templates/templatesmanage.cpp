@@ -27,7 +27,6 @@
 namespace templatesmanage {
 
 constexpr uint32_t MAN_TABS_STYLES = 0x80;
-constexpr uint32_t MAN_BUTTON_STYLES = 0x20100;
 constexpr uint32_t MAN_TEXT_SKILLS = 54206, MAN_TEXT_EQUIPMENT = 54205;
 constexpr uint32_t MAN_TEXT_CLOSE = 40, MAN_TEXT_DELETE = 54202, MAN_TEXT_RENAME = 63266;
 constexpr uint32_t MAN_TEXT_DELETED = 54102, MAN_TEXT_DELETE_FILE = 54100,
