@@ -137,6 +137,13 @@ bool CIGrFileShader::GetPass(uint32_t pass, uint32_t* stageCount, GrTexStage* st
         if (array < 0 && array != -1 && array != -2 && array != -3)
             array = -2;
         texArray[i] = array;
+        // As for layers given in code: a layer without a vertex coordinate set makes its own,
+        // and only such a layer is read projected. The back end takes any other projected
+        // stage for a fault, so a file's flags must not make one.
+        if (array < 0)
+            flags[i] |= DDI_TEXFLAG_PROCEDURAL_3D;
+        else
+            flags[i] &= ~uint32_t(GR_TEXFLAG_PROJECTED);
         // Values from the file: an index past the lists makes the pass unbuildable.
         const int32_t index = int32_t(GrMaterialFileLayerValue(layers.texTransform, i));
         if (index >= int32_t(m_transforms.Count()))

@@ -193,6 +193,43 @@ TEST_F(MaterialTest, EmbeddedFilesResolveAndValidate) {
                  "!\\(materialFlags & invalidFlags\\)");
 }
 
+// A file's projected flag stands only on a layer that makes its own coordinates (no vertex set),
+// and such a layer is marked as making them: the back end takes a projected stage on a vertex
+// set, or one not so marked, for a fault.
+TEST_F(MaterialTest, FileLayersAreProjectedOnlyOverTheirOwnCoordinates) {
+    hmattest::Grmt g;
+    g.textureCount = 1;
+    const struct {
+        int32_t texArray;
+        uint32_t flags; // GR_TEXFLAG bits of the one texture stage
+    } cases[] = {
+        {-1, GR_TEXFLAG_PROJECTED | DDI_TEXFLAG_PROCEDURAL_3D},
+        {-2, GR_TEXFLAG_PROJECTED | DDI_TEXFLAG_PROCEDURAL_3D},
+        {0, 0},
+        {1, 0},
+    };
+    for (const auto& c : cases) {
+        g.texArrayRange = c.texArray < 0 ? 0 : uint8_t(c.texArray + 1);
+        const std::vector<hmattest::Layer> layers = {
+            {GR_MATERIAL_LAYER_OP_LOAD, uint32_t(c.texArray), 0xFFFFFFFF,
+             GR_MATERIAL_LAYER_PROJECTED, 0}};
+        const hmattest::Bytes bytes =
+            hmattest::File({hmattest::GrmtChunk(g), hmattest::GrsnChunk(layers)});
+        HGrMaterial m = Keep(GrMaterialCreateFromData(uint32_t(bytes.size()), bytes.data(), 1,
+                                                      m_tex, 0, nullptr, 0));
+        GrMaterialDrawInfo info;
+        IGrMaterialGetDrawInfo(Obj(m), &info);
+        uint32_t stageCount[1] = {8}, flags;
+        GrTexStage stages[8];
+        bool isLast;
+        ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 0, stageCount, stages, &flags, &isLast))
+            << c.texArray;
+        ASSERT_EQ(stageCount[0], 2u) << c.texArray;
+        EXPECT_EQ(stages[0].texFlags & (GR_TEXFLAG_PROJECTED | DDI_TEXFLAG_PROCEDURAL_3D), c.flags)
+            << c.texArray;
+    }
+}
+
 // Explicit passes: pass 0 modulates a texture by the lit colour and loads into the frame
 // buffer; pass 1 adds a texture-less constant stage with a reversed blend.
 TEST_F(MaterialTest, PassesBuildStagesAndShare) {

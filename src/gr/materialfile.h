@@ -37,6 +37,42 @@ enum : uint16_t {
     GR_MATERIAL_FILE_TRANSLUCENT_ORDERED = 0x100,
 };
 
+// "GRSN" layer ops as files store them; the reader maps them to GR_TEXOP values (file op 6
+// is GR_TEXOP_BLEND_ALPHA, and every op from there on sits one below its GR_TEXOP).
+enum : uint32_t {
+    GR_MATERIAL_LAYER_OP_LOAD = 0,
+    GR_MATERIAL_LAYER_OP_ADD = 3,
+    GR_MATERIAL_LAYER_OP_BLEND_ALPHA = 6,
+    GR_MATERIAL_LAYER_OP_MODULATE = 12,
+    GR_MATERIAL_LAYER_OP_MODULATE_2X = 13,
+    GR_MATERIAL_LAYER_OP_MODULATE_INV = 14,
+    GR_MATERIAL_LAYER_OP_ADD_SMOOTH = 15,
+};
+
+// "GRSN" layer flag bits as files store them. They are not GR_TEXFLAG bits: from the constant
+// colour up to the lower mip bias each sits one place below its GR_TEXFLAG, and the 2x
+// modulation, linear mips, alpha test and texture identity have places of their own.
+enum : uint32_t {
+    GR_MATERIAL_LAYER_ADD_ARG = 0x1,
+    GR_MATERIAL_LAYER_MODULATE_ARG = 0x2,
+    GR_MATERIAL_LAYER_CONSTANT_COLOR = 0x4,
+    GR_MATERIAL_LAYER_CONSTANT_ALPHA = 0x8,
+    GR_MATERIAL_LAYER_LIT_COLOR = 0x10,
+    GR_MATERIAL_LAYER_LIT_ALPHA = 0x20,
+    GR_MATERIAL_LAYER_CLAMP_U = 0x40,
+    GR_MATERIAL_LAYER_CLAMP_V = 0x80,
+    GR_MATERIAL_LAYER_TRANSFORM = 0x400,
+    GR_MATERIAL_LAYER_PROJECTED = 0x800,
+    GR_MATERIAL_LAYER_ANISOTROPIC = 0x1000,
+    GR_MATERIAL_LAYER_LOD_BIAS_UP = 0x2000,
+    GR_MATERIAL_LAYER_LOD_BIAS_DOWN = 0x4000,
+    GR_MATERIAL_LAYER_SHIFTED = 0x7FFC, // the bits one place below their GR_TEXFLAG
+    GR_MATERIAL_LAYER_MIP_LINEAR = 0x10000,
+    GR_MATERIAL_LAYER_ALPHA_TEST = 0x20000,
+    GR_MATERIAL_LAYER_TEXTURE_IDENTITY = 0x100000,
+    GR_MATERIAL_LAYER_MODULATE_2X_ARG = 0x200000,
+};
+
 // The "GRMT" chunk, read field by field (24 bytes).
 struct GrMaterialFileHeader {
     uint8_t texArrayRange;

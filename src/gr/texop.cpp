@@ -1,6 +1,7 @@
 #include "gr/texop.h"
 
 #include "gr/grdevice.h"
+#include "gr/materialfile.h"
 
 #include "base/rtl/err.h"
 #include "base/rtl/hash.h"
@@ -347,16 +348,16 @@ uint32_t GrTexOpFromFile(uint32_t fileOp) {
 }
 
 uint32_t IGrTexFlagsFromFile(uint32_t file) {
-    uint32_t f = file & 0x3;
-    if (file & 0x200000)
+    uint32_t f = file & (GR_MATERIAL_LAYER_ADD_ARG | GR_MATERIAL_LAYER_MODULATE_ARG);
+    if (file & GR_MATERIAL_LAYER_MODULATE_2X_ARG)
         f |= GR_TEXFLAG_MODULATE_2X_ARG;
-    f |= (file & 0x7FFC) << 1;
-    if (file & 0x10000)
-        f |= 0x20000;
-    if (file & 0x20000)
-        f |= 0x40000;
-    if (file & 0x100000)
-        f |= 0x200000;
+    f |= (file & GR_MATERIAL_LAYER_SHIFTED) << 1;
+    if (file & GR_MATERIAL_LAYER_MIP_LINEAR)
+        f |= GR_TEXFLAG_MIP_LINEAR;
+    if (file & GR_MATERIAL_LAYER_ALPHA_TEST)
+        f |= GR_TEXFLAG_ALPHA_TEST;
+    if (file & GR_MATERIAL_LAYER_TEXTURE_IDENTITY)
+        f |= GR_TEXFLAG_TEXTURE_IDENTITY;
     const uint32_t opArg = f & GR_TEXFLAG_OP_ARG_MASK;
     if (opArg & (opArg - 1))
         f &= ~GR_TEXFLAG_OP_ARG_MASK;

@@ -275,9 +275,9 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
     CArray<uintptr_t>& models = map->renderModels;
     ASSERTMSG(!models.Count(), "!map->renderModels.Count()");
     if (pref > 1) {
-        if (extraCount && extra && ((flags & 1) || pref == 3))
+        if (extraCount && extra && ((flags & ENV_WATER_REFLECT_EXTRA) || pref == 3))
             models.AddArray(extra, extraCount);
-        if ((flags & 2) || pref == 3) {
+        if ((flags & ENV_WATER_REFLECT_PROPS) || pref == 3) {
             if (map->props) {
                 std::vector<uintptr_t> props;
                 PropsDrawShowVisMode(map->props);
@@ -292,7 +292,7 @@ void MapPrepareReflection(float seconds, uint32_t extraCount, const uintptr_t* e
                                  &models);
         }
     }
-    if (((pref > 0 && (flags & 4)) || pref == 3) && map->terrain)
+    if (((pref > 0 && (flags & ENV_WATER_REFLECT_TERRAIN)) || pref == 3) && map->terrain)
         TerrainDrawCollect(map->terrain, MapRenderTerrainVisRows(map, 1), &models);
     MapRenderOccluders(map);
     MapRenderBind(models, 0);

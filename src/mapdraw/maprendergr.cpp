@@ -37,7 +37,10 @@ void MapRenderGrViewPush() {
 void MapRenderGrViewPop() {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
+// Sets the view: the renderer's look-at multiplies onto the current view, which after a push is
+// still the camera's, so the passes that look from elsewhere (the mirror, the sky) start afresh.
 void MapRenderGrLookAt(const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
 }
 void MapRenderGrCentreRay(Coord3f* origin, Coord3f* direction) {

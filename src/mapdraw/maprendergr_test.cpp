@@ -64,6 +64,49 @@ TEST_F(MapRenderGrTest, PresentShowsTheDefaultDevice) {
     EXPECT_EQ(GrDeviceGetFrameCount(device), frames + 1);
 }
 
+// A look-at sets the view whatever view was current: the mirror's and the sky's passes push the
+// camera's view and look from elsewhere; had the look-at been multiplied onto the camera's, the
+// sky's water disc would lie on its side across the screen. The pop brings the camera back.
+TEST_F(MapRenderGrTest, LookAtSetsTheViewWhateverWasCurrent) {
+    const MapGrProcs& gr = MapGrRenderer();
+    const struct {
+        const char* what;
+        Coord3f eye, target;
+    } cameras[] = {
+        {"none (identity)", {0, 0, 0}, {0, 0, 0}},
+        {"over the ground, looking along x", {1900, 3072, -500}, {2400, 3072, 0}},
+        {"high, looking down and across", {-300, 800, -2000}, {100, 1200, -40}},
+    };
+    const Coord3f up{0, 0, -1};
+    // The sky's view: from above the origin towards a point ahead and below.
+    const Coord3f skyEye{0, 0, -500}, skyTarget{500, 0, 0};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, skyEye, skyTarget, up);
+    const GrMatrix sky = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+    for (const auto& c : cameras) {
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        if (c.eye.x != c.target.x || c.eye.y != c.target.y || c.eye.z != c.target.z)
+            GrTransformLookAt(GR_TRANSFORM_VIEW, c.eye, c.target, up);
+        const GrMatrix camera = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+        gr.viewPush();
+        gr.viewLookAt(skyEye, skyTarget, up);
+        const GrMatrix& set = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(set.m[r][k], sky.m[r][k], 1e-3f) << c.what << " " << r << "," << k;
+        // A point under the sky's eye lies straight ahead-down of it, not somewhere off.
+        Coord3f p{0, 0, 0};
+        GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
+        EXPECT_NEAR(p.x, 0.0f, 1e-3f) << c.what;
+        gr.viewPop();
+        const GrMatrix& back = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(back.m[r][k], camera.m[r][k]) << c.what << " " << r << "," << k;
+    }
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+}
+
 // The assembly's map drawing over a device, with a view that sees the whole ground and an
 // empty map of its own context.
 class MapRenderGrStillTest : public MapRenderGrTest {

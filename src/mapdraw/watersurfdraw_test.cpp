@@ -5,6 +5,7 @@
 #include "gr/model_test_util.h"
 #include "gr/prim.h"
 #include "gr/teximage.h"
+#include "gr/texop.h"
 #include "gr/texture.h"
 #include "gr/texture_local.h"
 #include "gr/texturefile.h"
@@ -454,6 +455,56 @@ TEST_F(WaterDeviceTest, TechniqueFollowsTheDevice) {
         m_layer.answer = nullptr;
         Close(m_devices.back());
     }
+}
+
+// The stored material, as the renderer reads it: the reflection through its projective mapping
+// (transform 1), clamped at the target's edges, and the pattern added through its scroll
+// (transform 0), drawn in the water's sort order. Layers stored with the renderer's op numbers
+// or without the file's flags read as other ops, and read the reflection unmapped.
+TEST_F(WaterDeviceTest, StoredMaterialReadsTheReflectionThroughItsMapping) {
+    Device(kWaterTestCaps & ~0x200u);
+    MapWater* w = WaterCreateDefault();
+    WaterTestUpdate(w, WaterTestParams());
+    const WaterDrawing& d = *w->drawing;
+    ASSERT_EQ(d.technique, uint32_t(WATER_TECHNIQUE_SHADER));
+    ASSERT_EQ(Kind(d), 4u);
+    CIGrMaterial* m = IGrMaterialFromHandle(H(d.materials[0]));
+    EXPECT_TRUE(IGrMaterialIsValid(m));
+    // The disc's vertices carry no coordinate sets: every layer makes its own.
+    EXPECT_EQ(IGrMaterialGetTexArrayRange(m), 0u);
+    GrMaterialDrawInfo info;
+    IGrMaterialGetDrawInfo(m, &info);
+    EXPECT_EQ(info.sortOrder, 5u);
+
+    uint32_t counts[1] = {8};
+    GrTexStage stages[8];
+    uint32_t flags;
+    bool isLast;
+    ASSERT_TRUE(IGrShaderGetPass(info.shaderId, 0, counts, stages, &flags, &isLast));
+    EXPECT_TRUE(isLast);
+    ASSERT_EQ(counts[0], 3u); // two texture stages and the buffer stage
+    struct Want {
+        int32_t texLayer;
+        uint32_t colorOp;
+        uint32_t flags; // all of these
+        int32_t texTransform;
+    };
+    const uint32_t mapped = GR_TEXFLAG_TRANSFORM;
+    const Want want[3] = {
+        {1, GR_TEXOP_LOAD, mapped | GR_TEXFLAG_PROJECTED | GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V,
+         1},
+        {3, GR_TEXOP_ADD, mapped, 0},
+        {-1, GR_TEXOP_LOAD, 0, -1}, // the buffer stage: drawn over what is there
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(stages[i].texLayer, want[i].texLayer) << i;
+        EXPECT_EQ(stages[i].colorOp, want[i].colorOp) << i;
+        EXPECT_EQ(stages[i].texFlags & want[i].flags, want[i].flags) << i;
+        if (want[i].texLayer >= 0) {
+            EXPECT_EQ(stages[i].texTransform, want[i].texTransform) << i;
+        }
+    }
+    WaterDestroy(w);
 }
 
 // The device reports the screen's width and height; the target keeps to their proportion.

@@ -1,6 +1,7 @@
 // The water's generated data: the reflection target's size, the three generated textures, the
 // disc and the shader data.
 #include "base/rtl/bytes.h"
+#include "gr/materialfile.h"
 #include "mapdraw/waterdraw.h"
 
 #include <cmath>
@@ -52,11 +53,6 @@ void WaterTexPutChunk(std::vector<uint8_t>* out, uint32_t tag, const std::vector
     WaterTexPut32(out, tag);
     WaterTexPut32(out, uint32_t(data.size()));
     out->insert(out->end(), data.begin(), data.end());
-}
-
-constexpr uint32_t WaterTexTag(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
 }
 
 // ps_1_1, the surface: the reflection read through the perturbation, blended with the
@@ -194,31 +190,41 @@ const uint32_t* WaterPixelProgram(uint32_t pass, uint32_t* bytes) {
     return WATER_PS_HIGHLIGHT;
 }
 
-// For devices without programs: four layers in the material file format, over the textures
-// (perturbation, reflection, fresnel, pattern) and the transform words (2, 1, 0): the
-// reflection, the absorption by the fresnel term, then the pattern.
+// For devices without programs: the reflection, read through its projective mapping and
+// clamped at the target's edges, with the pattern added over it. The layers name the textures
+// (perturbation, reflection, fresnel, pattern) by their place and their mappings by their place
+// in the transform words (2, 1, 0). Ops and flags are the file's own numbers, not the
+// renderer's: a layer without the transform flag ignores its mapping, and without the
+// projected flag the reflection is read at the disc's raw positions.
 void WaterStoredMaterial(std::vector<uint8_t>* out) {
     struct Layer {
         uint32_t op;
         int32_t texArray, texTransform;
         uint32_t flags, texIndex;
     };
-    static constexpr Layer layers[4] = {
-        {0, -1, 1, 0, 1},   // reflection, through word 1 (the reflection mapping)
-        {13, -1, 0, 0, 0},  // perturbation, through word 0 (its scroll)
-        {13, -1, -1, 0, 2}, // fresnel
-        {14, -1, 2, 0, 3},  // pattern, through word 2 (its scroll)
+    constexpr int32_t GENERATED = -1; // coordinates from the position, none from the vertices
+    constexpr uint32_t REFLECTION_FLAGS = GR_MATERIAL_LAYER_TRANSFORM |
+                                          GR_MATERIAL_LAYER_PROJECTED | GR_MATERIAL_LAYER_CLAMP_U |
+                                          GR_MATERIAL_LAYER_CLAMP_V;
+    static constexpr Layer layers[] = {
+        {GR_MATERIAL_LAYER_OP_LOAD, GENERATED, 1, REFLECTION_FLAGS, 1},
+        {GR_MATERIAL_LAYER_OP_ADD, GENERATED, 2, GR_MATERIAL_LAYER_TRANSFORM, 3},
     };
+    constexpr uint32_t n = sizeof layers / sizeof layers[0];
+    constexpr uint8_t TEXTURES = 4, TRANSFORMS = 3;
+    constexpr uint8_t SORT_CLASS_WATER = 5; // the sort order the other techniques draw with
     out->clear();
-    WaterTexPut32(out, WaterTexTag('H', 'M', 'A', 'T'));
-    WaterTexPut32(out, 4);
-    std::vector<uint8_t> grmt = {4, 4, 3, 0, 0x80, 0, 0, 0};
+    WaterTexPut32(out, GR_MATERIAL_FILE_SIGNATURE);
+    WaterTexPut32(out, GR_MATERIAL_FILE_VERSION);
+    // No layer reads a vertex coordinate set.
+    std::vector<uint8_t> grmt = {0, TEXTURES, TRANSFORMS, SORT_CLASS_WATER,
+                                 uint8_t(GR_MATERIAL_FILE_TRANSLUCENT), 0, 0, 0};
     for (int k = 0; k < 4; ++k)
-        WaterTexPut32(&grmt, 0xF);
-    WaterTexPutChunk(out, WaterTexTag('G', 'R', 'M', 'T'), grmt);
+        WaterTexPut32(&grmt, (1u << TEXTURES) - 1);
+    WaterTexPutChunk(out, GR_MATERIAL_CHUNK_GRMT, grmt);
     std::vector<uint8_t> grsn;
-    const uint32_t n = 4;
     WaterTexPut32(&grsn, n);
+    // Each array's place, counted from the header word that names it.
     for (uint32_t k = 0; k < 5; ++k)
         WaterTexPut32(&grsn, 24 + 4 * n * k - (4 + 4 * k));
     for (const Layer& l : layers)
@@ -231,5 +237,5 @@ void WaterStoredMaterial(std::vector<uint8_t>* out) {
         WaterTexPut32(&grsn, l.flags);
     for (const Layer& l : layers)
         WaterTexPut32(&grsn, l.texIndex);
-    WaterTexPutChunk(out, WaterTexTag('G', 'R', 'S', 'N'), grsn);
+    WaterTexPutChunk(out, GR_MATERIAL_CHUNK_GRSN, grsn);
 }

@@ -2,6 +2,7 @@
 // and polygons.
 #pragma once
 
+#include "map/environment/env.h"
 #include "tests/map/map_writer.h"
 
 #include <array>
@@ -25,6 +26,11 @@ struct EChunkOptions {
     std::array<uint16_t, 8> base = {1, 1, 1, 1, 0, 1, 1, 1};
     // The water's colours A and B (alpha in the top byte): with both alphas 0 nothing is drawn.
     uint32_t waterColorA = 0xC080B0D0, waterColorB = 0x60808080;
+    // The first water entry's level (the second's is -40), what the water reflects and its
+    // pattern texture (an index into the chunk's names; 0xFFFF none).
+    float waterHeight = 0;
+    uint32_t waterFlags = ENV_WATER_REFLECT_ALL;
+    uint16_t waterPattern = 0xFFFF;
     std::vector<EZone> zones;
     std::vector<std::array<uint16_t, 3>> tags; // tag, environment index, flags
     bool withTags = true;
@@ -64,10 +70,10 @@ inline std::string EnvChunk(const EChunkOptions& o) {
     }
     w.U8(6).U16(2);
     for (int e = 0; e < 2; ++e) {
-        w.U8(o.waterKind).U32(7).F32(e ? -40.0f : 0.0f);
+        w.U8(o.waterKind).U32(o.waterFlags).F32(e ? -40.0f : o.waterHeight);
         for (int k = 0; k < 9; ++k)
             w.F32(1.0f);
-        w.U32(o.waterColorA).U32(o.waterColorB).U16(0xFFFF).U16(0xFFFF);
+        w.U32(o.waterColorA).U32(o.waterColorB).U16(e ? 0xFFFF : o.waterPattern).U16(0xFFFF);
     }
     w.U8(7).U16(2);
     for (int e = 0; e < 2; ++e)

@@ -118,7 +118,7 @@ void EnvDefaultSettings(EnvSettings* s) {
     s->sunColor = Color(0xFFFFFF80), s->sunIntensity = 0.8f;
     s->sunAngle = 0.7853982f;
     s->sky[0] = 1.0f;
-    s->waterKind = 1, s->waterFlags = 7, s->waterHeight = 0;
+    s->waterKind = 1, s->waterFlags = ENV_WATER_REFLECT_ALL, s->waterHeight = 0;
     for (int i = 0; i < 6; ++i)
         s->water[i] = 1.0f;
     s->water[6] = 0.5f, s->water[7] = 0, s->water[8] = 0.5f;

@@ -26,6 +26,16 @@ struct EnvColor {
 };
 
 // The settings of a record: every group from clouds to wind.
+// What the water reflects (the environment's water flags): the caller's extra models, the
+// props and zones, the terrain. The stored word's other bits mean nothing.
+enum : uint32_t {
+    ENV_WATER_REFLECT_EXTRA = 0x1,
+    ENV_WATER_REFLECT_PROPS = 0x2,
+    ENV_WATER_REFLECT_TERRAIN = 0x4,
+    ENV_WATER_REFLECT_ALL = ENV_WATER_REFLECT_EXTRA | ENV_WATER_REFLECT_PROPS |
+                            ENV_WATER_REFLECT_TERRAIN,
+};
+
 struct EnvSettings {
     float cloudOpacity, cloudBand, cloudAltitude, cloudTexScale, cloudSpeed;
     std::u16string cloudTexture;
@@ -41,7 +51,7 @@ struct EnvSettings {
     std::u16string spareName;
     float sky[6];
     std::u16string skyTextures[4];
-    uint32_t waterKind, waterFlags;
+    uint32_t waterKind, waterFlags; // waterFlags: ENV_WATER_REFLECT_* bits
     float waterHeight;
     float water[9];
     EnvColor waterColorA, waterColorB;

@@ -120,7 +120,7 @@ bool Fill(const Reader& r, const uint8_t* indices, EnvRecord* rec) {
         case 6:
             if (e[0] > 3)
                 return false;
-            s.waterKind = e[0], s.waterFlags = U32(e + 1) & 7;
+            s.waterKind = e[0], s.waterFlags = U32(e + 1) & ENV_WATER_REFLECT_ALL;
             s.waterHeight = F32(e + 5);
             for (int k = 0; k < 9; ++k)
                 s.water[k] = F32(e + 9 + 4 * k);

@@ -717,6 +717,7 @@ TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
 #include "main/bloat.h"
 #include "map/environment/env.h"
 #include "map/map.h"
+#include "map/mapdeps.h"
 #include "map/terrain/terrain.h"
 #include "tests/filecli/archive_writer_fixture.h"
 #include "tests/map/map_writer.h"
@@ -779,20 +780,32 @@ TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
         ASSERT_GT(expanded.size(), 5u) << id;
         HRiff riff = RiffOpen(RIFF_CREATE_NOCOPY, uint32_t(expanded.size()), expanded.data());
         ASSERT_TRUE(riff) << id;
-        for (uint32_t kind : {2u, 4u, 8u, 9u}) {
+        const bool outpost = id == world::FILE_MAP_OUTPOST;
+        EnvSettings water{};
+        // The environment first: the ground is checked against its water.
+        for (uint32_t kind : {9u, 2u, 4u, 8u}) {
             uint32_t bytes = 0;
             const void* chunk = RiffChunkLock(riff, maptest::Tag(kind, 0, 2), &bytes);
             EXPECT_TRUE(chunk && bytes) << id << " kind " << kind;
-            // The ground lies at the water line: water that showed would cover it.
+            // The explorable area's ground lies at the water line: water that showed there
+            // would cover it. The outpost's water shows, drawn with its pattern.
             if (chunk && kind == 9) {
                 const float rect[4] = {0, 0, float(world::MAP_SIZE), float(world::MAP_SIZE)};
-                MapEnvironment* env = EnvImport(rect, bytes, chunk, u"");
+                uint32_t namesBytes = 0;
+                const void* names = RiffChunkLock(riff, maptest::Tag(kind, 1, 2), &namesBytes);
+                CArray<char16_t> list(64);
+                if (names)
+                    ASSERT_TRUE(MapPath(namesBytes, names, &list)) << id;
+                list.Add(0); // the empty name that closes the list
+                MapEnvironment* env = EnvImport(rect, bytes, chunk, list.Ptr());
                 ASSERT_NE(env, nullptr) << id;
-                EnvSettings at{};
-                EnvBlend(env, world::MAP_SIZE / 2.0f, world::MAP_SIZE / 2.0f, &at);
-                EXPECT_EQ(at.waterColorA.a, 0) << id;
-                EXPECT_EQ(at.waterColorB.a, 0) << id;
+                EnvBlend(env, world::MAP_SIZE / 2.0f, world::MAP_SIZE / 2.0f, &water);
+                EXPECT_EQ(water.waterColorA.a != 0 || water.waterColorB.a != 0, outpost) << id;
+                EXPECT_EQ(water.waterTextures[0].empty(), !outpost) << id;
+                EXPECT_EQ(water.waterFlags, uint32_t(ENV_WATER_REFLECT_ALL)) << id;
                 EnvDestroy(env);
+                if (names)
+                    RiffChunkUnlock(riff, maptest::Tag(kind, 1, 2));
             }
             // Every chunk of the ground has a shadow record that decodes.
             if (chunk && kind == 2) {
@@ -804,6 +817,31 @@ TEST_F(WorldMapTest, BothMapsExpandWithTerrainPropsAndPathData) {
                     for (uint32_t x = 0; x < t->chunkDims.x; ++x)
                         EXPECT_TRUE(TerrainDecodeChunkShadow(t, x, y, shadow.data()))
                             << id << " chunk " << x << "," << y;
+                // The outpost's ground stays above its water, wave and all, but in the pond,
+                // whose bed lies below it (heights grow downwards).
+                if (outpost) {
+                    const float level = -water.waterHeight, wave = 3 * std::fabs(water.water[0]);
+                    const struct {
+                        const char* what;
+                        float x, y;
+                        bool wet;
+                    } spots[] = {
+                        {"spawn", world::OUTPOST_SPAWN.x, world::OUTPOST_SPAWN.y, false},
+                        {"merchant", world::MERCHANT_SPAWN.x, world::MERCHANT_SPAWN.y, false},
+                        {"road", 3024, 3072, false},
+                        {"portal", world::PORTAL_X, world::PORTAL_Y, false},
+                        {"pond", 3024, 2544, true},
+                    };
+                    for (const auto& spot : spots) {
+                        float altitude = 0, normal[3];
+                        ASSERT_TRUE(TerrainQueryAltitude(t, {spot.x, spot.y, 1}, &altitude, normal))
+                            << spot.what;
+                        if (spot.wet)
+                            EXPECT_GT(altitude, level + wave) << spot.what;
+                        else
+                            EXPECT_LT(altitude, level - wave) << spot.what;
+                    }
+                }
                 TerrainDestroy(t);
             }
             if (chunk)

@@ -42,6 +42,7 @@ constexpr uint32_t FILE_ARMOR_VEST = WORLD_FILE_BASE + 0x2210;
 constexpr uint32_t FILE_BAG_MODEL = WORLD_FILE_BASE + 0x2220;
 constexpr uint32_t FILE_GOLD_MODEL = WORLD_FILE_BASE + 0x2230;
 constexpr uint32_t FILE_WATER_TEXTURE = WORLD_FILE_BASE + 0x2240;
+constexpr uint32_t FILE_WATER_PATTERN = WORLD_FILE_BASE + 0x2241; // the outpost's pond
 // The item views' own models: the plate under an item on the ground, the effect where one appears.
 constexpr uint32_t FILE_ITEM_GROUND_MARKER = 23098;
 constexpr uint32_t FILE_ITEM_SPAWN_EFFECT = 84584;

@@ -1,7 +1,8 @@
 // The two maps, in the stored form the file server ships (the client expands each once, building
 // its path maps from terrain, collision and props and its sight data from the props): rolling
-// terrain with three tile textures, props (trees, rocks, the portal arch), a walled outpost, and
-// the start points the path build floods from, and the default environment without its water.
+// terrain with three tile textures, props (trees, rocks, the portal arch), a walled outpost with
+// a pond, and the start points the path build floods from, and the default environment: its
+// water shows in the outpost's pond and is clear in the explorable area.
 // Also each map's tiles, compass picture and the props' models. The explorable area's own files
 // are left out of the client's archive.
 #include "tests/map/env_writer.h"
@@ -59,10 +60,24 @@ struct MapSpec {
     // with that of its obstacle grid): with another value the client warns that its path data is
     // out of step with the server's. WorldMapTest names the new value when the map changes.
     uint32_t pathChecksum;
+    // The Environment chunk and the names it refers to.
+    std::string environment;
+    std::vector<uint32_t> environmentNames;
 };
 
-int OutpostHeight(uint32_t, uint32_t) {
-    return 0;
+// The outpost's ground is flat but for its pond: two height blocks (4 x 4 samples of 96 units
+// each) south of the road from the spawn to the portal, x 2688 to 3360 and y 2688 to 2400 at
+// the bottom, that sink below the water. Chunks count row by row from the map's top edge, blocks
+// likewise within a chunk; heights grow downwards.
+constexpr uint32_t BLOCKS_A_ROW = 8;
+constexpr int POND_DEPTH = 120;
+// The water's level: under the ground everywhere but in the pond, with room for its wave.
+constexpr float OUTPOST_WATER_HEIGHT = -30.0f;
+
+int OutpostHeight(uint32_t chunk, uint32_t block) {
+    const uint32_t bx = block % BLOCKS_A_ROW, by = block / BLOCKS_A_ROW;
+    const bool pond = by == 1 && ((chunk == 2 && bx == BLOCKS_A_ROW - 1) || (chunk == 3 && bx == 0));
+    return pond ? POND_DEPTH : 0;
 }
 // Gentle steps across the blocks of each chunk.
 int FieldHeight(uint32_t chunk, uint32_t block) {
@@ -90,7 +105,7 @@ std::string Props(const std::vector<PropPlace>& places) {
 // The default environment (the writer's first entries) without its water: a map without an
 // Environment chunk has water at the ground's level, which the default water draws over the
 // ground. The water line stays where it was, so a character still stands in (clear) water.
-std::string Environment() {
+std::string ClearWaterEnvironment() {
     maptest::EChunkOptions o;
     o.base = {0, 0, 0, 0, 0, 0, 0, 0};
     o.waterColorA = 0x0080B0D0;
@@ -98,8 +113,32 @@ std::string Environment() {
     return maptest::EnvChunk(o);
 }
 
+// The default environment with the water under the outpost's ground, so that it shows in the
+// pond alone, drawn with its pattern (the chunk's first name). Colour B's alpha is how much of
+// the pond's bed shows through the pattern.
+std::string PondEnvironment() {
+    maptest::EChunkOptions o;
+    o.base = {0, 0, 0, 0, 0, 0, 0, 0};
+    o.waterHeight = OUTPOST_WATER_HEIGHT;
+    o.waterColorA = 0xC080B0D0;
+    o.waterColorB = 0x40808080;
+    o.waterPattern = 0;
+    return maptest::EnvChunk(o);
+}
+
+// The pond's water: deep blue with a lighter ripple.
+Bytes WaterPattern() {
+    Canvas c(64, 64, {30, 70, 150, 255});
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            if ((x + 2 * y) % 16 < 2)
+                c.Set(x, y, {70, 120, 190, 255});
+    c.Noise(41, 10);
+    return c.Tga();
+}
+
 Bytes StoredMap(const MapSpec& m) {
-    const std::vector<rifftest::Chunk> chunks = {
+    std::vector<rifftest::Chunk> chunks = {
         {Tag(0, 0, STAGE_STORED), maptest::Header()},
         {Tag(12, 0, STAGE_STORED), maptest::Params(0, 0, MAP_SIZE, MAP_SIZE, MAP_FLAGS, m.identity)},
         // Shadow records that decode (to no shadow): the world's ground is lit without faults.
@@ -108,9 +147,11 @@ Bytes StoredMap(const MapSpec& m) {
         {Tag(2, 1, STAGE_STORED), Names({m.tiles[0], m.tiles[1], m.tiles[2]})},
         {Tag(4, 0, STAGE_STORED), Props(m.props)},
         {Tag(4, 1, STAGE_STORED), Names({FILE_PROP_TREE, FILE_PROP_ROCK, FILE_PROP_PORTAL})},
-        {Tag(9, 0, STAGE_STORED), Environment()},
+        {Tag(9, 0, STAGE_STORED), m.environment},
         {Tag(14, 0, STAGE_STORED), maptest::Collision(m.walls)},
         {Tag(8, 0, STAGE_STORED), maptest::StrippedPath(m.starts, m.pathChecksum)}};
+    if (!m.environmentNames.empty())
+        chunks.push_back({Tag(9, 1, STAGE_STORED), Names(m.environmentNames)});
     return rifftest::Image(3, chunks);
 }
 
@@ -130,8 +171,10 @@ Bytes Compass(Rgba ground, uint32_t seed, bool walls) {
     static_assert(PIXELS * 96 == MAP_SIZE && PIXELS % 4 == 0, "whole blocks of whole texels");
     Canvas c(PIXELS, PIXELS, ground);
     c.Noise(seed, 8);
-    if (walls)
+    if (walls) {
         c.Frame(3, {110, 100, 90, 255});
+        c.Fill(28, 36, 36, 40, {40, 80, 160, 255}); // the pond's bed
+    }
     c.Disc(float(PIXELS) * PORTAL_X / MAP_SIZE, float(PIXELS) * (MAP_SIZE - PORTAL_Y) / MAP_SIZE, 2,
            {90, 140, 255, 255});
     return c.Tga();
@@ -197,7 +240,9 @@ void BuildMaps(World* w) {
                      Box(1200, 2200, 1260, 3940)},
                     {{OUTPOST_SPAWN.x, OUTPOST_SPAWN.y}, {PORTAL_X - 300, PORTAL_Y}},
                     OutpostHeight,
-                    0x554CD080};
+                    0xCC6C6C6E,
+                    PondEnvironment(),
+                    {FILE_WATER_PATTERN}};
     MapSpec field{FILE_MAP_EXPLORABLE,
                   MISSION_EXPLORABLE,
                   "explorable area",
@@ -207,7 +252,10 @@ void BuildMaps(World* w) {
                   {Box(2800, 1800, 3000, 2000)},
                   {{EXPLORABLE_SPAWN.x, EXPLORABLE_SPAWN.y}, {mid, mid + 800}},
                   FieldHeight,
-                  0xA056EC72};
+                  0xA056EC72,
+                  ClearWaterEnvironment(),
+                  {}};
+    w->Put(FILE_WATER_PATTERN, "picture", "water pattern", WaterPattern());
     for (uint32_t i = 0; i < 14; ++i) { // a loose ring of trees and rocks
         const float x = mid + 2200 * std::cos(float(i) * 0.45f);
         const float y = mid + 2200 * std::sin(float(i) * 0.45f);

@@ -1,7 +1,7 @@
 // The water effects a controlled character shows where it stands in the map's water: the splash
 // as it steps in and the ripple that follows it, with the ripple's sequences for moving and
-// resting. Maps without an Environment chunk have the default water (kind 1, level 0), so the
-// world's ground sits at the water line and the effects of kind 1 are asked for.
+// resting. The maps' water is of kind 1: the explorable area's (clear) at its ground's level and
+// the outpost's in its pond, so the effects of kind 1 are asked for.
 #include "tests/world/builder/world_build.h"
 #include "tests/world/builder/world_ids.h"
 #include "tests/world/builder/world_model.h"
