@@ -9,6 +9,7 @@
 #include "controls/ctltext.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/framecontent.h"
+#include "event/frame/frameinput.h"
 #include "text/coded.h"
 #include "game/char/chclinote.h"
 #include "game/item/itcli.h"
