@@ -380,6 +380,10 @@ HANDLE DefaultCreateBorder(const Rect2f& r) {
     return model;
 }
 
+HANDLE DefaultCopyTile(HANDLE tile) {
+    return tile ? GrModelDuplicate(tile) : nullptr;
+}
+
 void DefaultCloseModel(HANDLE model) {
     if (model)
         HandleClose(model);
@@ -461,6 +465,7 @@ void DefaultPlaceCaption(HANDLE model, const float matrix[12]) {
 
 const UiCardSelectGfxProcs s_cardGfxDefaults = {
     .CreateTile = DefaultCreateTile,
+    .CopyTile = DefaultCopyTile,
     .CreateFace = DefaultCreateFace,
     .CreateBorder = DefaultCreateBorder,
     .CloseModel = DefaultCloseModel,
@@ -603,6 +608,7 @@ void CUiCardSelect::DestroyCards() {
         ReleaseCaption(card);
         s_cardGfx.CloseModel(card.face);
         s_cardGfx.CloseModel(card.border);
+        s_cardGfx.CloseModel(card.tile);
         ASSERTMSG(s_cardCount > 0, "s_cardCount > 0");
         if (--s_cardCount == 0 && s_cardTile) {
             s_cardGfx.CloseModel(s_cardTile);
@@ -716,11 +722,13 @@ int CUiCardSelect::ClassMsg(uint32_t msg, void* p1, void* p2) {
             s_cardTile = s_cardGfx.CreateTile();
         ++s_cardCount;
         CardRec card;
-        card.tile = s_cardTile;
         card.flags = add->enabled ? uint32_t(CARD_ENABLED) : 0u;
         card.rect = m_inner;
         card.face = s_cardGfx.CreateFace(m_inner, add->material, add->texRect);
         card.border = s_cardGfx.CreateBorder(m_inner);
+        // One model holds one placement: a tile shared by every card would stand wherever the
+        // last card was placed, framing that card whichever is chosen.
+        card.tile = s_cardGfx.CopyTile(s_cardTile);
         card.scale = {0.1f, {1.0f}, {1.0f}, {0.0f}};
         card.fade = {0.2f, {0.0f}, {1.0f}, {0.0f}};
         m_cards.push_back(std::move(card));

@@ -156,6 +156,8 @@ void UiCardCaptionMatrix(const UiCardPose& pose, float scale, const Coord3f& tex
 // real services.
 struct UiCardSelectGfxProcs {
     HANDLE (*CreateTile)();
+    // A card's own copy of the shared tile: each card places its tile where it stands.
+    HANDLE (*CopyTile)(HANDLE tile);
     HANDLE (*CreateFace)(const Rect2f& rect, HANDLE material, const Rect2f& texRect);
     HANDLE (*CreateBorder)(const Rect2f& rect);
     void (*CloseModel)(HANDLE model);

@@ -287,6 +287,7 @@ struct Placed {
     float turn;
 };
 std::map<uintptr_t, Placed> s_placed; // by face
+std::map<uintptr_t, uintptr_t> s_tilePlacedWith; // the face each tile was last placed with
 std::vector<uint32_t> s_sounds;
 std::vector<std::vector<uintptr_t>> s_draws;
 std::vector<uintptr_t> s_hitFaces; // faces the mouse ray hits
@@ -321,6 +322,7 @@ const UiCardSelectGfxProcs s_recording = {
             ++s_tiles;
             return NewModel();
         },
+    .CopyTile = [](HANDLE) { return NewModel(); },
     .CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return NewModel(); },
     .CreateBorder = [](const Rect2f&) { return NewModel(); },
     .CloseModel = [](HANDLE m) { s_closed.push_back(Word(m)); },
@@ -333,8 +335,10 @@ const UiCardSelectGfxProcs s_recording = {
             *d = {0, 0, 1};
         },
     .PlaceCard =
-        [](const UiCardPose& pose, float scale, float, const Rect2f&, HANDLE face, HANDLE, HANDLE) {
+        [](const UiCardPose& pose, float scale, float, const Rect2f&, HANDLE face, HANDLE,
+           HANDLE tile) {
             s_placed[Word(face)] = Placed{scale, pose.turn};
+            s_tilePlacedWith[Word(tile)] = Word(face);
         },
     .HitFace =
         [](HANDLE face, const Coord3f&, const Coord3f&) {
@@ -385,6 +389,7 @@ class UiCardSelectTest : public ctltest::CtlTest {
     void SetUp() override {
         CtlTest::SetUp();
         s_placed.clear();
+        s_tilePlacedWith.clear();
         s_sounds.clear();
         s_draws.clear();
         s_hitFaces.clear();
@@ -445,8 +450,9 @@ class UiCardSelectTest : public ctltest::CtlTest {
                 out.push_back(n);
         return out;
     }
-    // Faces are made in order: tile 1, then face and border of each card.
-    static uintptr_t Face(uint32_t card) { return 2 + 2 * card; }
+    // Models are made in order: the shared tile 1, then face, border and tile of each card.
+    static uintptr_t Face(uint32_t card) { return 2 + 3 * card; }
+    static uintptr_t Tile(uint32_t card) { return Face(card) + 2; }
     static void Caption(uint32_t id, uint32_t card, const char16_t* text, uint32_t flags = 0) {
         const UiCardSelectText t{card, flags, 0, text};
         EXPECT_EQ(
@@ -573,11 +579,13 @@ TEST_F(UiCardSelectTest, CardsFadeInOneAfterAnotherAndAreDrawnOnlyOnceShowing) {
     EXPECT_EQ(s_sounds.size(), 3u);
     Send(id, FRAME_MSG_RENDER, nullptr);
     // Face and tile of each card; no border without a selected card.
-    EXPECT_EQ(s_draws.back(), (std::vector<uintptr_t>{Face(0), 1, Face(1), 1, Face(2), 1}));
+    EXPECT_EQ(s_draws.back(),
+              (std::vector<uintptr_t>{Face(0), Tile(0), Face(1), Tile(1), Face(2), Tile(2)}));
     FrameSendMsg(id, CARDSELECT_MSG_SET_SELECTED, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
     Send(id, FRAME_MSG_RENDER, nullptr);
     EXPECT_EQ(s_draws.back(),
-              (std::vector<uintptr_t>{Face(0), 1, Face(1), Face(1) + 1, 1, Face(2), 1}));
+              (std::vector<uintptr_t>{Face(0), Tile(0), Face(1), Face(1) + 1, Tile(1), Face(2),
+                                      Tile(2)}));
     // Fading in again starts every card over.
     s_sounds.clear();
     FrameSendMsg(id, CARDSELECT_MSG_FADE_IN, nullptr, nullptr);
@@ -646,6 +654,31 @@ TEST_F(UiCardSelectTest, TheMouseIsFollowedWhereTheFrameSystemPutsIt) {
     Release(0, 200, 150, 0);
 }
 
+// Every card stands framed by a tile of its own, placed where that card stands and drawn with
+// it: with one tile for all, the frame stood where the last card was placed, on the other card
+// whichever of two was chosen.
+TEST_F(UiCardSelectTest, EachCardIsFramedByItsOwnTileWhereItStands) {
+    const uint32_t id = Carousel(3, 0b111);
+    for (uint32_t first : {0u, 2u}) {
+        s_hitFaces = {Face(first)};
+        Click(id, 0, 0);
+        ASSERT_EQ(Selected(id), first);
+        for (int i = 0; i < 6; ++i)
+            Tick(id, 0.2f);
+        for (uint32_t card = 0; card < 3; ++card)
+            EXPECT_EQ(s_tilePlacedWith[Tile(card)], Face(card)) << card;
+        Send(id, FRAME_MSG_RENDER, nullptr);
+        ASSERT_FALSE(s_draws.empty());
+        const std::vector<uintptr_t>& drawn = s_draws.back();
+        for (uint32_t card = 0; card < 3; ++card) {
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Tile(card)), 1) << card;
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 1u), 0) << "the shared tile";
+        }
+        // The chosen card's face and frame stand out together.
+        EXPECT_GT(s_placed[Face(first)].scale, s_placed[Face(1)].scale);
+    }
+}
+
 TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
     const unsigned before = UiCardSelectCardCount();
     const uint32_t a = Carousel(2, 0b11);
@@ -654,6 +687,9 @@ TEST_F(UiCardSelectTest, TheSharedTileLivesWhileAnyCarouselHasCards) {
     EXPECT_EQ(UiCardSelectCardCount(), before + 3);
     FrameSendMsg(a, CARDSELECT_MSG_CLEAR, nullptr, nullptr);
     EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), 1u), 0);
+    // Each card's own tile goes with it.
+    EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), Tile(0)), 1);
+    EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), Tile(1)), 1);
     FrameDestroy(b);
     EXPECT_EQ(UiCardSelectCardCount(), before);
     EXPECT_EQ(std::count(s_closed.begin(), s_closed.end(), 1u), 1);
@@ -712,7 +748,7 @@ TEST_F(UiCardSelectTest, CaptionsAreBuiltFromTheDecodedTextInTheirBoxAndColour) 
     ASSERT_GE(drawn.end() - at, 6);
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(at[1 + k], s_built[size_t(k)].model) << k;
-    EXPECT_EQ(at[5], 1u); // the tile
+    EXPECT_EQ(at[5], Tile(1));
     EXPECT_EQ(s_captionPlaced.count(s_built[3].model), 1u);
     FrameSendMsg(id, CARDSELECT_MSG_CLEAR, nullptr, nullptr);
     for (const Built& b : s_built)

@@ -16,6 +16,7 @@ inline HANDLE Fake() {
 inline UiCardSelectGfxProcs QuietGfx() {
     UiCardSelectGfxProcs p = UiCardSelectGfxDefaults();
     p.CreateTile = [] { return Fake(); };
+    p.CopyTile = [](HANDLE) { return Fake(); };
     p.CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return Fake(); };
     p.CreateBorder = [](const Rect2f&) { return Fake(); };
     p.CloseModel = [](HANDLE) {};

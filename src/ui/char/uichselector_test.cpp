@@ -71,6 +71,7 @@ constexpr UiCharSelectorGfxProcs s_gfx = {
 // The carousel draws nothing here.
 constexpr UiCardSelectGfxProcs s_cards = {
     .CreateTile = [] { return H(0); },
+    .CopyTile = [](HANDLE) { return H(0); },
     .CreateFace = [](const Rect2f&, HANDLE, const Rect2f&) { return H(0); },
     .CreateBorder = [](const Rect2f&) { return H(0); },
     .CloseModel = [](HANDLE) {},

@@ -417,6 +417,9 @@ ZSpan ModelZSpan(const world::WorldFile& f) {
 TEST_F(WorldBuildTest, EveryPersonStandsAtTheHeightTheCharacterScreensFrame) {
     const world::WorldFile* f = s_world->Find(COMPOSITE_DATA_FILE_ID);
     ASSERT_NE(f, nullptr);
+    const world::WorldFile* markFile = s_world->Find(301072);
+    ASSERT_NE(markFile, nullptr);
+    const ZSpan mark = ModelZSpan(*markFile);
     ASSERT_TRUE(CompositeDataParse(f->data.data(), uint32_t(f->data.size())));
     for (const world::ProfessionDef& p : world::PROFESSIONS)
         for (uint32_t sex = 0; sex < 2; ++sex) {
@@ -458,6 +461,10 @@ TEST_F(WorldBuildTest, EveryPersonStandsAtTheHeightTheCharacterScreensFrame) {
                 EXPECT_LT(height, body.high) << p.name << " point " << key;
                 if (key == 0x9A20) {
                     EXPECT_GT(height, body.Height() * 0.83f) << p.name << " head point";
+                    // Character select's mark stands on the head point: its stone rests just
+                    // over the hair, neither in the head nor floating above it.
+                    EXPECT_GE(height + mark.low, body.high) << p.name << " mark in the head";
+                    EXPECT_LE(height + mark.low, body.high + 4.0f) << p.name << " mark floats";
                 }
             }
         }

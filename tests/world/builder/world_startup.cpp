@@ -67,9 +67,10 @@ void BuildScene(World* w) {
     stand.mesh.Box(0, 0, -4, 60, 60, 4, 0);
     PutModel(w, SCENE_STAND, "scene: character stand", stand);
 
-    // Placed at the selected character's head point: a small gold stone over the hair.
+    // Placed at the selected character's head point, in the face: a small gold stone just over
+    // the hair, which tops the figures 7 above that point (less on the broader Vanguard).
     ModelDef mark = Still(FILE_SCENE_GOLD);
-    mark.mesh.Box(0, 0, -26, 3, 3, 3, 0);
+    mark.mesh.Box(0, 0, -10, 3, 3, 3, 0);
     PutModel(w, SCENE_MARK, "scene: selected character mark", mark);
 
     ModelDef skyBox = Still(FILE_SCENE_SKY);

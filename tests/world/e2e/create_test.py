@@ -20,9 +20,10 @@ from session_test import CLOSE_BUTTON, CREATE_BUTTON, portal_user_id  # noqa: E4
 # The creation screens' Next button (Create on the name page; the world's layout of them).
 NEXT_BUTTON = (932, 734)
 
-# The cells of a creation page's title and state bar, which show the page whatever the
-# character's random looks are.
-PAGE_TITLE = (19, 1, 45, 6)
+# The cells inside a creation page's title bar, which show the page whatever the character's
+# random looks are: the close view frames the figure's top at the screen's top, and a tall
+# figure's hair shows between the title and the state bar.
+PAGE_TITLE = (20, 1, 44, 3)
 # The sex page's first card (sex 0); the body page's height slider: its top end, and a point
 # that its thumb (grey 0x80) covers only while it stands there.
 FIRST_SEX_CARD = (330, 380)

@@ -38,6 +38,16 @@ MOVING = {
     # compared on its own). These screens are about the other player's character.
     "two-a": ((0.71, 0.37, 1.0, 0.745),),
     "two-b": ((0.71, 0.37, 1.0, 0.745),),
+    "create-sex": (
+        # Inside the two cards: each preview shows a figure of random looks in its idle
+        # animation; the cards' frames and sizes, which tell the chosen one, stay outside.
+        (0.24, 0.28, 0.41, 0.72),
+        (0.60, 0.30, 0.76, 0.70),
+    ),
+    # Creation draws the character with a face, hair and colours drawn at random.
+    "create-appearance": ((0.34, 0.0, 0.66, 0.88),),
+    "create-body": ((0.42, 0.27, 0.58, 0.70),),
+    "create-name": ((0.42, 0.27, 0.58, 0.70),),
 }
 
 
