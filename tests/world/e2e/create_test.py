@@ -24,11 +24,14 @@ NEXT_BUTTON = (932, 734)
 # random looks are: the close view frames the figure's top at the screen's top, and a tall
 # figure's hair shows between the title and the state bar.
 PAGE_TITLE = (20, 1, 44, 3)
-# The sex page's first card (sex 0); the body page's height slider: its top end, and a point
-# that its thumb (grey 0x80) covers only while it stands there.
+# The sex page's first card (sex 0).
 FIRST_SEX_CARD = (330, 380)
-HEIGHT_SLIDER_TOP = (862, 131)
-HEIGHT_THUMB_AT_TOP = (862, 138)
+# The body page's height slider stands beside the figure's head, between the tops of the
+# shortest and the tallest figure of its looks, so its place moves with the hair drawn at random:
+# the column of its track (light grey 0xC8) and thumb (grey 0x80), and the rows it may take.
+HEIGHT_SLIDER_X = 862
+HEIGHT_SLIDER_ROWS = (90, 260)
+HEIGHT_TRACK, HEIGHT_THUMB = 0xC8, 0x80
 # The creation screens' Back button.
 BACK_BUTTON = (92, 734)
 
@@ -87,6 +90,14 @@ class CreateTest(unittest.TestCase):
                 and s.stable(picture, seconds=1.0, moving=0.01)
         return s.wait_screen(reference + " page", shown)
 
+    def height_slider_top(self, picture):
+        """The top row of the body page's height slider (its track or its thumb)."""
+        for y in range(*HEIGHT_SLIDER_ROWS):
+            if picture.getpixel((HEIGHT_SLIDER_X, y))[:3] in ((HEIGHT_TRACK,) * 3,
+                                                               (HEIGHT_THUMB,) * 3):
+                return y
+        self.fail("no height slider in its column on the body page")
+
     def log_in(self):
         s = self.session
         self.show("login")
@@ -143,12 +154,14 @@ class CreateTest(unittest.TestCase):
         # framed by it: the body page first, where the slider held at its top end walks there.
         self.page_shown("create-appearance")
         s.click(*NEXT_BUTTON)
-        self.page_shown("create-body")
-        s.xdotool("mousemove", "--sync", *HEIGHT_SLIDER_TOP)
+        top = self.height_slider_top(self.page_shown("create-body"))
+        # Held on the track's top end, the thumb walks there one height at a time.
+        s.xdotool("mousemove", "--sync", HEIGHT_SLIDER_X, top + 1)
         s.xdotool("mousedown", 1)
         try:
             s.wait_screen("the height at its top",
-                          lambda p: max(p.getpixel(HEIGHT_THUMB_AT_TOP)) < 0xA0)
+                          lambda p: p.getpixel((HEIGHT_SLIDER_X, top + 1))[:3]
+                          == (HEIGHT_THUMB,) * 3 and s.stable(p, seconds=1.0, moving=0.01))
         finally:
             s.xdotool("mouseup", 1)
         # The pointer where it rests on the other pages: on Next, which it lights.
