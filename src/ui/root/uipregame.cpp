@@ -204,9 +204,11 @@ void SysLightSetSecondColor(HANDLE light, const uint32_t* color, float intensity
     if (light)
         GrLightSetSecondColor(light, color, intensity);
 }
+// The directions are the scene's own: whatever world matrix the last drawing left (a map's
+// last model) must not turn them.
 void SysLightSetDirection(HANDLE light, const Coord3f& direction) {
     if (light)
-        GrLightSetDirection(light, direction, true);
+        GrLightSetDirection(light, direction, false);
 }
 HANDLE SysLightZoneCreate() {
     return GrLightZoneCreate(1);

@@ -1,7 +1,10 @@
 #include "ui/root/uipregame.h"
 
+#include "base/rtl/handle.h"
 #include "controls/ctl_test_util.h"
 #include "event/frame/frameinput.h"
+#include "gr/light.h"
+#include "gr/xform.h"
 #include "model/postproc/postprocstate.h"
 #include "ui/char/uichmodel.h"
 #include "ui/root/uipregame_local.h"
@@ -413,6 +416,54 @@ TEST_F(PregameSceneTest, TheSceneResetsTheScreenEffectsAndHoldsItsBaseLevel) {
     EXPECT_EQ(PostProcGetAddSmooth(), 1);
     EXPECT_FLOAT_EQ(PostProcGetValues().level, 0.5f);
     PostProcResetEffects();
+}
+
+// The scene's lights shine along the scene's own directions whatever world matrix the last
+// drawing left behind: back from a map it is the map's last model's, and it turned the preview
+// lights so that the figure stood in their warm second colour.
+TEST_F(PregameSceneTest, TheLightsKeepTheirDirectionsWhateverWorldMatrixWasLeft) {
+    static PregameSysProcs sys;
+    sys = s_sys;
+    const PregameSysProcs& real = PregameSysDefaults();
+    sys.LightCreate = real.LightCreate;
+    sys.LightSetColor = real.LightSetColor;
+    sys.LightSetSecondColor = real.LightSetSecondColor;
+    sys.LightSetDirection = real.LightSetDirection;
+    sys.LightZoneCreate = real.LightZoneCreate;
+    PregameSysInstall(&sys);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformRotate(GR_TRANSFORM_WORLD, 2.0f, Coord3f{0, 0, 1});
+    GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{500, -300, 20});
+
+    const uint32_t id = Scene();
+    Tick(id, 0.1f); // the key light is set again every frame
+    const CPregameScene* s = PregameScene();
+    ASSERT_NE(s, nullptr);
+    const float c = std::cos(0.27830899f);
+    const Coord3f key{std::cos(1.0f) * c, std::sin(1.0f) * c, std::sin(0.27830899f)};
+    Coord3f rim{-0.2632630f, -0.8018020f, -0.1771770f};
+    const float rimLength = std::sqrt(rim.x * rim.x + rim.y * rim.y + rim.z * rim.z);
+    rim = Coord3f{rim.x / rimLength, rim.y / rimLength, rim.z / rimLength};
+    const struct {
+        const char* name;
+        HANDLE light;
+        Coord3f direction;
+    } rows[] = {{"key", s->keyLight, key}, {"rim", s->rimLight, rim}, {"fill", s->fillLight, key}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.light, nullptr);
+        const Coord3f& d = IGrLightFromHandle(row.light)->m_position;
+        EXPECT_NEAR(d.x, row.direction.x, 1e-5);
+        EXPECT_NEAR(d.y, row.direction.y, 1e-5);
+        EXPECT_NEAR(d.z, row.direction.z, 1e-5);
+    }
+
+    // The recorders only note closes: the real lights are closed here.
+    const HANDLE made[] = {s->keyLight, s->rimLight, s->fillLight, s->previewZone};
+    FrameDestroy(id);
+    for (HANDLE h : made)
+        HandleClose(h);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
 }
 
 } // namespace uipregame_test

@@ -105,9 +105,9 @@ class TravelTest(unittest.TestCase):
         s.key(QUIT_KEY)
 
         def asked(picture):
-            # The question's buttons stand over the world (which is blue there).
+            # The question's buttons are the game's (gold), where the world behind is grey.
             r, g, b = picture.getpixel(QUIT_YES)
-            return abs(r - g) < 24 and abs(g - b) < 24 and self._matches(picture, "quitquestion")
+            return r >= g >= b and r > b + 24 and self._matches(picture, "quitquestion")
         s.compare(s.wait_screen("quit question", asked), "quitquestion")
         s.click(*QUIT_TO_CHARACTERS)
         s.wait_event("the game connection closed", lambda e: e.get("server") == "game"
@@ -167,10 +167,11 @@ class TravelTest(unittest.TestCase):
 
 
 # Screen points of the world's layout (1024x768): the ground straight ahead of the player, and
-# the quit question's first button and its character-select button.
+# a point of the quit question's first button beside its word, and the middle of its
+# character-select button.
 GROUND_AHEAD = (512, 300)
-QUIT_YES = (392, 438)
-QUIT_TO_CHARACTERS = (545, 444)
+QUIT_YES = (345, 429)
+QUIT_TO_CHARACTERS = (512, 429)
 
 
 if __name__ == "__main__":
