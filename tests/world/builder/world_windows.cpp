@@ -58,8 +58,8 @@ struct CardDef {
     const char* letters;
     const char* what;
 };
-// Play-style, campaign, advertisement, profession and sex cards, and the body page's marker and
-// edge. Each card names what it chooses; the world's professions are 1 and 2.
+// Play-style, campaign, advertisement, profession and sex cards, and the body page's marker,
+// edge and track. Each card names what it chooses; the world's professions are 1 and 2.
 constexpr CardDef CARDS[] = {
     {164471, 128, 256, "ROLEPLAY", "card: role-playing character"},
     {164473, 128, 256, "PVP", "card: player-versus-player character"},
@@ -83,6 +83,7 @@ constexpr CardDef CARDS[] = {
     {164467, 128, 256, "M", "card: first sex background"},
     {164461, 64, 64, "", "creation: body scale edge"},
     {164463, 32, 32, "", "creation: body scale marker"},
+    {164459, 512, 64, "", "creation: body scale track"},
     {85012, 64, 64, "", "skill capture effect"},
 };
 

@@ -3,7 +3,9 @@
 // while the character is not wholly in view. Create parameter: the creation context.
 #pragma once
 
+#include "controls/ctlslider.h"
 #include "event/frame/frame.h"
+#include "event/frame/frame_seams.h"
 
 #include <cstdint>
 
@@ -12,6 +14,8 @@ enum : uint32_t {
     CR_BODY_CHILD_SLIDER = 1,
     CR_BODY_CHILD_MARKER = 2,
 };
+// The slider tells the page of the track model it built (p1: a new reference the page takes).
+constexpr uint32_t CR_BODY_MSG_TRACK_MODEL = 71;
 constexpr int32_t CR_HEIGHT_MIN = -8;
 constexpr int32_t CR_HEIGHT_MAX = 7;
 
@@ -29,3 +33,15 @@ struct CrBodyPlace {
 };
 bool CrBodyExtentShown(const float extent[2]);
 CrBodyPlace CrBodyPlaceFor(float y0, float y1, float halfWidth);
+
+// The page's slider: the track runs across the page and its thumb is the page's width.
+CtlSliderMetrics CrBodySliderMetrics(float screenWidth);
+
+// The track strip over the element's rect: three columns (left edge, 87 before the right edge,
+// right edge) of two vertices each (top, bottom), `thickness` high about the rect's middle. False
+// when the rect has no length.
+constexpr unsigned CR_BODY_TRACK_VERTICES = 6;
+bool CrBodyTrackStrip(const Rect2f& rect, float thickness,
+                      FrameModelVertex out[CR_BODY_TRACK_VERTICES]);
+// The track's texture offset along u after the page has lived `seconds`.
+float CrBodyTrackScroll(float seconds);

@@ -7,13 +7,22 @@
 #include "ui/char/create/crcontext_test_util.h"
 #include "ui/root/uipregame.h"
 
+#include "event/frame/frame_seams_test_util.h"
+
 #include <cmath>
+#include <vector>
 
 namespace {
 namespace crbodytest {
 
 struct Rec {
     float extent[2] = {0, 0};
+    std::vector<uint32_t> loaded;                  // art file ids loaded as textures
+    std::vector<std::pair<uint32_t, uint32_t>> materials; // {texture op, material flags}
+    std::vector<FrameModelVertex> vertices;        // of the last model made
+    std::vector<uint16_t> indices;
+    FrameModel* lastModel = nullptr;
+    float lastShift = NAN; // u translation of the last texture transform
 };
 Rec* s_rec = nullptr;
 
@@ -32,6 +41,28 @@ class CrBodyTest : public crtest::CrPageTest {
     void SetUp() override {
         s_rec = &m_rec;
         CrPageTest::SetUp();
+        FrameRendererProcs& gr = frametest::TestRenderer();
+        gr.grTextureLoad = [](const char16_t* path, uint32_t) {
+            s_rec->loaded.push_back(ExtractArchiveFileId(path, nullptr));
+            return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFF);
+        };
+        gr.grMaterialCreate = [](HANDLE texture, uint32_t op, uint32_t flags, uint32_t mflags,
+                                 uint32_t sort) {
+            s_rec->materials.push_back({op, mflags});
+            return FrameHostRenderer()->grMaterialCreate(texture, op, flags, mflags, sort);
+        };
+        gr.grModelCreate = [](const FrameModelVertex* v, unsigned vc, const uint16_t* idx,
+                              unsigned ic, HANDLE material, uint32_t layer, uint32_t debugId) {
+            s_rec->vertices.assign(v, v + vc);
+            s_rec->indices.assign(idx, idx + ic);
+            s_rec->lastModel =
+                FrameHostRenderer()->grModelCreate(v, vc, idx, ic, material, layer, debugId);
+            return s_rec->lastModel;
+        };
+        gr.modelSetTextureTransform = [](FrameModel*, uint32_t slot, const float m[12]) {
+            if (slot == 0)
+                s_rec->lastShift = m[3];
+        };
         m_scene = FrameCreate(m_parent, 0, 5, FakeSceneProc, nullptr, nullptr);
         m_context.Init(m_scene);
         m_context.SetPve();
@@ -106,6 +137,79 @@ TEST_F(CrBodyTest, PageAndMarkerDrawTheirArt) {
     const auto marker = drawn(FrameGetChild(m_page, CR_BODY_CHILD_MARKER));
     ASSERT_FALSE(marker.empty());
     EXPECT_EQ(marker[0].fileId, 164463u);
+}
+
+TEST_F(CrBodyTest, SliderThumbIsTheTrackStripThePageScrolls) {
+    const float w = FrameGetScreenSize().x / 2;
+    FrameSetRect(Slider(), Coord2f{0, 100}, Coord2f{w, 232});
+    FrameLayoutRun();
+    // Vertical: as wide as its thumb, which is half the screen.
+    FrameMsgMeasure measure{};
+    Coord2f natural{0, 0};
+    measure.result = &natural;
+    Deliver(Slider(), FRAME_MSG_MEASURE, &measure, nullptr);
+    EXPECT_FLOAT_EQ(natural.x, w);
+    EXPECT_FLOAT_EQ(natural.y, 15 * w / 2);
+
+    FrameUpdateContentParams p{0x20, Coord2f{w, 232}, Rect2f{0, 0, w, 232}, Rect2f{0, 0, w, 232}};
+    FrameSendContent(Slider(), &p);
+    ASSERT_EQ(m_rec.loaded, (std::vector<uint32_t>{164459}));
+    ASSERT_EQ(m_rec.materials.size(), 1u);
+    EXPECT_EQ(m_rec.materials[0], (std::pair<uint32_t, uint32_t>{7, 0x3E0}));
+    ASSERT_EQ(m_rec.vertices.size(), size_t(CR_BODY_TRACK_VERTICES));
+    // The thumb's rect is the slider's width by 32: the strip is 16 high about its middle.
+    FrameModelVertex want[CR_BODY_TRACK_VERTICES];
+    ASSERT_TRUE(CrBodyTrackStrip(Rect2f{0, 0, w, 32}, 16, want));
+    for (unsigned i = 0; i < CR_BODY_TRACK_VERTICES; ++i) {
+        EXPECT_FLOAT_EQ(m_rec.vertices[i].x, want[i].x) << i;
+        EXPECT_FLOAT_EQ(m_rec.vertices[i].y, want[i].y) << i;
+        EXPECT_FLOAT_EQ(m_rec.vertices[i].u, want[i].u) << i;
+    }
+    // Four triangles over the six vertices, every index inside.
+    ASSERT_EQ(m_rec.indices.size(), 12u);
+    for (uint16_t i : m_rec.indices)
+        EXPECT_LT(i, CR_BODY_TRACK_VERTICES);
+
+    // The page got the model: its texture slides with the page's time.
+    float elapsed = 0.25f;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    EXPECT_FLOAT_EQ(m_rec.lastShift, CrBodyTrackScroll(0.25f));
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    EXPECT_FLOAT_EQ(m_rec.lastShift, CrBodyTrackScroll(0.5f));
+    // A bad elapsed time does not move it.
+    elapsed = NAN;
+    IFrameBroadcast(FRAME_MSG_DRAW_BEGIN, &elapsed, nullptr);
+    EXPECT_FLOAT_EQ(m_rec.lastShift, CrBodyTrackScroll(0.5f));
+}
+
+TEST(CrBodyTables, SliderMetricsTrackStripAndScroll) {
+    const CtlSliderMetrics m = CrBodySliderMetrics(1600);
+    EXPECT_EQ(m.trackThickness, 16);
+    EXPECT_EQ(m.thumbHeight, 32);
+    EXPECT_EQ(m.thumbWidth, 800);
+
+    FrameModelVertex v[CR_BODY_TRACK_VERTICES];
+    ASSERT_TRUE(CrBodyTrackStrip(Rect2f{10, 100, 810, 132}, 16, v));
+    const float xs[3] = {10, 723, 810};
+    const float us[3] = {0.5f / 800, 0.8300781f, 1 - 0.5f / 800};
+    for (unsigned col = 0; col < 3; ++col) {
+        for (unsigned row = 0; row < 2; ++row) {
+            const FrameModelVertex& p = v[2 * col + row];
+            EXPECT_FLOAT_EQ(p.x, xs[col]) << col;
+            EXPECT_FLOAT_EQ(p.y, row ? 124 : 108) << col;
+            EXPECT_FLOAT_EQ(p.u, us[col]) << col;
+            EXPECT_FLOAT_EQ(p.v, row ? 63.0f / 64 : 1.0f / 64) << col;
+            EXPECT_EQ(p.z, 0);
+        }
+    }
+    const Rect2f none[] = {{5, 0, 5, 32}, {10, 0, 0, 32}, {0, 0, INFINITY, 32}, {NAN, 0, 8, 32}};
+    for (const Rect2f& r : none)
+        EXPECT_FALSE(CrBodyTrackStrip(r, 16, v)) << r;
+
+    EXPECT_EQ(CrBodyTrackScroll(0), 0);
+    EXPECT_NEAR(CrBodyTrackScroll(1), 0.011021f * std::atan(5.737337f), 1e-7);
+    // It settles at a little over a hundredth of the art.
+    EXPECT_NEAR(CrBodyTrackScroll(1e6f), 0.011021f * 3.14159265f / 2, 1e-6);
 }
 
 TEST(CrBodyTables, HeightFieldExtentAndPlace) {
