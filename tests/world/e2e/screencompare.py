@@ -38,6 +38,11 @@ MOVING = {
     # compared on its own). These screens are about the other player's character.
     "two-a": ((0.71, 0.37, 1.0, 0.745),),
     "two-b": ((0.71, 0.37, 1.0, 0.745),),
+    # The merchant's pages over the player's figure: after the purchase a white plate shows
+    # under the figure in some runs and not in others (seen on a busy machine; not traced). These
+    # screens are about the merchant's window.
+    "combat-merchant": ((0.44, 0.44, 0.56, 0.64),),
+    "combat-sell": ((0.44, 0.44, 0.56, 0.64),),
     "create-sex": (
         # Inside the two cards: each preview shows a figure of random looks in its idle
         # animation; the cards' frames and sizes, which tell the chosen one, stay outside.
