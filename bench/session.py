@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program on the loopback world's game screen with a crowd of walking agents: its own
 processor time per frame (the GL driver's threads left out; the driver's work on the game
-thread still counts: perf shows it apart), its resident memory, and the time from launch to
+thread still counts, and on the GL device perf's samples of the game thread give the client's
+own share of it apart from the driver's), its resident memory, and the time from launch to
 the log-in screen. Drives the real program on Xvfb through the end-to-end session
 (tests/world/e2e), with input events, on each of two devices: the GL device (Mesa's software
 renderer) and the checking device (GL hidden from the program, so that it draws nothing and
@@ -21,7 +22,8 @@ pixels ("copy"). Each prints the frames a second, the whole program's processor 
 thread, the GL driver's among them) in cores, and the game thread's time a frame in the
 device's Present (perf samples of that thread with their call chains; left out without perf).
 
-Frames: with a crowd the game server asks the client for its frame time once a second and
+The client paces its frames as it does for a player (the end-to-end sessions' frame cap is
+not passed). Frames: with a crowd the game server asks the client for its frame time once a second and
 the client answers with its renderer's frames of the last second (milliseconds a frame);
 the client's processor time over the sampled seconds is divided by the frames they held."""
 
@@ -62,7 +64,12 @@ CHECK_DEVICE_ERRORS = [(re.compile(r"GL device: no EGL display \(error 0x[0-9a-f
 WINDOW_AGENTS = 10
 PRESENT_SECONDS = 4.0
 PRESENT_SYMBOL = "CDevice::Present"
+# Code of the GL driver on the game thread: Mesa's libraries, GL's dispatch and the
+# rasteriser's compiled shaders (perf names them [JIT]).
+DRIVER_CODE = re.compile(r"\((/\S*/)?(swrast_dri|libgallium|[a-z0-9_]*_dri|libGLX_mesa|libEGL_mesa|"
+                         r"libglapi|libLLVM|libGLdispatch|libGLX|libEGL|libGL)[.\w-]*\)|\[JIT\]")
 TARGET_MS_AT_100 = 1.0
+TARGET_GL_OWN_MS_AT_100 = 2.0
 TARGET_LOGIN_S = 0.5
 TARGET_MIB = 256
 
@@ -175,15 +182,52 @@ def frames_per_second(s, log_t0, seconds):
     return sum(1000.0 / m for m in ms) / len(ms)
 
 
+def thread_samples(tid, path):
+    """perf's samples of the thread over PRESENT_SECONDS, each its call chain's text, or None
+    without perf."""
+    if not shutil.which("perf"):
+        return None
+    record = e2e_session.subprocess.run(
+        ["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,16384", "-t", str(tid),
+         "-o", path, "--", "sleep", str(PRESENT_SECONDS)],
+        stdout=e2e_session.subprocess.DEVNULL, stderr=e2e_session.subprocess.DEVNULL)
+    if record.returncode != 0:
+        return None
+    script = e2e_session.subprocess.run(["perf", "script", "-i", path],
+                                        capture_output=True, text=True).stdout
+    return [chunk for chunk in script.split("\n\n") if chunk.strip()]
+
+
+def driver_share(tid, path):
+    """The share of the game thread's samples that are the GL driver's work: a sample whose
+    call chain passes through the driver's code (the kernel's work it asked for among them).
+    A sample without a user-space chain counts as the client's."""
+    samples = thread_samples(tid, path)
+    if not samples:
+        return None
+    return sum(1 for chunk in samples if DRIVER_CODE.search(chunk)) / len(samples)
+
+
+def game_thread(before, after):
+    """The game thread: the busiest of the program's own threads between two thread_ticks."""
+    spent = {tid: ticks - before[tid][1] for tid, (name, ticks) in after.items() if tid in before}
+    return max((tid for tid in spent if not after[tid][0].startswith(DRIVER_THREADS)),
+               key=lambda tid: spent[tid]), spent
+
+
 def run(device, agents):
     s = Session("bench-session-%s-%d" % (device, agents), server_args=["--agents", str(agents)])
     s.qv_env.update(DEVICES[device])
+    # The end-to-end sessions' cap of a few frames a second would charge every frame with the
+    # work of a quarter second: the client paces its frames as it does for a player.
+    s.frame_cap = None
     try:
         s.start()
         to_login = enter_outpost(s, device == "gl")
         pid = s.qv.pid
         log_t0 = s.server_events()[-1].get("t", 0)
         own0, drv0 = thread_times(pid)
+        before = thread_ticks(pid)
         t0 = time.monotonic()
         profile = os.environ.get("QV_SESSION_PERF")  # a perf record of the sampled seconds
         if profile:
@@ -194,12 +238,17 @@ def run(device, agents):
         else:
             time.sleep(SAMPLE_SECONDS)
         own1, drv1 = thread_times(pid)
+        after = thread_ticks(pid)
         seconds = time.monotonic() - t0
         resident = resident_mib(pid)
         fps = frames_per_second(s, log_t0, seconds)
         frames = fps * seconds
         own_ms = (own1 - own0) * 1000.0 / TICKS / frames
         drv_ms = (drv1 - drv0) * 1000.0 / TICKS / frames
+        # The game thread, and on the GL device the part of it that is not the driver's.
+        game, spent = game_thread(before, after)
+        game_ms = spent[game] * 1000.0 / TICKS / frames
+        share = driver_share(game, os.path.join(s.dir, "game.perf")) if device == "gl" else 0.0
         s.save(s.screenshot(), "game")
         expected = e2e_session.load_expected_errors()
         if device == "check":
@@ -208,30 +257,19 @@ def run(device, agents):
         if faults:
             raise e2e_session.SessionError("qv's log: " + "; ".join(faults[:5]))
         return {"device": device, "agents": agents, "own_ms": own_ms, "driver_ms": drv_ms,
-                "fps": fps, "resident": resident, "to_login": to_login}
+                "fps": fps, "resident": resident, "to_login": to_login, "game_ms": game_ms,
+                "game_own_ms": None if share is None else game_ms * (1.0 - share)}
     finally:
         s.stop()
 
 
 def present_share(tid, path):
-    """The share of the thread's samples (perf, PRESENT_SECONDS) inside Present, or None
+    """The share of the thread's samples inside Present (perf, PRESENT_SECONDS), or None
     without perf."""
-    if not shutil.which("perf"):
+    samples = thread_samples(tid, path)
+    if not samples:
         return None
-    record = e2e_session.subprocess.run(
-        ["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf,16384", "-t", str(tid),
-         "-o", path, "--", "sleep", str(PRESENT_SECONDS)],
-        stdout=e2e_session.subprocess.DEVNULL, stderr=e2e_session.subprocess.DEVNULL)
-    if record.returncode != 0:
-        return None
-    report = e2e_session.subprocess.run(
-        ["perf", "report", "-i", path, "--stdio", "--children", "--sort", "symbol",
-         "--percent-limit", "0.5", "-g", "none"],
-        capture_output=True, text=True).stdout
-    for line in report.splitlines():
-        if PRESENT_SYMBOL in line and "%" in line:
-            return float(line.split("%")[0].strip()) / 100.0  # the first column: with children
-    return 0.0
+    return sum(1 for chunk in samples if PRESENT_SYMBOL in chunk) / len(samples)
 
 
 def run_window(device, size):
@@ -239,6 +277,7 @@ def run_window(device, size):
     s = Session("bench-window-%s-%dx%d" % ((device,) + size),
                 server_args=["--agents", str(WINDOW_AGENTS)], screen=size)
     s.qv_env.update(WINDOW_DEVICES[device])
+    s.frame_cap = None
     try:
         s.start()
         enter_outpost(s, True)
@@ -250,12 +289,8 @@ def run_window(device, size):
         after = thread_ticks(pid)
         seconds = time.monotonic() - t0
         fps = frames_per_second(s, log_t0, seconds)
-        spent = {tid: ticks - before[tid][1] for tid, (name, ticks) in after.items()
-                 if tid in before}
+        game, spent = game_thread(before, after)
         cores = sum(spent.values()) / TICKS / seconds
-        # The game thread: the busiest of the program's own.
-        game = max((tid for tid in spent if not after[tid][0].startswith(DRIVER_THREADS)),
-                   key=lambda tid: spent[tid])
         game_ms = spent[game] * 1000.0 / TICKS / (fps * seconds)
         share = present_share(game, os.path.join(s.dir, "present.perf"))
         s.save(s.screenshot(), "game")
@@ -279,12 +314,14 @@ def main():
             results.append(r)
             login = "" if r["to_login"] is None else \
                 ", launch to log-in screen %.2f s" % r["to_login"]
+            own = "" if device != "gl" or r["game_own_ms"] is None else \
+                ", the client's own %.3f" % r["game_own_ms"]
             print("session %-5s agents %4d: client %.3f ms a frame at %.0f frames/s "
-                  "(GL driver threads %.3f), resident %.0f MiB%s"
-                  % (device, n, r["own_ms"], r["fps"], r["driver_ms"], r["resident"], login),
-                  flush=True)
+                  "(GL driver threads %.3f; game thread %.3f%s), resident %.0f MiB%s"
+                  % (device, n, r["own_ms"], r["fps"], r["driver_ms"], r["game_ms"], own,
+                     r["resident"], login), flush=True)
     # The targets: 1 ms a frame at 100 agents on the checking device, growing no faster than
-    # the crowd to 500; under half a second to the log-in screen; under 256 MiB resident.
+    # the crowd to 500; 2 ms of the GL device's game thread outside the driver; under half a second to the log-in screen; under 256 MiB resident.
     check = {r["agents"]: r["own_ms"] for r in results if r["device"] == "check"}
     verdicts = []
     if 100 in check:
@@ -292,6 +329,10 @@ def main():
                         % (check[100], TARGET_MS_AT_100))
     if 100 in check and 500 in check:
         verdicts.append("500 / 100 agents %.2f (linear: at most 5)" % (check[500] / check[100]))
+    gl = {r["agents"]: r["game_own_ms"] for r in results if r["device"] == "gl"}
+    if gl.get(100) is not None:
+        verdicts.append("the client's own share of the GL device's game thread at 100 agents "
+                        "%.3f ms (target %.1f)" % (gl[100], TARGET_GL_OWN_MS_AT_100))
     logins = [r["to_login"] for r in results if r["to_login"] is not None]
     if logins:
         verdicts.append("log-in screen %.2f s (target %.1f)" % (min(logins), TARGET_LOGIN_S))

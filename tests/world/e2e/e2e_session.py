@@ -133,6 +133,8 @@ class Session:
         self.screen = tuple(screen)
         self.window_manager = window_manager
         self.qv_env = {}  # more of qv's environment, over the session's own
+        # qv's -fps cap; None leaves the frames to the client's own pacing (what a player gets).
+        self.frame_cap = FRAME_CAP
         self.archive_name = archive
         self.program = os.environ["QV_PROGRAM"]
         self.world = os.environ["QV_WORLD_DIR"]
@@ -226,7 +228,10 @@ class Session:
         })
         env.update(self.qv_env)
         self.launched = time.monotonic()  # for measurements of the program's start
-        self.qv = subprocess.Popen([self.program, "-windowed", "-fps=%d" % FRAME_CAP],
+        args = [self.program, "-windowed"]
+        if self.frame_cap is not None:
+            args.append("-fps=%d" % self.frame_cap)
+        self.qv = subprocess.Popen(args,
                                    cwd=self.dir, env=env,
                                    stdin=subprocess.DEVNULL,
                                    stdout=self._output("qv.stdout"),
