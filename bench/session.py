@@ -65,9 +65,11 @@ WINDOW_AGENTS = 10
 PRESENT_SECONDS = 4.0
 PRESENT_SYMBOL = "CDevice::Present"
 # Code of the GL driver on the game thread: Mesa's libraries, GL's dispatch and the
-# rasteriser's compiled shaders (perf names them [JIT]).
+# rasteriser's compiled shaders (perf names them [JIT], or by the map the driver writes for
+# them, perf-PID.map).
 DRIVER_CODE = re.compile(r"\((/\S*/)?(swrast_dri|libgallium|[a-z0-9_]*_dri|libGLX_mesa|libEGL_mesa|"
-                         r"libglapi|libLLVM|libGLdispatch|libGLX|libEGL|libGL)[.\w-]*\)|\[JIT\]")
+                         r"libglapi|libLLVM|libGLdispatch|libGLX|libEGL|libGL)[.\w-]*\)|\[JIT\]|"
+                         r"\(/tmp/perf-\d+\.map\)")
 TARGET_MS_AT_100 = 1.0
 TARGET_GL_OWN_MS_AT_100 = 2.0
 TARGET_LOGIN_S = 0.5
