@@ -667,7 +667,7 @@ bool CtlEditMessage(const FrameMsgHdr* hdr, CtlEditObj* e, void* p1, void* p2) {
     case CTL_EDIT_MSG_DRAW_TEXT: {
         const auto& t = *static_cast<const FrameMsgText*>(p1);
         CtlTextLayerText(frameId, t.text, t.value, t.rect, t.word1, CTL_TEXT_STYLE_FRAME, t.word2,
-                         0, static_cast<const FrameTextParams*>(t.data),
+                         t.word3, static_cast<const FrameTextParams*>(t.data),
                          reinterpret_cast<CArray<FrameModel*>*>(t.extra), FRAME_TEXT_LAYER);
         return true;
     }

@@ -110,8 +110,10 @@ int BuildElement(uint32_t frameId, const FrameMsgBuildElement& e) {
 }
 
 void DrawText(uint32_t frameId, const FrameMsgText& t) {
+    // A class above may colour the text through the record's third word.
+    const uint32_t own = FrameIsEnabled(frameId) ? COLOR_TEXT : COLOR_TEXT_DIM;
     CtlTextLayerText(frameId, t.text, t.value, t.rect, t.word1, CTL_TEXT_STYLE_FRAME, t.word2,
-                     FrameIsEnabled(frameId) ? COLOR_TEXT : COLOR_TEXT_DIM,
+                     t.word3 ? t.word3 : own,
                      static_cast<const FrameTextParams*>(t.data),
                      reinterpret_cast<CArray<FrameModel*>*>(t.extra), FRAME_TEXT_LAYER);
 }

@@ -885,8 +885,9 @@ int GmChatEditClassProcImpl(const FrameMsgHdr* hdr, void* p1, void* p2) {
         uint32_t color = 0;
         FrameNotifyParent(hdr->frameId, GM_CHAT_NOTIFY_COLOR, &color, nullptr);
         if (color && p1) {
+            // The record's third word is the colour; the second holds the text's effects.
             FrameMsgText text = *static_cast<const FrameMsgText*>(p1);
-            text.word2 = color;
+            text.word3 = color;
             return FrameCallBaseProc(hdr, &text, p2);
         }
         break;

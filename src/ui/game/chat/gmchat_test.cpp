@@ -484,6 +484,37 @@ TEST_F(GmChatTest, MessageColourFollowsTheTabCommandsAndRefusals) {
     EXPECT_EQ(colour(GM_CHAT_CHILD_NAME), 0u); // the name edit keeps its own
 }
 
+TEST_F(GmChatTest, TheMessageIsDrawnInItsColourWithItsOwnEffects) {
+    ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
+    Open();
+    Press(Message(), 50, EVENT_MOD_SHIFT); // a tab with a colour of its own
+    CtlEditSetText(Message(), u"hi");
+    FrameNotify change{Message(), GM_CHAT_CHILD_MESSAGE, CTL_EDIT_NOTIFY_CHANGE, nullptr, nullptr};
+    Deliver(m_chat, FRAME_MSG_NOTIFY, &change, nullptr);
+    CtlEditSetText(Name(), u"Anna");
+    // The colour travels in the record's colour word: taken as effects it drew the text struck
+    // through, underlined and cut short.
+    const struct {
+        uint32_t edit;
+        const char16_t* text;
+        uint32_t color;
+    } cases[] = {{Message(), u"hi", 0xff00ff60}, {Name(), u"Anna", 0}};
+    for (const auto& c : cases) {
+        bool found = false;
+        for (const ctltest::CtlDrawn& d : Draw(c.edit, ~0u, 200, 20)) {
+            if (d.text != c.text)
+                continue;
+            found = true;
+            if (c.color)
+                EXPECT_EQ(d.color, c.color);
+            else
+                EXPECT_NE(d.color, 0xff00ff60u); // the name edit keeps its own
+            EXPECT_EQ(d.effects, 0u) << std::hex << d.effects;
+        }
+        EXPECT_TRUE(found) << c.edit;
+    }
+}
+
 TEST_F(GmChatTest, TabClicksAndNameLinksChooseTheTab) {
     ChatW::values[PREF_VALUE_CHAT_STATE] = GM_CHAT_STATE_FILTERS;
     Open();
