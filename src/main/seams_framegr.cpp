@@ -435,12 +435,15 @@ HANDLE GrHandle(FrameModel* model) {
 void RenderModels(HANDLE device, FrameModel* const* models, unsigned count, uint32_t flags) {
     if (!models || !count || !GrDeviceIsCreated())
         return;
-    CArray<HGrModel> handles(count);
+    // Called for every UI draw of a frame: the list is kept from call to call rather than
+    // allocated each time (the renderer only queues the handles; it never calls back here).
+    static thread_local CArray<HGrModel> t_handles;
+    t_handles.Clear();
     for (unsigned i = 0; i < count; ++i)
         if (HGrModel handle = Handle(models[i]))
-            handles.Add(handle);
-    if (handles.Count())
-        GrDeviceRenderModels(device, handles.Count(), handles.Ptr(), flags);
+            t_handles.Add(handle);
+    if (t_handles.Count())
+        GrDeviceRenderModels(device, t_handles.Count(), t_handles.Ptr(), flags);
 }
 
 // ---- The device ----
