@@ -24,6 +24,7 @@
 #include "mapdraw/scenedraw.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -412,6 +413,29 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
 } // namespace
 
 // Without a render device there is nothing to set.
+namespace {
+
+// The renderer's id of each of the terrain's constants, by place in the terrain's list: an id
+// never changes once made, so a name is looked up again only when another one takes its place.
+struct TerrainDrawConstantId {
+    std::string name;
+    uint32_t id = 0;
+};
+TerrainDrawConstantId s_terrainDrawConstantIds[TERRAIN_SHADER_CONSTANTS];
+
+uint32_t TerrainDrawConstantIdAt(uint32_t index, const char* name) {
+    if (index >= TERRAIN_SHADER_CONSTANTS)
+        return GrMaterialConstFindVec(name);
+    TerrainDrawConstantId& known = s_terrainDrawConstantIds[index];
+    if (known.name.empty() || known.name != name) {
+        known.id = GrMaterialConstFindVec(name);
+        known.name = name;
+    }
+    return known.id;
+}
+
+} // namespace
+
 void TerrainDrawConstants(const MapTerrain* terrain) {
     if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT ||
         IGrDeviceGetDefaultId() == DDI_INVALID_ID)
@@ -419,7 +443,7 @@ void TerrainDrawConstants(const MapTerrain* terrain) {
     uint32_t count = 0;
     const TerrainShaderConstant* constants = TerrainGetShaderConstants(terrain, &count);
     for (uint32_t i = 0; i < count; ++i)
-        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name),
+        GrDeviceSetShaderConstant(nullptr, TerrainDrawConstantIdAt(i, constants[i].name),
                                   constants[i].values);
 }
 

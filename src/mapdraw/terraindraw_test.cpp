@@ -1458,6 +1458,28 @@ TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
     TerrainDrawConstants(t);
     IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
     EXPECT_EQ(values[4 * strength], 0.25f);
+    // Another terrain that keeps the same constants in another order: each value reaches its
+    // own constant, drawn after the first terrain and before it again.
+    MapTerrain* u = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
+    ASSERT_TRUE(u);
+    TerrainSetLightConstants(u, 0xFF102030, 3.0f, 0xFF405060, 0.75f, direction);
+    TerrainSetShiny(u, nullptr, 0.125f, 2.0f, 1.25f, 300.0f);
+    const TerrainShaderConstant* other = TerrainGetShaderConstants(u, &kept);
+    ASSERT_EQ(kept, 8u);
+    ASSERT_STRNE(other[0].name, constants[0].name);
+    for (MapTerrain* drawn : {u, t, u}) {
+        TerrainDrawConstants(drawn);
+        const TerrainShaderConstant* set = TerrainGetShaderConstants(drawn, &kept);
+        IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+        for (uint32_t i = 0; i < kept; ++i) {
+            const uint32_t at = GrMaterialConstFindVec(set[i].name);
+            ASSERT_LT(at, count) << set[i].name;
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(values[4 * at + k], set[i].values[k]) << set[i].name << k;
+        }
+    }
+    EXPECT_EQ(values[4 * strength], 0.125f);
+    TerrainDestroy(u);
     TerrainDestroy(t);
 }
 
