@@ -1063,6 +1063,48 @@ TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     TerrainDestroy(t);
 }
 
+// A moved shape that covers as many triangles, at other places: the geoset follows its
+// vertices, not their count; the same triangles again keep it.
+TEST_F(TerrainDrawTest, OverlayGeosetFollowsAMoveThatKeepsTheCount) {
+    const TerrainDrawInstalled installed;
+    TerrainInit();
+    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    ASSERT_TRUE(t);
+    TerrainSetBudget(t, 2);
+    const float camera[3] = {1536, 4608, -600};
+    TerrainUpdateCamera(t, camera, 1);
+    const TerrainCircle here{1556, 4628, 50};
+    CArray<Coord3f> a, b;
+    TerrainQueryCircleTriangles(t, here, &a);
+    ASSERT_GT(a.Count(), 0u);
+    // The first step along x onto other triangles, as many of them.
+    TerrainCircle next = here;
+    for (float dx = 8; dx <= 2048; dx += 8) {
+        next.x = here.x + dx;
+        TerrainQueryCircleTriangles(t, next, &b);
+        if (b.Count() == a.Count() && std::memcmp(a.Ptr(), b.Ptr(), a.Bytes()))
+            break;
+    }
+    ASSERT_EQ(a.Count(), b.Count());
+    ASSERT_NE(std::memcmp(a.Ptr(), b.Ptr(), a.Bytes()), 0);
+
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    ASSERT_TRUE(TerrainDrawCircleGeometry(t, here, &geoset, &key));
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, here, &geoset, &key));
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, next, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    IGrGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))),
+                         &count, &vertices, &fvf);
+    ASSERT_EQ(count, b.Count());
+    EXPECT_EQ(std::memcmp(vertices, b.Ptr(), b.Bytes()), 0);
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, next, &geoset, &key));
+    HandleClose(reinterpret_cast<HANDLE>(geoset));
+    TerrainDestroy(t);
+}
+
 // One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
 // and the geoset held before goes; a shape within the limit gets one again.
 TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
