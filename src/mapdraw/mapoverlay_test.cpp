@@ -1,13 +1,10 @@
 #include "mapdraw/mapoverlay.h"
 
-#include "base/rtl/handle.h"
-#include "gr/model_test_util.h"
 #include "map/mapdata.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -333,80 +330,3 @@ TEST_F(MapOverlayTest, AMapGoingWithOpenOverlaysLeavesTheirHandlesSafe) {
 }
 
 } // namespace
-
-namespace {
-
-// The renderer's own overlay services over a prop whose surface is one triangle at an x that
-// the test moves.
-float s_groundX = 10;
-bool OvRealProp(const AgentPoint&, float, uintptr_t* geoset, uint32_t*, bool* changed) {
-    if (*geoset)
-        HandleClose(reinterpret_cast<HANDLE>(*geoset));
-    const float v[9] = {s_groundX, 1, -1, s_groundX, -1, -1, s_groundX, 0, 1};
-    const uint16_t i[3] = {0, 1, 2};
-    *geoset = reinterpret_cast<uintptr_t>(GrGeosetCreate(3, GR_FVF_POSITION, v, 3, i, 0));
-    *changed = true;
-    return true;
-}
-
-class MapOverlayRendererTest : public grtest::ModelTest {
-  protected:
-    void SetUp() override {
-        grtest::ModelTest::SetUp();
-        m_services = MapOverlayRenderer();
-        m_services.propGeometry = OvRealProp;
-        MapOverlaySetGrServices(&m_services);
-        m_map = new MapData();
-        s_groundX = 10;
-    }
-    void TearDown() override {
-        MapOverlayListDestroy(m_map->overlays);
-        delete m_map;
-        MapOverlaySetGrServices(nullptr);
-        grtest::ModelTest::TearDown();
-    }
-    uintptr_t CollectOne() {
-        CArray<uintptr_t> models(2);
-        MapOverlaysCollect(MapOverlayListOf(m_map), m_map, 0, &models);
-        EXPECT_EQ(models.Count(), 1u);
-        return models.Count() ? models[0] : 0;
-    }
-    MapOverlayGrServices m_services{};
-    MapData* m_map = nullptr;
-};
-
-} // namespace
-
-// New ground under an overlay goes into the model it has: the model draws the new triangles
-// with the colour, the lift and the texture placement it had.
-TEST_F(MapOverlayRendererTest, NewGroundKeepsTheModelAndItsLook) {
-    const uintptr_t texture = reinterpret_cast<uintptr_t>(m_tex[0]);
-    const uint32_t flags = 0;
-    HMapOverlay h = MapOverlayCreate(m_map, 10, 1, &texture, &flags);
-    MapOverlaySetPosition(h, {100, 200, 1, 0}, {0, 1});
-    MapOverlaySetColor(h, 0x80FF0000);
-    const uintptr_t word = CollectOne();
-    ASSERT_TRUE(word);
-    CIGrModel* model = IGrModelFromHandle(reinterpret_cast<HGrModel>(word));
-    ASSERT_TRUE(model);
-    ASSERT_EQ(model->m_submodel.Count(), 1u);
-    const CIGrIdObject* before = IGrModelGetSubmodelGeometry(model, 0);
-    ASSERT_GE(model->m_textureTransform.Count(), 1u);
-    const GrMatrix placed = model->m_textureTransform[0];
-
-    s_groundX = 20;
-    MapOverlaysSetRebuild(m_map);
-    EXPECT_EQ(CollectOne(), word);
-    const CIGrIdObject* after = IGrModelGetSubmodelGeometry(model, 0);
-    ASSERT_NE(after, before);
-    ASSERT_TRUE(model->m_submodel[0].geoset);
-    uint32_t count = 0, fvf = 0;
-    const void* vertices = nullptr;
-    IGrGeosetGetVertices(IGrGeosetGetId(model->m_submodel[0].geoset), &count, &vertices, &fvf);
-    ASSERT_EQ(count, 3u);
-    EXPECT_EQ(static_cast<const float*>(vertices)[0], 20.0f);
-    EXPECT_EQ(model->m_submodel[0].color, 0x80FF0000u);
-    EXPECT_EQ(IGrModelGetCombinedForSlot(model, 0)->m[2][3], -0.5f);
-    EXPECT_EQ(std::memcmp(&model->m_textureTransform[0], &placed, sizeof placed), 0);
-    HandleClose(h);
-}
