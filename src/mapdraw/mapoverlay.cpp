@@ -39,7 +39,6 @@ uintptr_t MapOverlayNullModel(uintptr_t, uintptr_t) {
     MapOverlayMissing();
     return 0;
 }
-void MapOverlayNullSetGeoset(uintptr_t, uintptr_t) {}
 void MapOverlayNullSetMaterial(uintptr_t, uintptr_t) {}
 void MapOverlayNullColor(uintptr_t, uint32_t) {}
 void MapOverlayNullWorld(uintptr_t, const float[3][4]) {}
@@ -58,7 +57,6 @@ bool MapOverlayNullProp(const AgentPoint&, float, uintptr_t*, uint32_t*, bool*) 
 constexpr MapOverlayGrServices s_overlayNull = {
     .materialCreate = MapOverlayNullMaterial,
     .modelCreate = MapOverlayNullModel,
-    .modelSetGeoset = MapOverlayNullSetGeoset,
     .modelSetMaterial = MapOverlayNullSetMaterial,
     .modelSetColor = MapOverlayNullColor,
     .modelSetWorldTransform = MapOverlayNullWorld,
@@ -211,12 +209,6 @@ void MapOverlayRebuild(MapOverlay* o, MapData* map) {
     bool changed = false;
     if (!MapOverlayQueryGeometry(o, map, &changed) || !changed)
         return;
-    if (o->model && o->geoset) {
-        // A walking overlay changes its ground often: its model takes the new geometry and
-        // keeps its material, colour, lift and texture placements.
-        MapOverlayGr().modelSetGeoset(o->model, o->geoset);
-        return;
-    }
     if (o->model)
         MapOverlayGr().close(o->model);
     o->model = 0;

@@ -61,8 +61,6 @@ struct MapOverlayGrServices {
                                 const int32_t* coordSets);
     // A model of the geoset drawn with the material; neither is taken over.
     uintptr_t (*modelCreate)(uintptr_t geoset, uintptr_t material);
-    // The model's geometry replaced (not taken over); its material, colour and transforms stay.
-    void (*modelSetGeoset)(uintptr_t model, uintptr_t geoset);
     void (*modelSetMaterial)(uintptr_t model, uintptr_t material);
     // The first submodel's colour, 0xAARRGGBB.
     void (*modelSetColor)(uintptr_t model, uint32_t color);

@@ -45,9 +45,6 @@ uintptr_t OvModel(uintptr_t geoset, uintptr_t) {
     s_ovGr.calls.push_back("model of " + std::to_string(geoset));
     return OvNew();
 }
-void OvSetGeoset(uintptr_t model, uintptr_t geoset) {
-    s_ovGr.calls.push_back("geoset " + std::to_string(geoset) + " on " + std::to_string(model));
-}
 void OvSetMaterial(uintptr_t, uintptr_t) {
     s_ovGr.calls.push_back("set material");
 }
@@ -83,7 +80,6 @@ bool OvProp(const AgentPoint&, float, uintptr_t* geoset, uint32_t*, bool* change
 
 const MapOverlayGrServices s_ovServices = {.materialCreate = OvMaterial,
                                            .modelCreate = OvModel,
-                                           .modelSetGeoset = OvSetGeoset,
                                            .modelSetMaterial = OvSetMaterial,
                                            .modelSetColor = OvColor,
                                            .modelSetWorldTransform = OvWorld,
@@ -223,19 +219,7 @@ TEST_F(MapOverlayTest, ASteadyTextureIsPlacedOnceOnEachModel) {
     Collect(0.5f);
     Collect(0.5f);
     EXPECT_EQ(s_ovGr.placements, 1);
-    // New ground under a camera change: the model takes the new geoset and keeps its placement.
-    const uintptr_t geoset = s_ovGr.next;
-    s_ovGr.calls.clear();
-    MapOverlaysSetRebuild(m_map);
-    EXPECT_EQ(Collect(0).at(0), first);
-    EXPECT_EQ(s_ovGr.calls, std::vector<std::string>{"geoset " + std::to_string(geoset) + " on " +
-                                                     std::to_string(first)});
-    EXPECT_EQ(s_ovGr.placements, 1);
-    // A model made again after the ground had none gets the placement too.
-    s_ovGr.propGeoset = 0;
-    MapOverlaysSetRebuild(m_map);
-    EXPECT_TRUE(Collect(0).empty());
-    s_ovGr.propGeoset = 1;
+    // A camera change makes a new model in the same place: it gets the placement too.
     MapOverlaysSetRebuild(m_map);
     const uintptr_t second = Collect(0).at(0);
     ASSERT_NE(second, first);

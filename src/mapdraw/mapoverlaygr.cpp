@@ -37,9 +37,6 @@ uintptr_t OverlayGrModelCreate(uintptr_t geoset, uintptr_t material) {
     HGrMaterial m = static_cast<HGrMaterial>(OverlayGrHandle(material));
     return reinterpret_cast<uintptr_t>(GrModelCreate(1, &g, &m, nullptr, nullptr));
 }
-void OverlayGrSetGeoset(uintptr_t model, uintptr_t geoset) {
-    GrModelSetGeoset(OverlayGrModel(model), 0, OverlayGrHandle(geoset));
-}
 void OverlayGrSetMaterial(uintptr_t model, uintptr_t material) {
     GrModelSetMaterial(OverlayGrModel(model), 0,
                        static_cast<HGrMaterial>(OverlayGrHandle(material)));
@@ -87,7 +84,6 @@ bool OverlayGrPropGeometry(const AgentPoint& point, float radius, uintptr_t* geo
 constexpr MapOverlayGrServices s_overlayGrReal = {
     .materialCreate = OverlayGrMaterial,
     .modelCreate = OverlayGrModelCreate,
-    .modelSetGeoset = OverlayGrSetGeoset,
     .modelSetMaterial = OverlayGrSetMaterial,
     .modelSetColor = OverlayGrColor,
     .modelSetWorldTransform = OverlayGrWorld,

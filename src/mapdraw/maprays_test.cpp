@@ -577,7 +577,6 @@ struct MapRaysDecals {
             geosetOf[next] = geoset;
             return next++;
         };
-        s.modelSetGeoset = [](uintptr_t model, uintptr_t geoset) { geosetOf[model] = geoset; };
         s.modelSetMaterial = [](uintptr_t, uintptr_t) {};
         s.modelSetColor = [](uintptr_t, uint32_t) {};
         s.modelSetWorldTransform = [](uintptr_t, const float[3][4]) {};
