@@ -1,7 +1,6 @@
 #include "mapdraw/terraindraw.h"
 
 #include "base/rtl/handle.h"
-#include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/util/file.h"
 #include "gr/geoset.h"
@@ -24,6 +23,7 @@
 #include "mapdraw/scenedraw.h"
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -412,6 +412,29 @@ uintptr_t TerrainDrawChunkMaterial(MapTerrain* terrain, TerrainDrawing* drawing,
 } // namespace
 
 // Without a render device there is nothing to set.
+namespace {
+
+// The renderer's id of each of the terrain's constants, by place in the terrain's list: an id
+// never changes once made, so a name is looked up again only when another one takes its place.
+struct TerrainDrawConstantId {
+    std::string name;
+    uint32_t id = 0;
+};
+TerrainDrawConstantId s_terrainDrawConstantIds[TERRAIN_SHADER_CONSTANTS];
+
+uint32_t TerrainDrawConstantIdAt(uint32_t index, const char* name) {
+    if (index >= TERRAIN_SHADER_CONSTANTS)
+        return GrMaterialConstFindVec(name);
+    TerrainDrawConstantId& known = s_terrainDrawConstantIds[index];
+    if (known.name.empty() || known.name != name) {
+        known.id = GrMaterialConstFindVec(name);
+        known.name = name;
+    }
+    return known.id;
+}
+
+} // namespace
+
 void TerrainDrawConstants(const MapTerrain* terrain) {
     if (!terrain || terrain->type != TERRAIN_TYPE_CLIENT ||
         IGrDeviceGetDefaultId() == DDI_INVALID_ID)
@@ -419,7 +442,7 @@ void TerrainDrawConstants(const MapTerrain* terrain) {
     uint32_t count = 0;
     const TerrainShaderConstant* constants = TerrainGetShaderConstants(terrain, &count);
     for (uint32_t i = 0; i < count; ++i)
-        GrDeviceSetShaderConstant(nullptr, GrMaterialConstFindVec(constants[i].name),
+        GrDeviceSetShaderConstant(nullptr, TerrainDrawConstantIdAt(i, constants[i].name),
                                   constants[i].values);
 }
 
@@ -478,6 +501,31 @@ constexpr uint32_t TERRAIN_DRAW_SHAPE_MAX_VERTICES = 16 * 1024;
 CArray<Coord3f> s_terrainDrawShape{3 * 64};
 bool s_terrainDrawShapeWarned = false;
 
+// The key of a shape's triangles: eight bytes a step in two lanes, folded to 32 bits. The
+// moving overlays ask for theirs every frame, and a byte-at-a-time hash cost more than the
+// query itself.
+uint32_t TerrainDrawShapeKey(const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t a = 0x9E3779B97F4A7C15ull ^ bytes, b = 0xC2B2AE3D27D4EB4Full;
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, p + i + 8, 8);
+        a = (a ^ x) * 0xFF51AFD7ED558CCDull;
+        a ^= a >> 32;
+        b = (b ^ y) * 0xC4CEB9FE1A85EC53ull;
+        b ^= b >> 29;
+    }
+    for (; i < bytes; ++i)
+        a = (a ^ p[i]) * 0x100000001B3ull;
+    uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return uint32_t(h) ^ uint32_t(h >> 32);
+}
+
 // Hands the collected triangles to the caller's geoset, re-made only when its content changed;
 // true when it changed.
 bool TerrainDrawShapeGeoset(const CArray<Coord3f>& v, uintptr_t* geoset, uint32_t* key) {
@@ -495,8 +543,7 @@ bool TerrainDrawShapeGeoset(const CArray<Coord3f>& v, uintptr_t* geoset, uint32_
         *geoset = 0;
         return true;
     }
-    HashRecord record;
-    const uint32_t k = HashBytes(&record, v.Ptr(), v.Bytes()) ^ count;
+    const uint32_t k = TerrainDrawShapeKey(v.Ptr(), v.Bytes());
     if (*geoset && k == *key)
         return false;
     *key = k;

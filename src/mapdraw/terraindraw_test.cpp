@@ -248,6 +248,26 @@ class TerrainDrawTest : public grtest::ModelTest {
         for (uint32_t i = 0; TerrainQueuedTasks(t) && i < 1000; ++i)
             TerrainUpdate(t, 0);
     }
+    // A 2 x 2 chunk terrain at budget 2, in detail for a camera 600 above (x, y).
+    static MapTerrain* OverlayTerrain(float x, float y) {
+        TerrainInit();
+        MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+        if (!t)
+            return nullptr;
+        TerrainSetBudget(t, 2);
+        const float camera[3] = {x, y, -600};
+        TerrainUpdateCamera(t, camera, 1);
+        return t;
+    }
+    // The vertices a geoset holds, and their count.
+    static const void* GeosetVertices(uintptr_t geoset, uint32_t* count) {
+        uint32_t fvf = 0;
+        const void* vertices = nullptr;
+        IGrGeosetGetVertices(
+            IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))), count,
+            &vertices, &fvf);
+        return vertices;
+    }
     // The camera over the middle of chunk (cx, cy), counted from the terrain's top row.
     static void SettleOver(MapTerrain* t, float cx, float cy) {
         const float camera[3] = {3072.0f * cx + 1536.0f, t->rect.y1 - 3072.0f * cy - 1536.0f,
@@ -1019,12 +1039,8 @@ TEST_F(TerrainDrawTest, DebugRidgesGoWithChunksThatLeaveTheWindow) {
 // made again only when they change; a shape with nothing under it releases it.
 TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     const TerrainDrawInstalled installed;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    MapTerrain* t = OverlayTerrain(1536, 4608);
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {1536, 4608, -600};
-    TerrainUpdateCamera(t, camera, 1);
     const TerrainCircle disc{1536, 4608, 500};
     CArray<Coord3f> expected;
     TerrainQueryCircleTriangles(t, disc, &expected);
@@ -1063,16 +1079,48 @@ TEST_F(TerrainDrawTest, OverlayGeosetFollowsTheDrawnTriangles) {
     TerrainDestroy(t);
 }
 
+// A moved shape that covers as many triangles, at other places: the geoset follows its
+// vertices, not their count; the same triangles again keep it.
+TEST_F(TerrainDrawTest, OverlayGeosetFollowsAMoveThatKeepsTheCount) {
+    const TerrainDrawInstalled installed;
+    MapTerrain* t = OverlayTerrain(1536, 4608);
+    ASSERT_TRUE(t);
+    const TerrainCircle here{1556, 4628, 50};
+    CArray<Coord3f> a, b;
+    TerrainQueryCircleTriangles(t, here, &a);
+    ASSERT_GT(a.Count(), 0u);
+    // The first step along x onto other triangles, as many of them.
+    TerrainCircle next = here;
+    for (float dx = 8; dx <= 2048; dx += 8) {
+        next.x = here.x + dx;
+        TerrainQueryCircleTriangles(t, next, &b);
+        if (b.Count() == a.Count() && std::memcmp(a.Ptr(), b.Ptr(), a.Bytes()))
+            break;
+    }
+    ASSERT_EQ(a.Count(), b.Count());
+    ASSERT_NE(std::memcmp(a.Ptr(), b.Ptr(), a.Bytes()), 0);
+
+    uintptr_t geoset = 0;
+    uint32_t key = 0;
+    ASSERT_TRUE(TerrainDrawCircleGeometry(t, here, &geoset, &key));
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, here, &geoset, &key));
+    EXPECT_TRUE(TerrainDrawCircleGeometry(t, next, &geoset, &key));
+    ASSERT_TRUE(geoset);
+    uint32_t count = 0;
+    const void* vertices = GeosetVertices(geoset, &count);
+    ASSERT_EQ(count, b.Count());
+    EXPECT_EQ(std::memcmp(vertices, b.Ptr(), b.Bytes()), 0);
+    EXPECT_FALSE(TerrainDrawCircleGeometry(t, next, &geoset, &key));
+    HandleClose(reinterpret_cast<HANDLE>(geoset));
+    TerrainDestroy(t);
+}
+
 // One geoset indexes at most 16K vertices: a shape over more gets none rather than a cut one,
 // and the geoset held before goes; a shape within the limit gets one again.
 TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     const TerrainDrawInstalled installed;
-    TerrainInit();
-    MapTerrain* t = TerrainCreate(TerrainRect{0, 0, 6144, 6144}, 0);
+    MapTerrain* t = OverlayTerrain(3072, 3072);
     ASSERT_TRUE(t);
-    TerrainSetBudget(t, 2);
-    const float camera[3] = {3072, 3072, -600};
-    TerrainUpdateCamera(t, camera, 1);
     const TerrainCircle small{3072, 3072, 300}, all{3072, 3072, 5000};
     CArray<Coord3f> triangles;
     TerrainQueryCircleTriangles(t, all, &triangles);
@@ -1093,10 +1141,8 @@ TEST_F(TerrainDrawTest, OverlayGeosetOverTheVertexLimitIsNone) {
     EXPECT_EQ(HandleGetStats().allocCount, handles - 1);
     EXPECT_TRUE(TerrainDrawCircleGeometry(t, small, &geoset, &key));
     ASSERT_TRUE(geoset);
-    uint32_t count = 0, fvf = 0;
-    const void* vertices = nullptr;
-    IGrGeosetGetVertices(IGrGeosetGetId(IGrGeosetFromHandle(reinterpret_cast<HGrGeoset>(geoset))),
-                         &count, &vertices, &fvf);
+    uint32_t count = 0;
+    GeosetVertices(geoset, &count);
     EXPECT_EQ(count, triangles.Count());
     HandleClose(reinterpret_cast<HANDLE>(geoset));
     TerrainDestroy(t);
@@ -1458,6 +1504,28 @@ TEST_F(TerrainDrawTextureTest, ConstantsReachTheDevice) {
     TerrainDrawConstants(t);
     IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
     EXPECT_EQ(values[4 * strength], 0.25f);
+    // Another terrain that keeps the same constants in another order: each value reaches its
+    // own constant, drawn after the first terrain and before it again.
+    MapTerrain* u = TerrainCreate(TerrainRect{0, 0, 3072, 3072}, 0);
+    ASSERT_TRUE(u);
+    TerrainSetLightConstants(u, 0xFF102030, 3.0f, 0xFF405060, 0.75f, direction);
+    TerrainSetShiny(u, nullptr, 0.125f, 2.0f, 1.25f, 300.0f);
+    const TerrainShaderConstant* other = TerrainGetShaderConstants(u, &kept);
+    ASSERT_EQ(kept, 8u);
+    ASSERT_STRNE(other[0].name, constants[0].name);
+    for (MapTerrain* drawn : {u, t, u}) {
+        TerrainDrawConstants(drawn);
+        const TerrainShaderConstant* set = TerrainGetShaderConstants(drawn, &kept);
+        IGrDeviceGetShaderConstants(IGrDeviceGetDefaultId(), &count, &values);
+        for (uint32_t i = 0; i < kept; ++i) {
+            const uint32_t at = GrMaterialConstFindVec(set[i].name);
+            ASSERT_LT(at, count) << set[i].name;
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(values[4 * at + k], set[i].values[k]) << set[i].name << k;
+        }
+    }
+    EXPECT_EQ(values[4 * strength], 0.125f);
+    TerrainDestroy(u);
     TerrainDestroy(t);
 }
 

@@ -57,7 +57,16 @@ bool COsEvent::Wait(uint32_t ms) {
 
 int OsEventWaitAny(COsEvent* first, COsEvent* second, uint32_t ms) {
     ASSERT(first);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // A test (0) only looks, once a loop of the workers: no clock, no waiter.
+    if (ms == 0) {
+        std::lock_guard<std::mutex> guard(s_eventLock);
+        if (first->TryTake())
+            return 0;
+        return second && second->TryTake() ? 1 : OS_WAIT_TIMEOUT;
+    }
+    const auto deadline = ms == OS_WAIT_INFINITE
+                              ? std::chrono::steady_clock::time_point{}
+                              : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::condition_variable wake;
     OsEventWaiter waiters[2] = {{{}, &wake}, {{}, &wake}};
     COsEvent* events[2] = {first, second};
@@ -73,8 +82,6 @@ int OsEventWaitAny(COsEvent* first, COsEvent* second, uint32_t ms) {
             result = 1;
             break;
         }
-        if (ms == 0)
-            break;
         if (!waiters[0].link.IsLinked()) {
             for (int i = 0; i < 2; ++i)
                 if (events[i])

@@ -71,14 +71,22 @@ ExeState& Exe() {
 // 0: the thread may block; 1: a wait on it is a programming error.
 thread_local uint32_t s_tlsFailWaitCall = 0;
 
+// The holder's copy of the idle procedures, kept from one run to the next so that a run
+// allocates nothing; a run inside a run (none is known) takes a copy of its own.
+thread_local CArray<ExeIdleProc> t_idleCopy;
+thread_local bool t_idleCopyInUse = false;
+
 uint32_t ExeRunIdleProcs(uint32_t now, uint32_t worker) {
     PropContextSet(nullptr);
     Exe().idleWanted.store(false);
-    CArray<ExeIdleProc> procs;
+    CArray<ExeIdleProc> own;
+    const bool nested = t_idleCopyInUse;
+    CArray<ExeIdleProc>& procs = nested ? own : t_idleCopy;
     {
         std::lock_guard<std::mutex> guard(Exe().idleLock);
-        procs.CopyConstruct(Exe().idleProcs);
+        procs.Assign(Exe().idleProcs.Ptr(), Exe().idleProcs.Count());
     }
+    t_idleCopyInUse = true;
     if (const ExeWorkerHooks* hooks = Exe().hooks.load())
         hooks->idleCopied(worker);
     s_tlsFailWaitCall = 0;
@@ -89,6 +97,7 @@ uint32_t ExeRunIdleProcs(uint32_t now, uint32_t worker) {
             sleep = wish;
     }
     s_tlsFailWaitCall = 1;
+    t_idleCopyInUse = nested;
     PropContextSet(nullptr);
     return sleep;
 }

@@ -170,6 +170,11 @@ uint32_t IdleB(uint32_t, uint32_t) {
 uint32_t IdleC(uint32_t, uint32_t) {
     return EXE_IDLE_NO_WISH;
 }
+std::atomic<uint32_t> s_countedCalls{0};
+uint32_t CountingIdle(uint32_t, uint32_t) {
+    s_countedCalls.fetch_add(1);
+    return 1;
+}
 
 std::vector<std::string> s_logged;
 std::mutex s_logLock;
@@ -379,6 +384,28 @@ TEST_F(ExeTest, AProcedureAddedWhileTheHolderRunsAnOlderCopyStillRuns) {
         s_watch.changed.notify_all();
     }
     EXPECT_TRUE(WaitIdleCallsFor(1)) << "the added procedure never ran";
+}
+
+// The holder keeps its copy of the procedures from run to run: each run takes the array as it
+// is then, so a removed procedure stops and the one left goes on.
+TEST_F(ExeTest, EachRunTakesTheProceduresAsTheyAreNow) {
+    ResetIdle(1);
+    s_countedCalls = 0;
+    ExeIdleAdd(CountingIdle);
+    ExeIdleAdd(RecordingIdle);
+    ASSERT_TRUE(WaitIdleCallsFor(3));
+    ExeIdleRemove(CountingIdle);
+    auto calls = [] {
+        std::lock_guard<std::mutex> guard(s_idle.lock);
+        return s_idle.calls;
+    };
+    // The second call after the removal belongs to a run that began after it.
+    ASSERT_TRUE(WaitIdleCallsFor(calls() + 2));
+    const uint32_t counted = s_countedCalls.load();
+    EXPECT_GT(counted, 0u);
+    ASSERT_TRUE(WaitIdleCallsFor(calls() + 3));
+    EXPECT_EQ(s_countedCalls.load(), counted);
+    ExeIdleRemove(RecordingIdle);
 }
 
 TEST_F(ExeTest, IdleRemoveMovesTheLastIntoThePlace) {

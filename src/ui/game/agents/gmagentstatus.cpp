@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 
 namespace gmagentstatus {
 
@@ -111,6 +112,17 @@ const GmAgentStatusProcs& P() {
     return s_procs.Get();
 }
 
+// What a bar was last given. Every update hands the bars their fill again, mostly the same:
+// sending only what changed spares the bar's six messages and the redraw that a cleared
+// caption costs. Only this control sends these messages to its bars.
+struct BarSent {
+    uint32_t bar = 0; // 0: nothing sent yet
+    uint32_t value = 0, cap = 0, colorId = 0, skin = 0;
+    int32_t arrows = 0;
+    bool hasText = false;
+    std::u16string text;
+};
+
 struct Status final : CUiCtl {
     void OnCreate(void* const* record) override;
     void OnDestroy() override;
@@ -118,6 +130,7 @@ struct Status final : CUiCtl {
     uint32_t agent = 0;
     uint32_t player = 0;
     uint32_t state = 0;
+    BarSent sent[2]; // health, energy
 };
 
 void* W(uintptr_t v) {
@@ -132,26 +145,48 @@ bool HasBar(uint32_t frame) {
            FrameGetChild(frame, AGENT_STATUS_CHILD_ENERGY);
 }
 
-void SendFill(uint32_t bar, const AgentStatusBarFill& f) {
+void SendFill(uint32_t bar, const AgentStatusBarFill& f, BarSent* sent) {
+    if (sent->bar == bar && sent->value == f.value && sent->cap == f.cap &&
+        sent->arrows == f.arrows && sent->colorId == f.colorId && sent->skin == f.skin &&
+        sent->hasText == (f.text != nullptr) && (!f.text || sent->text == f.text))
+        return;
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, W(f.value), nullptr);
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(f.text), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SECOND, W(f.cap), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_RATE, W(uint32_t(f.arrows)), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_TEAM_COLOR, W(f.colorId), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SKIN, W(f.skin), nullptr);
+    sent->bar = bar;
+    sent->value = f.value;
+    sent->cap = f.cap;
+    sent->arrows = f.arrows;
+    sent->colorId = f.colorId;
+    sent->skin = f.skin;
+    sent->hasText = f.text != nullptr;
+    if (f.text)
+        sent->text = f.text;
+    else
+        sent->text.clear();
 }
 
-void ResetBar(uint32_t bar, uint32_t skin) {
-    SendFill(bar, AgentStatusBarFill{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin});
+void ResetBar(uint32_t bar, uint32_t skin, BarSent* sent) {
+    SendFill(bar, AgentStatusBarFill{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin},
+             sent);
 }
 
-void RefreshBar(uint32_t frame, uint32_t styles, const Status& s, uint32_t code) {
+BarSent* SentOf(Status* s, uint32_t code) {
+    return &s->sent[code == AGENT_STATUS_CHILD_HEALTH ? 0 : 1];
+}
+
+void RefreshBar(uint32_t frame, uint32_t styles, Status* ps, uint32_t code) {
     const uint32_t bar = FrameGetChild(frame, code);
     if (!bar)
         return;
+    const Status& s = *ps;
+    BarSent* sent = SentOf(ps, code);
     const bool health = code == AGENT_STATUS_CHILD_HEALTH;
     if (s.state & AGENT_STATUS_STATE_INACTIVE) {
-        ResetBar(bar, SKIN_INACTIVE);
+        ResetBar(bar, SKIN_INACTIVE, sent);
         return;
     }
     if (!s.agent || !P().known(s.agent)) {
@@ -160,9 +195,9 @@ void RefreshBar(uint32_t frame, uint32_t styles, const Status& s, uint32_t code)
             AgentStatusBarFill f = GmAgentStatusBarFill(AV_CHAR_STAT_HEALTH, full,
                                                         styles & ~AGENT_STATUS_STYLE_TEAM_COLOR, 0);
             f.skin = SKIN_HEALTH;
-            SendFill(bar, f);
+            SendFill(bar, f, sent);
         } else {
-            ResetBar(bar, SKIN_UNKNOWN);
+            ResetBar(bar, SKIN_UNKNOWN, sent);
         }
         return;
     }
@@ -171,11 +206,13 @@ void RefreshBar(uint32_t frame, uint32_t styles, const Status& s, uint32_t code)
     uint32_t team = TEAM_COLOR_NO_VIEW;
     if (health && (styles & AGENT_STATUS_STYLE_TEAM_COLOR) && P().validView(s.agent))
         team = P().teamColor(s.agent);
-    SendFill(bar, GmAgentStatusBarFill(health ? AV_CHAR_STAT_HEALTH : AV_CHAR_STAT_ENERGY, status,
-                                       styles, team));
+    SendFill(bar,
+             GmAgentStatusBarFill(health ? AV_CHAR_STAT_HEALTH : AV_CHAR_STAT_ENERGY, status,
+                                  styles, team),
+             sent);
 }
 
-void RefreshBars(uint32_t frame, uint32_t styles, const Status& s) {
+void RefreshBars(uint32_t frame, uint32_t styles, Status* s) {
     RefreshBar(frame, styles, s, AGENT_STATUS_CHILD_HEALTH);
     RefreshBar(frame, styles, s, AGENT_STATUS_CHILD_ENERGY);
 }
@@ -223,7 +260,7 @@ void ApplyAgent(uint32_t frame, uint32_t styles, Status* s, uint32_t agent, uint
     if (agent != s->agent) {
         for (uint32_t code : {AGENT_STATUS_CHILD_HEALTH, AGENT_STATUS_CHILD_ENERGY})
             if (const uint32_t bar = FrameGetChild(frame, code))
-                ResetBar(bar, SKIN_RESET);
+                ResetBar(bar, SKIN_RESET, SentOf(s, code));
     }
     s->agent = agent;
     s->player = player;
@@ -252,7 +289,7 @@ void ApplyAgent(uint32_t frame, uint32_t styles, Status* s, uint32_t agent, uint
     }
     FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
     TargetChanged(frame, styles, s, p.manualTarget());
-    RefreshBars(frame, styles, *s);
+    RefreshBars(frame, styles, s);
     FrameInvalidateLayout(frame);
 }
 
@@ -289,7 +326,7 @@ void SetActive(uint32_t frame, uint32_t styles, Status* s, bool active) {
         FrameSetMouseFlags(frame, MOUSE_CLICKABLE, 0);
     else
         FrameSetMouseFlags(frame, 0, ~0u);
-    RefreshBars(frame, styles, *s);
+    RefreshBars(frame, styles, s);
     RefreshLook(frame, styles, *s);
 }
 
@@ -564,7 +601,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             FrameSendMsg(label, LABEL_MSG_PROFESSION, p1, nullptr);
         return 0;
     case FRAME_MSG_UPDATE:
-        RefreshBars(frame, styles, *s);
+        RefreshBars(frame, styles, s);
         break;
     case UI_MSG_AGENT_TARGET_CHANGED:
         // The selection's notice: {shown, changed, automatic, changed, manual, changed}.
@@ -585,7 +622,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             else
                 s->state &= ~AGENT_STATUS_STATE_VIEW_GONE;
             RefreshLook(frame, styles, *s);
-            RefreshBars(frame, styles, *s);
+            RefreshBars(frame, styles, s);
         }
         return 0;
     case UI_MSG_AGENT_STATE_FLAGS: {
@@ -596,7 +633,7 @@ int GmAgentStatusProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
             else
                 s->state &= ~AGENT_STATUS_STATE_DEAD;
             RefreshLook(frame, styles, *s);
-            RefreshBars(frame, styles, *s);
+            RefreshBars(frame, styles, s);
         }
         return 0;
     }

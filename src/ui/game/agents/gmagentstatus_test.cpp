@@ -201,6 +201,55 @@ TEST_F(GmAgentStatusTest, ControlFillsItsBarsAndEmptiesThemWhenInactive) {
     EXPECT_EQ(s_w.labelColors.back(), 0xFFA0A0A0u);
 }
 
+// A bar is given only a fill that differs from the one it was last given: whichever way a bar
+// was emptied, and for a same-looking agent in between, the agent's fill comes back.
+TEST_F(GmAgentStatusTest, BarsTakeTheirFillAgainAfterEveryWayOfEmptyingThem) {
+    const uint32_t styles = AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_SHOW_ENERGY;
+    s_w.health[8] = s_w.health[7];
+    s_w.energy[8] = s_w.energy[7];
+    auto setAgent = [](uint32_t status, uint32_t agent) {
+        FrameSendMsg(status, AGENT_STATUS_MSG_SET_AGENT,
+                     reinterpret_cast<void*>(uintptr_t(agent)), nullptr);
+    };
+    // Emptied by going inactive (0), or by showing another agent for a frame.
+    struct Emptying {
+        const char* what;
+        uint32_t other;
+    };
+    const Emptying cases[] = {
+        {"inactive, then active", 0},
+        {"an unknown agent, then the agent", 99},
+        {"another agent with the same bars", 8},
+    };
+    for (const Emptying& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t status = Status(styles, 7);
+        NextFrame();
+        NextFrame();
+        EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_HEALTH), 1024u);
+        EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_ENERGY), 512u);
+        if (c.other) {
+            setAgent(status, c.other);
+            NextFrame();
+            setAgent(status, 7);
+        } else {
+            FrameSendMsg(status, AGENT_STATUS_MSG_SET_ACTIVE, nullptr, nullptr);
+            NextFrame();
+            FrameSendMsg(status, AGENT_STATUS_MSG_SET_ACTIVE, reinterpret_cast<void*>(1),
+                         nullptr);
+        }
+        EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_HEALTH), 1024u);
+        EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_ENERGY), 512u);
+        // A change after frames without one reaches the bar.
+        NextFrame();
+        s_w.health[7].fraction = 0.75f;
+        NextFrame();
+        EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_HEALTH), 1536u);
+        s_w.health[7].fraction = 0.5f;
+        FrameDestroy(status);
+    }
+}
+
 TEST_F(GmAgentStatusTest, PlaceholderStyleShowsAFullBarForAnUnknownAgent) {
     const uint32_t status =
         Status(AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_PLACEHOLDER, 99);
