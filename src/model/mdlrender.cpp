@@ -22,6 +22,7 @@
 #include "model/mdltex.h"
 #include "model/mdlvis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,9 @@ namespace {
 
 struct RenderState {
     int32_t cacheInterval = 0;
+    // The layers of the pose being walked: kept between frames so that a layered model
+    // allocates nothing per frame. A walk never starts another.
+    CArray<ModelPoseLayer> poseLayers{12};
 };
 
 RenderState s_render;
@@ -166,8 +170,8 @@ unsigned RenderSubmodelCount(const CModel* m) {
     return m->m_geom->m_file.geosets.Count();
 }
 
-unsigned RenderWorldSlots(const CModel* m) {
-    return m->m_grModel ? IGrModelFromHandle(m->m_grModel)->m_worldToCombined.Count() : 0;
+unsigned RenderWorldSlots(HGrModel model) {
+    return model ? IGrModelFromHandle(model)->m_worldToCombined.Count() : 0;
 }
 
 void RenderSetWorld(HGrModel model, uint32_t slot) {
@@ -829,7 +833,8 @@ void RenderPose(CModel* m, float w, bool linked) {
     const ModelView& view = ModelViewTop();
     in.billboardFull = view.billboardFull;
     in.billboardUpright = view.billboardUpright;
-    CArray<ModelPoseLayer> layers{12};
+    CArray<ModelPoseLayer>& layers = s_render.poseLayers;
+    layers.SetCount(0);
     for (const ModelSeqLayer& l : m->m_anim.layers)
         layers.Add({&l, m->RigOf(l.seq)});
     in.layers = layers.Ptr();
@@ -844,13 +849,15 @@ void RenderPose(CModel* m, float w, bool linked) {
     }
     ModelEvaluatePoseIfChanged(in, &m->m_poseMemo, &m->m_pose);
     RenderPlaceWorldChildren(m);
-    const unsigned slots = RenderWorldSlots(m);
-    for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
-        GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);
-        GrModelSetWorldTransform(m->m_grModel, i);
-        if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
-            RenderSetWorld(m->m_grEffectModel, i);
-    }
+    // The whole pose in one call per renderer model, straight from the walk's matrices.
+    const unsigned slots = std::min(m->m_pose.worldSlots.Count(), RenderWorldSlots(m->m_grModel));
+    if (slots)
+        GrModelSetWorldTransforms(m->m_grModel, slots, m->m_pose.worldSlots.Ptr());
+    const unsigned effect = (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
+                                ? std::min(slots, RenderWorldSlots(m->m_grEffectModel))
+                                : 0;
+    if (effect)
+        GrModelSetWorldTransforms(m->m_grEffectModel, effect, m->m_pose.worldSlots.Ptr());
     RenderPlaceLights(m);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     if (m->m_grModel && m->m_pose.textureSlots.Count()) {
@@ -1044,4 +1051,5 @@ void ModelShutdown() {
     ModelLoadShutdown();
     ModelImpostorsDestroy();
     s_render.cacheInterval = 0;
+    s_render.poseLayers.Reallocate(0, 0);
 }
