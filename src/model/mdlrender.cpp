@@ -1031,6 +1031,51 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
+unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity) {
+    unsigned n = 0;
+    auto add = [&](const void* at, size_t bytes) {
+        if (at && bytes && n < capacity)
+            out[n++] = {at, uint32_t(bytes)};
+    };
+    if (!model)
+        return 0;
+    const CModel* m = ModelGet(model);
+    add(model, sizeof(HandleRec));
+    add(m, sizeof(CModel));
+    if (m->m_rigged) {
+        add(m->m_rigs.get(), sizeof(ModelRig));
+        add(m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes());
+        // The key tracks of the rig the primary sequence walks: they lie together in the
+        // skeleton's chunk.
+        const ModelRig* rig = m->RigOf(m->m_anim.primary.seq);
+        const uint8_t *lo = nullptr, *hi = nullptr;
+        auto span = [&](const uint8_t* track, unsigned count, unsigned width) {
+            if (!track || !count)
+                return;
+            const uint8_t* end = track + size_t(count) * (4 + width);
+            lo = !lo || track < lo ? track : lo;
+            hi = !hi || end > hi ? end : hi;
+        };
+        for (const ModelBone& b : rig->bones) {
+            span(b.pos, b.posCount, 12);
+            span(b.rot, b.rotCount, 16);
+            span(b.scale, b.scaleCount, 12);
+        }
+        if (lo)
+            add(lo, size_t(hi - lo));
+    }
+    add(m->m_pose.worldSlots.Ptr(), m->m_pose.worldSlots.Bytes());
+    add(m->m_skel, sizeof(ModelSkeleton));
+    if (m->m_grModel) {
+        const CIGrModel* g = IGrModelFromHandle(m->m_grModel);
+        add(m->m_grModel, sizeof(HandleRec));
+        add(g, sizeof(CIGrModel));
+        add(g->m_worldToCombined.Ptr(), g->m_worldToCombined.Bytes());
+        add(g->m_combinedTransform.Ptr(), g->m_combinedTransform.Bytes());
+    }
+    return n;
+}
+
 void ModelAdvanceTime(float seconds) {
     ImpostorFrameStep(int32_t(ModelClockGet()));
     const int32_t ticks = MdlSecondsToTicks(seconds);

@@ -938,3 +938,47 @@ TEST_F(ModelRenderTest, StillPoseIsKeptUntilTheModelMovesOrIsRiggedAgain) {
     Frame(h, 0.01f);
     EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "time moved";
 }
+
+// The ranges a caller prefetches name the records the next frame of the model reads, taken
+// afresh on each call: after the rigs are made again they name the new ones.
+TEST_F(ModelRenderTest, HotRangesNameTheRecordsAFrameReads) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    CModel* m = ModelGet(h);
+    Frame(h, 0.01f);
+    auto covers = [](const std::vector<ModelHotRange>& ranges, const void* at, size_t bytes) {
+        for (const ModelHotRange& r : ranges)
+            if (static_cast<const char*>(at) >= static_cast<const char*>(r.at) &&
+                static_cast<const char*>(at) + bytes <= static_cast<const char*>(r.at) + r.bytes)
+                return true;
+        return false;
+    };
+    auto take = [&](unsigned capacity) {
+        std::vector<ModelHotRange> ranges(capacity);
+        ranges.resize(ModelGetHotRanges(h, ranges.data(), capacity));
+        return ranges;
+    };
+    std::vector<ModelHotRange> ranges = take(16);
+    const CIGrModel* gr = Obj(ModelGetGrModel(h));
+    const struct {
+        const char* name;
+        const void* at;
+        size_t bytes;
+    } wanted[] = {
+        {"handle record", h, sizeof(HandleRec)},
+        {"model", m, sizeof(CModel)},
+        {"bones", m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes()},
+        {"pose", m->m_pose.worldSlots.Ptr(), m->m_pose.worldSlots.Bytes()},
+        {"renderer model", gr, sizeof(CIGrModel)},
+        {"renderer slots", gr->m_combinedTransform.Ptr(), gr->m_combinedTransform.Bytes()},
+    };
+    for (const auto& w : wanted)
+        EXPECT_TRUE(covers(ranges, w.at, w.bytes)) << w.name;
+
+    ModelBuildRigs(m);
+    ranges = take(16);
+    EXPECT_TRUE(covers(ranges, m->m_rigs.get(), sizeof(ModelRig)));
+    EXPECT_TRUE(covers(ranges, m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes()));
+
+    EXPECT_EQ(take(2).size(), 2u);
+    EXPECT_EQ(ModelGetHotRanges(nullptr, ranges.data(), 16), 0u);
+}
