@@ -166,7 +166,7 @@ void Prefetch(const CAgentView* view) {
     }
 }
 
-// The view's first lines and its model's records: what an update reads first.
+// The view's first lines: what its update reads first.
 void PrefetchHead(const CAgentView* view) {
     const char* at = reinterpret_cast<const char*>(view);
     for (unsigned offset = 0; offset < 512; offset += 64)

@@ -1032,10 +1032,13 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
 }
 
 unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity) {
+    // A large record is named by its head alone: more than a few kilobytes of prefetch per
+    // model would evict what the frame still needs.
+    constexpr size_t MOST = 4096;
     unsigned n = 0;
     auto add = [&](const void* at, size_t bytes) {
         if (at && bytes && n < capacity)
-            out[n++] = {at, uint32_t(bytes)};
+            out[n++] = {at, uint32_t(bytes < MOST ? bytes : MOST)};
     };
     if (!model)
         return 0;
@@ -1045,8 +1048,9 @@ unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity) 
     if (m->m_rigged) {
         add(m->m_rigs.get(), sizeof(ModelRig));
         add(m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes());
-        // The key tracks of the rig the primary sequence walks: they lie together in the
-        // skeleton's chunk.
+        // The key tracks of the rig the primary sequence walks, where they lie together in a
+        // small span of the skeleton's chunk; a skeleton of long tracks reads only a few keys
+        // of each, and is left to load as it is read.
         const ModelRig* rig = m->RigOf(m->m_anim.primary.seq);
         const uint8_t *lo = nullptr, *hi = nullptr;
         auto span = [&](const uint8_t* track, unsigned count, unsigned width) {
@@ -1061,7 +1065,8 @@ unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity) 
             span(b.rot, b.rotCount, 16);
             span(b.scale, b.scaleCount, 12);
         }
-        if (lo)
+        constexpr size_t SMALL_TRACKS = 2048;
+        if (lo && size_t(hi - lo) <= SMALL_TRACKS)
             add(lo, size_t(hi - lo));
     }
     add(m->m_pose.worldSlots.Ptr(), m->m_pose.worldSlots.Bytes());

@@ -981,4 +981,32 @@ TEST_F(ModelRenderTest, HotRangesNameTheRecordsAFrameReads) {
 
     EXPECT_EQ(take(2).size(), 2u);
     EXPECT_EQ(ModelGetHotRanges(nullptr, ranges.data(), 16), 0u);
+
+    // The key tracks are named while they are short; long ones, of which a frame reads a few
+    // keys, are not prefetched whole.
+    const struct {
+        uint32_t keys;
+        bool named;
+    } tracks[] = {{2, true}, {200, false}};
+    for (const auto& t : tracks) {
+        Buf sk = SkeletonHeader(1, 1);
+        sk.Zero(16);
+        std::vector<Key4> rot;
+        for (uint32_t k = 0; k < t.keys; ++k)
+            rot.push_back({k * 10, 0, 0, 0, 1});
+        sk.Add(BoneTracks({}, rot, {}));
+        sk.Add(SequenceRecord(0, 7, 0, 1000));
+        const std::string name = "/mem/m/keys" + std::to_string(t.keys) + ".mdl";
+        archtest::SetFile(name.c_str(), ModelFile(MinimalGeometry(), sk, {u"a.tex"}).b);
+        const std::u16string wide(name.begin(), name.end());
+        HModel k = Open(wide.c_str());
+        const ModelBone& bone = ModelGet(k)->m_rigs[0].bones[0];
+        ASSERT_EQ(bone.rotCount, t.keys);
+        Frame(k, 0.01f);
+        std::vector<ModelHotRange> got(16);
+        got.resize(ModelGetHotRanges(k, got.data(), 16));
+        EXPECT_EQ(covers(got, bone.rot, size_t(t.keys) * 20), t.named) << t.keys;
+        for (const ModelHotRange& r : got)
+            EXPECT_LE(r.bytes, 4096u);
+    }
 }
