@@ -401,7 +401,17 @@ void TrackReconcile(AgentContext* c) {
     // live ones are visited, in the order of their ids.
     std::vector<uint32_t>& ids = c->track.frameIds;
     ids = c->track.liveIds;
-    for (uint32_t id : ids) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const uint32_t id = ids[i];
+        // The agents ahead load while this one is reconciled, the table entry four ahead and
+        // the agent two ahead: the walk over a crowd is otherwise two waits on memory each.
+        const CArray<CAgent*>& agents = c->world[WORLD_PREDICTED].agentArray;
+        if (i + 4 < ids.size() && ids[i + 4] < agents.Count())
+            __builtin_prefetch(agents.Ptr() + ids[i + 4]);
+        if (i + 2 < ids.size())
+            if (const CAgent* ahead = AgentLookup(c, WORLD_PREDICTED, ids[i + 2]))
+                for (size_t offset = 0; offset < sizeof(CAgent); offset += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + offset);
         AgentTrackState* s = StateOf(c, id);
         if (!id || !s || !s->history || s->clientControlled)
             continue;

@@ -661,6 +661,14 @@ bool CCharView::Animate(bool cull, float dt, CArray<HANDLE>* models) {
     return true;
 }
 
+unsigned CCharView::HotRanges(ModelHotRange* out, unsigned capacity) const {
+    unsigned n = 0;
+    if (capacity)
+        out[n++] = {this, uint32_t(sizeof *this)};
+    n += CAgentView::HotRanges(out + n, capacity - n);
+    return n + AvShadowGetHotRanges(m_shadow, out + n, capacity - n);
+}
+
 bool CCharView::MatchFlags(uint32_t query, float* weight) {
     const AvCharMatchInput in = {ClassFlags(), IsPlayer(), m_charFlags, m_allegiance,
                                  m_dataVisible.m_status};

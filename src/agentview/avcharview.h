@@ -249,6 +249,7 @@ class CCharView : public CAgentView {
     void ProcessQueues() override;
     bool IntersectRay(const Coord3f& origin, const Coord3f& direction, float* distance) override;
     bool Animate(bool cull, float dt, CArray<HANDLE>* models) override;
+    unsigned HotRanges(ModelHotRange* out, unsigned capacity) const override;
     bool MatchFlags(uint32_t query, float* weight) override;
     void OnAgentEvent(CTrigger* trigger) override;
 

@@ -156,11 +156,40 @@ void RefreshHighlightOf(uint32_t agent) {
         ManagerRefreshHighlight(view);
 }
 
+// Starts the loads of the memory the view's model animation will read: the animation of one
+// view is mostly waiting on memory the frame has not touched since the last one.
+void Prefetch(const CAgentView* view) {
+    for (unsigned i = 0; i < view->m_hotCount; ++i) {
+        const char* at = static_cast<const char*>(view->m_hot[i].at);
+        for (uint32_t offset = 0; offset < view->m_hot[i].bytes; offset += 64)
+            __builtin_prefetch(at + offset);
+    }
+}
+
+// The view's first lines: what its update reads first.
+void PrefetchHead(const CAgentView* view) {
+    const char* at = reinterpret_cast<const char*>(view);
+    for (unsigned offset = 0; offset < 512; offset += 64)
+        __builtin_prefetch(at + offset);
+}
+
 void AnimatePass(CList<CAgentView>& list, float dt, uint32_t stamp) {
     Manager& m = M();
     for (CAgentView* view = list.Head(); view; view = list.Next(view)) {
+        if (CAgentView* next = list.Next(view)) {
+            Prefetch(next);
+            // The view after it, so that its list link and ranges are there in turn.
+            if (const CAgentView* after = list.Next(next)) {
+                __builtin_prefetch(after);
+                __builtin_prefetch(after->m_hot);
+                __builtin_prefetch(reinterpret_cast<const char*>(after->m_hot) + 64);
+                __builtin_prefetch(reinterpret_cast<const char*>(after->m_hot) + 128);
+            }
+        }
         const unsigned first = m.frameModels.Count();
-        const bool any = view->Animate(!view->InRange(stamp), dt, &m.frameModels);
+        const bool inRange = view->InRange(stamp);
+        const bool any = view->Animate(!inRange, dt, &m.frameModels);
+        view->m_hotCount = inRange ? view->HotRanges(view->m_hot, CAgentView::HOT_RANGES) : 0;
         const unsigned added = m.frameModels.Count() - first;
         // The counts are 16-bit; a view that adds more is recorded as adding none.
         if (any && added <= 0xFFFF && first <= 0xFFFF) {
@@ -362,10 +391,19 @@ void ManagerUpdate(float dt) {
                 view->ProcessQueues();
         });
     }
-    ForEachView([dt](CAgentView* view) {
+    for (unsigned i = 0; i < m.table.Count(); ++i) {
+        CAgentView* view = m.table[i];
+        if (!view)
+            continue;
+        // The next view loads while this one updates.
+        for (unsigned k = i + 1; k < m.table.Count() && k <= i + 4; ++k)
+            if (const CAgentView* next = m.table[k]) {
+                PrefetchHead(next);
+                break;
+            }
         view->Update(dt);
         PartitionInsert(view);
-    });
+    }
 }
 
 unsigned ManagerCollectModels(float dt, CArray<HANDLE>* out) {

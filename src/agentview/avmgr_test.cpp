@@ -179,6 +179,40 @@ TEST_F(AvViewTest, ViewsOutsideTheCameraRangeAnimateCulled) {
     }
 }
 
+// What a view's animation read is taken again after every animation, so the prefetch ahead of
+// the next frame follows a model that moved or was replaced; a culled view reads nothing.
+TEST_F(AvViewTest, ReadRangesAreTakenAfterEachAnimationAndDroppedWhenCulled) {
+    TestView* view = Add(1, AV_VIEW_TYPE_CHAR);
+    view->m_position = {100, 100, 0};
+    ManagerUpdate(0.1f);
+    const int a = 0, b = 0, c = 0;
+    const struct {
+        const char* name;
+        uint32_t cellBits;
+        std::vector<ModelHotRange> ranges;
+        std::vector<const void*> taken;
+    } cases[] = {
+        {"in range", 0x1, {{&a, 4}, {&b, 4}}, {&a, &b}},
+        {"the answer changed", 0x1, {{&c, 4}}, {&c}},
+        {"more than the view keeps",
+         0x1,
+         std::vector<ModelHotRange>(CAgentView::HOT_RANGES + 3, {&a, 4}),
+         std::vector<const void*>(CAgentView::HOT_RANGES, &a)},
+        {"culled", 0, {{&a, 4}}, {}},
+    };
+    CArray<HANDLE> out;
+    for (const auto& k : cases) {
+        avviewtest::FakeWorld::eye = {0, 0, -500};
+        avviewtest::FakeWorld::cellBits = k.cellBits;
+        view->m_ranges = k.ranges;
+        ManagerCollectModels(0.1f, &out);
+        std::vector<const void*> taken;
+        for (unsigned i = 0; i < view->m_hotCount; ++i)
+            taken.push_back(view->m_hot[i].at);
+        EXPECT_EQ(taken, k.taken) << k.name;
+    }
+}
+
 // The visibility grid is read around the eye's chunk (grid chunk 12, four cells to a chunk):
 // only the cell whose grid bit is set puts its views in range, and a water bit counts as well.
 // The one grid bit that is set.

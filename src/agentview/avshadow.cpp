@@ -357,6 +357,23 @@ bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint
     return drawn;
 }
 
+unsigned AvShadowGetHotRanges(const CShadow* shadow, ModelHotRange* out, unsigned capacity) {
+    unsigned n = 0;
+    auto add = [&](const void* at, uint32_t bytes) {
+        if (at && n < capacity)
+            out[n++] = {at, bytes};
+    };
+    if (!shadow)
+        return 0;
+    add(shadow, sizeof(CShadow));
+    if (HMapOverlay overlay = shadow->m_slot.overlay) {
+        add(overlay, sizeof(HandleRec));
+        // Only an address to prefetch: the overlay's head, whatever its record's size.
+        add(overlay->object, 128);
+    }
+    return n;
+}
+
 bool AvShadowHasTexture(const CShadow* shadow) {
     return shadow && shadow->m_slot.texture >= 0;
 }

@@ -101,6 +101,8 @@ CShadow* AvShadowCreate(HModel model, const Coord3f& position, bool own);
 // already advanced this frame (never for a blob).
 bool AvShadowUpdate(CShadow* shadow, HModel model, const Coord3f& position, uint32_t plane,
                     float elapsed, float animationRate, float cameraDistance);
+// The shadow's records that its update reads, as ModelGetHotRanges gives a model's.
+unsigned AvShadowGetHotRanges(const CShadow* shadow, ModelHotRange* out, unsigned capacity);
 // Fades the shadow out over the seconds; 0 makes it steady and shown again.
 void AvShadowFadeOut(CShadow* shadow, float seconds);
 // Whether the shadow owns a texture of the pool (else it is a blob).

@@ -270,6 +270,10 @@ void CAgentView::PlaceModel() {
     ModelSetPositionAndUp(m_model, m_position, {r.y, f.y, u.y}, {r.z, f.z, u.z});
 }
 
+unsigned CAgentView::HotRanges(ModelHotRange* out, unsigned capacity) const {
+    return ModelGetHotRanges(m_model, out, capacity);
+}
+
 void CAgentView::SetModel(HANDLE model) {
     m_model = HandleCloseSafe(m_model);
     if (!model)

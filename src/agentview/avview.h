@@ -8,6 +8,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/math.h"
 #include "map/mappoint.h"
+#include "model/mdlmodel.h"
 #include "spatial/partition.h"
 
 #include <cstdint>
@@ -98,6 +99,8 @@ class CAgentView {
     virtual bool IntersectRay(const Coord3f& origin, const Coord3f& direction, float* distance);
     // Appends this frame's model handles to `models`; true when it appended any.
     virtual bool Animate(bool cull, float dt, CArray<HANDLE>* models) = 0;
+    // The memory the view's animation reads (see ModelGetHotRanges).
+    virtual unsigned HotRanges(ModelHotRange* out, unsigned capacity) const;
     virtual bool MatchFlags(uint32_t query, float* weight);
     virtual void OnAgentEvent(CTrigger* trigger);
 
@@ -164,6 +167,11 @@ class CAgentView {
     Coord3f m_position = {0, 0, 0};
     uint16_t m_drawCount = 0;
     uint16_t m_drawFirst = 0;
+    // Where the model's animation read last frame: prefetched while the view before this one
+    // animates.
+    static constexpr unsigned HOT_RANGES = 14;
+    ModelHotRange m_hot[HOT_RANGES] = {};
+    uint32_t m_hotCount = 0;
     float m_scale = 1.0f;
     HANDLE m_selectionArt = nullptr;
     uint32_t m_type;

@@ -78,12 +78,19 @@ class TestView : public CAgentView {
     void OnAgentEvent(IAgentView::CTrigger*) override {
         Record("event " + std::to_string(m_agentId));
     }
+    unsigned HotRanges(ModelHotRange* out, unsigned capacity) const override {
+        unsigned n = 0;
+        for (; n < m_ranges.size() && n < capacity; ++n)
+            out[n] = m_ranges[n];
+        return n;
+    }
 
     IAgentView::PlateInfo m_plate = {{uintptr_t(u"Name"), 0, 0xAAAA, 0xBBBB, 7}};
     IAgentView::PlateInfo m_extra = {{11, 12, 13, 14, 15}};
     uint32_t m_matchBits = 0;
     unsigned m_matchCalls = 0;
     std::vector<HANDLE> m_draw;
+    std::vector<ModelHotRange> m_ranges;
 };
 
 struct FakeWorld {

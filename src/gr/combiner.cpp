@@ -317,9 +317,12 @@ void IGrModelCombinerUpdate(CIGrModel* model) {
     }
 }
 
-void GrModelSetWorldTransform(HGrModel handle, uint32_t slot) {
-    CIGrModel* model = IGrModelFromHandle(handle);
-    GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+namespace {
+
+// A matrix that would wreck the bounds or the skinning stands in as the identity; the first
+// few are logged.
+void StoreWorld(CIGrModel* model, uint32_t slot, const GrMatrix& source) {
+    GrMatrix m = source;
     ASSERTMSG(!(m.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
     float s[3];
     if (IsBad(m, s)) {
@@ -333,11 +336,29 @@ void GrModelSetWorldTransform(HGrModel handle, uint32_t slot) {
         m.SetIdentity();
         m.flags = 0;
     }
+    model->m_combinedTransform[model->m_worldToCombined[slot]] = m;
+}
+
+} // namespace
+
+void GrModelSetWorldTransform(HGrModel handle, uint32_t slot) {
+    CIGrModel* model = IGrModelFromHandle(handle);
     ASSERTMSG(slot < model->m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
     if (slot >= model->m_worldToCombined.Count())
         return;
-    model->m_combinedTransform[model->m_worldToCombined[slot]] = m;
+    StoreWorld(model, slot, *GrTransformGetMatrix(GR_TRANSFORM_WORLD));
     model->m_combinedDirty = 1;
+}
+
+void GrModelSetWorldTransforms(HGrModel handle, uint32_t count, const GrMatrix* matrices) {
+    CIGrModel* model = IGrModelFromHandle(handle);
+    ASSERTMSG(count <= model->m_worldToCombined.Count(), "count <= m_worldToCombined.Count()");
+    if (count > model->m_worldToCombined.Count())
+        count = model->m_worldToCombined.Count();
+    for (uint32_t slot = 0; slot < count; ++slot)
+        StoreWorld(model, slot, matrices[slot]);
+    if (count)
+        model->m_combinedDirty = 1;
 }
 
 void IGrModelResetCombinedTransform(CIGrModel* model, uint32_t slot) {

@@ -135,6 +135,9 @@ bool GrModelIntersectRay(HGrModel model, const Coord3f& origin, const Coord3f& d
 // World slots: the current world matrix into a slot, and a slot's combined matrix made the
 // current world matrix.
 void GrModelSetWorldTransform(HGrModel model, uint32_t slot);
+// Slots 0 to count - 1 from the matrices, as GrModelSetWorldTransform sets each: one look-up
+// of the model for a whole pose.
+void GrModelSetWorldTransforms(HGrModel model, uint32_t count, const GrMatrix* matrices);
 void GrModelLoadCombinedTransform(HGrModel model, uint32_t slot);
 
 // Inside the renderer.

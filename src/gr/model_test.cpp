@@ -193,6 +193,47 @@ TEST_F(ModelTest, BadWorldMatricesBecomeTheIdentityAndOnlyEightAreLogged) {
     EXPECT_EQ(Logged("Bad transform (index 0) set on model"), 8u);
 }
 
+// A whole pose set at once lands in the slots as the slot-by-slot path puts it, a bad matrix
+// among them becomes the identity, and the bounds follow.
+TEST_F(ModelTest, PoseSetAtOnceMatchesSlotBySlot) {
+    auto make = [&] {
+        return Model({Groups({{0, 0, 0, 0}, {0, 0, 0, 1}}, {2, 1}, {0, 1, 2})}, {Material(0, 2)});
+    };
+    HGrModel one = make(), all = make();
+    const Coord3f at[3] = {{10, 0, 0}, {20, 4, 0}, {0, 1000000, 0}};
+    GrMatrix pose[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        SetSlot(one, i, at[i]);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, at[i]);
+        pose[i] = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+        GrTransformPop(GR_TRANSFORM_WORLD);
+    }
+    EXPECT_EQ(Logged("Bad transform (index 2) set on model"), 1u);
+    CIGrModel* a = Obj(one);
+    CIGrModel* b = Obj(all);
+    IGrModelCombinerUpdate(b);
+    GrModelSetWorldTransforms(all, 3, pose);
+    EXPECT_EQ(Logged("Bad transform (index 2) set on model"), 2u);
+    EXPECT_EQ(b->m_combinedDirty, 1u);
+    for (uint32_t slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(std::memcmp(IGrModelGetCombinedForSlot(a, slot),
+                              IGrModelGetCombinedForSlot(b, slot), sizeof(GrMatrix)),
+                  0)
+            << slot;
+    EXPECT_EQ(IGrModelGetCombinedForSlot(b, 2)->m[1][3], 0);
+    IGrModelCombinerUpdate(b);
+    unsigned count = 0;
+    const GrSphere* spheres = IGrModelGetTransformedBounds(b, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(spheres[0].x, 15);
+    EXPECT_EQ(spheres[0].y, 2);
+    // Nothing to set leaves the model as it was.
+    GrModelSetWorldTransforms(all, 0, nullptr);
+    EXPECT_EQ(b->m_combinedDirty, 0u);
+}
+
 TEST_F(ModelTest, HostileGroupDataIsLoggedNotTrusted) {
     // Dynamic geometry whose group claims more transforms than a group may have, and slots
     // past its world-slot count.

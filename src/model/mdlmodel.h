@@ -261,6 +261,15 @@ void ModelAdvanceTime(float seconds);
 // list, writes its world slots and appends the renderer models to draw.
 void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* renderList,
                         uint32_t renderFlags);
+// The memory a frame's animation of the model reads, as ranges that a caller walking many
+// models may prefetch one model ahead: the records stay where they are from frame to frame,
+// and a prefetch of a range that has since moved or gone is harmless. Returns the count
+// written, at most `capacity`.
+struct ModelHotRange {
+    const void* at;
+    uint32_t bytes;
+};
+unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity);
 // Frees every cached model resource at program exit.
 void ModelShutdown();
 const ModelPose& ModelGetPose(HModel model);

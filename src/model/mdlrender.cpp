@@ -22,6 +22,7 @@
 #include "model/mdltex.h"
 #include "model/mdlvis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,9 @@ namespace {
 
 struct RenderState {
     int32_t cacheInterval = 0;
+    // The layers of the pose being walked: kept between frames so that a layered model
+    // allocates nothing per frame. A walk never starts another.
+    CArray<ModelPoseLayer> poseLayers{12};
 };
 
 RenderState s_render;
@@ -166,8 +170,8 @@ unsigned RenderSubmodelCount(const CModel* m) {
     return m->m_geom->m_file.geosets.Count();
 }
 
-unsigned RenderWorldSlots(const CModel* m) {
-    return m->m_grModel ? IGrModelFromHandle(m->m_grModel)->m_worldToCombined.Count() : 0;
+unsigned RenderWorldSlots(HGrModel model) {
+    return model ? IGrModelFromHandle(model)->m_worldToCombined.Count() : 0;
 }
 
 void RenderSetWorld(HGrModel model, uint32_t slot) {
@@ -829,7 +833,8 @@ void RenderPose(CModel* m, float w, bool linked) {
     const ModelView& view = ModelViewTop();
     in.billboardFull = view.billboardFull;
     in.billboardUpright = view.billboardUpright;
-    CArray<ModelPoseLayer> layers{12};
+    CArray<ModelPoseLayer>& layers = s_render.poseLayers;
+    layers.SetCount(0);
     for (const ModelSeqLayer& l : m->m_anim.layers)
         layers.Add({&l, m->RigOf(l.seq)});
     in.layers = layers.Ptr();
@@ -844,13 +849,15 @@ void RenderPose(CModel* m, float w, bool linked) {
     }
     ModelEvaluatePoseIfChanged(in, &m->m_poseMemo, &m->m_pose);
     RenderPlaceWorldChildren(m);
-    const unsigned slots = RenderWorldSlots(m);
-    for (unsigned i = 0; i < m->m_pose.worldSlots.Count() && i < slots; ++i) {
-        GrTransformLoad(GR_TRANSFORM_WORLD, m->m_pose.worldSlots[i]);
-        GrModelSetWorldTransform(m->m_grModel, i);
-        if (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
-            RenderSetWorld(m->m_grEffectModel, i);
-    }
+    // The whole pose in one call per renderer model, straight from the walk's matrices.
+    const unsigned slots = std::min(m->m_pose.worldSlots.Count(), RenderWorldSlots(m->m_grModel));
+    if (slots)
+        GrModelSetWorldTransforms(m->m_grModel, slots, m->m_pose.worldSlots.Ptr());
+    const unsigned effect = (m->m_flags & MODEL_FLAG_EFFECT_SKINNED)
+                                ? std::min(slots, RenderWorldSlots(m->m_grEffectModel))
+                                : 0;
+    if (effect)
+        GrModelSetWorldTransforms(m->m_grEffectModel, effect, m->m_pose.worldSlots.Ptr());
     RenderPlaceLights(m);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     if (m->m_grModel && m->m_pose.textureSlots.Count()) {
@@ -1024,6 +1031,56 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 
+unsigned ModelGetHotRanges(HModel model, ModelHotRange* out, unsigned capacity) {
+    // A large record is named by its head alone: more than a few kilobytes of prefetch per
+    // model would evict what the frame still needs.
+    constexpr size_t MOST = 4096;
+    unsigned n = 0;
+    auto add = [&](const void* at, size_t bytes) {
+        if (at && bytes && n < capacity)
+            out[n++] = {at, uint32_t(bytes < MOST ? bytes : MOST)};
+    };
+    if (!model)
+        return 0;
+    const CModel* m = ModelGet(model);
+    add(model, sizeof(HandleRec));
+    add(m, sizeof(CModel));
+    if (m->m_rigged) {
+        add(m->m_rigs.get(), sizeof(ModelRig));
+        add(m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes());
+        // The key tracks of the rig the primary sequence walks, where they lie together in a
+        // small span of the skeleton's chunk; a skeleton of long tracks reads only a few keys
+        // of each, and is left to load as it is read.
+        const ModelRig* rig = m->RigOf(m->m_anim.primary.seq);
+        const uint8_t *lo = nullptr, *hi = nullptr;
+        auto span = [&](const uint8_t* track, unsigned count, unsigned width) {
+            if (!track || !count)
+                return;
+            const uint8_t* end = track + size_t(count) * (4 + width);
+            lo = !lo || track < lo ? track : lo;
+            hi = !hi || end > hi ? end : hi;
+        };
+        for (const ModelBone& b : rig->bones) {
+            span(b.pos, b.posCount, 12);
+            span(b.rot, b.rotCount, 16);
+            span(b.scale, b.scaleCount, 12);
+        }
+        constexpr size_t SMALL_TRACKS = 2048;
+        if (lo && size_t(hi - lo) <= SMALL_TRACKS)
+            add(lo, size_t(hi - lo));
+    }
+    add(m->m_pose.worldSlots.Ptr(), m->m_pose.worldSlots.Bytes());
+    add(m->m_skel, sizeof(ModelSkeleton));
+    if (m->m_grModel) {
+        const CIGrModel* g = IGrModelFromHandle(m->m_grModel);
+        add(m->m_grModel, sizeof(HandleRec));
+        add(g, sizeof(CIGrModel));
+        add(g->m_worldToCombined.Ptr(), g->m_worldToCombined.Bytes());
+        add(g->m_combinedTransform.Ptr(), g->m_combinedTransform.Bytes());
+    }
+    return n;
+}
+
 void ModelAdvanceTime(float seconds) {
     ImpostorFrameStep(int32_t(ModelClockGet()));
     const int32_t ticks = MdlSecondsToTicks(seconds);
@@ -1044,4 +1101,5 @@ void ModelShutdown() {
     ModelLoadShutdown();
     ModelImpostorsDestroy();
     s_render.cacheInterval = 0;
+    s_render.poseLayers.Reallocate(0, 0);
 }

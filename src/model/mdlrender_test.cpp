@@ -938,3 +938,75 @@ TEST_F(ModelRenderTest, StillPoseIsKeptUntilTheModelMovesOrIsRiggedAgain) {
     Frame(h, 0.01f);
     EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "time moved";
 }
+
+// The ranges a caller prefetches name the records the next frame of the model reads, taken
+// afresh on each call: after the rigs are made again they name the new ones.
+TEST_F(ModelRenderTest, HotRangesNameTheRecordsAFrameReads) {
+    HModel h = Open(u"/mem/m/one.mdl");
+    CModel* m = ModelGet(h);
+    Frame(h, 0.01f);
+    auto covers = [](const std::vector<ModelHotRange>& ranges, const void* at, size_t bytes) {
+        for (const ModelHotRange& r : ranges)
+            if (static_cast<const char*>(at) >= static_cast<const char*>(r.at) &&
+                static_cast<const char*>(at) + bytes <= static_cast<const char*>(r.at) + r.bytes)
+                return true;
+        return false;
+    };
+    auto take = [&](unsigned capacity) {
+        std::vector<ModelHotRange> ranges(capacity);
+        ranges.resize(ModelGetHotRanges(h, ranges.data(), capacity));
+        return ranges;
+    };
+    std::vector<ModelHotRange> ranges = take(16);
+    const CIGrModel* gr = Obj(ModelGetGrModel(h));
+    const struct {
+        const char* name;
+        const void* at;
+        size_t bytes;
+    } wanted[] = {
+        {"handle record", h, sizeof(HandleRec)},
+        {"model", m, sizeof(CModel)},
+        {"bones", m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes()},
+        {"pose", m->m_pose.worldSlots.Ptr(), m->m_pose.worldSlots.Bytes()},
+        {"renderer model", gr, sizeof(CIGrModel)},
+        {"renderer slots", gr->m_combinedTransform.Ptr(), gr->m_combinedTransform.Bytes()},
+    };
+    for (const auto& w : wanted)
+        EXPECT_TRUE(covers(ranges, w.at, w.bytes)) << w.name;
+
+    ModelBuildRigs(m);
+    ranges = take(16);
+    EXPECT_TRUE(covers(ranges, m->m_rigs.get(), sizeof(ModelRig)));
+    EXPECT_TRUE(covers(ranges, m->m_rigs[0].bones.Ptr(), m->m_rigs[0].bones.Bytes()));
+
+    EXPECT_EQ(take(2).size(), 2u);
+    EXPECT_EQ(ModelGetHotRanges(nullptr, ranges.data(), 16), 0u);
+
+    // The key tracks are named while they are short; long ones, of which a frame reads a few
+    // keys, are not prefetched whole.
+    const struct {
+        uint32_t keys;
+        bool named;
+    } tracks[] = {{2, true}, {200, false}};
+    for (const auto& t : tracks) {
+        Buf sk = SkeletonHeader(1, 1);
+        sk.Zero(16);
+        std::vector<Key4> rot;
+        for (uint32_t k = 0; k < t.keys; ++k)
+            rot.push_back({k * 10, 0, 0, 0, 1});
+        sk.Add(BoneTracks({}, rot, {}));
+        sk.Add(SequenceRecord(0, 7, 0, 1000));
+        const std::string name = "/mem/m/keys" + std::to_string(t.keys) + ".mdl";
+        archtest::SetFile(name.c_str(), ModelFile(MinimalGeometry(), sk, {u"a.tex"}).b);
+        const std::u16string wide(name.begin(), name.end());
+        HModel k = Open(wide.c_str());
+        const ModelBone& bone = ModelGet(k)->m_rigs[0].bones[0];
+        ASSERT_EQ(bone.rotCount, t.keys);
+        Frame(k, 0.01f);
+        std::vector<ModelHotRange> got(16);
+        got.resize(ModelGetHotRanges(k, got.data(), 16));
+        EXPECT_EQ(covers(got, bone.rot, size_t(t.keys) * 20), t.named) << t.keys;
+        for (const ModelHotRange& r : got)
+            EXPECT_LE(r.bytes, 4096u);
+    }
+}
