@@ -315,9 +315,15 @@ class Session:
     # ---- Screen and input ----
 
     def screenshot(self):
-        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                              check=True, stdout=subprocess.PIPE).stdout
-        return read_xwd(data)
+        # xwd walks the root's windows; one that goes while it reads (a window made again, a
+        # menu closed) fails that picture with BadWindow, and the next one is whole.
+        for attempt in range(3):
+            taken = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if taken.returncode == 0:
+                return read_xwd(taken.stdout)
+            time.sleep(0.1)
+        raise SessionError("xwd failed: " + taken.stderr.decode(errors="replace")[-500:])
 
     def stable(self, picture, seconds=2.5, moving=0.0, boxes=()):
         """True once the screen has looked the same (scaled down) for `seconds`; with `moving`,
