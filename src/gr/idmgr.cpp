@@ -22,6 +22,9 @@ struct IdState {
 
 IdState s_id;
 
+// Bumped after the id is written, so a reader that sees the new count sees the new id.
+std::atomic<uint32_t> s_renumbered{0};
+
 IdDeviceRecord* RecordGet(uint32_t deviceId) {
     return deviceId < s_id.records.Count() ? s_id.records[deviceId] : nullptr;
 }
@@ -147,6 +150,7 @@ void CIGrIdObject::Register(uint32_t type) {
     ASSERTMSG(m_type == DDI_IDS, "m_type == DDI_IDS");
     m_id = IdMgrAdd(IGrIdMgrGet(type), this);
     m_type = type;
+    IGrIdNoteRenumbered();
 }
 
 void CIGrIdObject::Unregister() {
@@ -157,6 +161,15 @@ void CIGrIdObject::Unregister() {
     IdMgrRemove(IGrIdMgrGet(m_type), m_id);
     m_id = DDI_INVALID_ID;
     m_type = DDI_IDS;
+    IGrIdNoteRenumbered();
+}
+
+void IGrIdNoteRenumbered() {
+    s_renumbered.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t IGrIdRenumberCount() {
+    return s_renumbered.load(std::memory_order_acquire);
 }
 
 void IGrIdTypeMismatch(const CIGrIdObject* ptr, uint32_t type) {
