@@ -9,6 +9,7 @@ namespace {
 struct IdDeviceRecord {
     CArray<uint32_t> created[DDI_IDS]; // bit n of array t: the back end holds (t, n)
     CArray<uint32_t> upload;           // textures to create at the next flush
+    uint64_t markEpoch = 0;            // see GrIdTextureMarkEpoch
 };
 
 struct IdState {
@@ -24,6 +25,8 @@ IdState s_id;
 
 // Bumped after the id is written, so a reader that sees the new count sees the new id.
 std::atomic<uint32_t> s_renumbered{0};
+// Process-wide, so that no two sets of marks of any device share a value.
+uint64_t s_markEpochs = 0;
 
 IdDeviceRecord* RecordGet(uint32_t deviceId) {
     return deviceId < s_id.records.Count() ? s_id.records[deviceId] : nullptr;
@@ -38,8 +41,10 @@ IdDeviceRecord* RecordGrow(uint32_t deviceId) {
             s_id.records[i] = nullptr;
     }
     IdDeviceRecord*& record = s_id.records[deviceId];
-    if (!record)
+    if (!record) {
         record = new IdDeviceRecord;
+        record->markEpoch = ++s_markEpochs;
+    }
     return record;
 }
 
@@ -270,8 +275,16 @@ void GrIdEmitTextureUploads(uint32_t deviceId) {
 
 void GrIdClearTextureMarks(uint32_t deviceId) {
     IdDeviceRecord* record = RecordGet(deviceId);
-    if (record && record->upload.Count())
+    if (!record)
+        return;
+    if (record->upload.Count())
         MemZero(record->upload.Ptr(), record->upload.Bytes());
+    record->markEpoch = ++s_markEpochs;
+}
+
+uint64_t GrIdTextureMarkEpoch(uint32_t deviceId) {
+    const IdDeviceRecord* record = RecordGet(deviceId);
+    return record ? record->markEpoch : 0;
 }
 
 void GrIdQueueTextureUpdate(uint32_t textureId, const uint32_t rect[4]) {

@@ -155,3 +155,7 @@ void GrIdReleaseDevice(uint32_t deviceId);
 // mark words (null and 0 when none).
 bool GrIdIsMarkedCreated(uint32_t deviceId, uint32_t type, uint32_t id);
 const uint32_t* GrIdGetTextureMarks(uint32_t deviceId, unsigned* wordCount);
+// Names the device's current set of marks: it changes whenever they are cleared or the
+// device's record is made anew, so marks made under an unchanged value are still in place.
+// 0 while the device has no record.
+uint64_t GrIdTextureMarkEpoch(uint32_t deviceId);

@@ -1097,11 +1097,22 @@ void RefreshIds(CIGrCollage* collage) {
 
 void IGrMaterialRecordTextureUse(CIGrMaterial* material, uint32_t deviceId, uint32_t maskIndex,
                                  int depth) {
+    // A material's shader, textures and use masks stay once resolved: marked for the device
+    // under the same marks and ids, its bits are all still set. Every queued submodel asks.
+    const uint64_t epoch = GrIdTextureMarkEpoch(deviceId);
+    const uint32_t ids = IGrIdRenumberCount();
+    if (epoch && material->m_markEpoch == epoch && material->m_markDevice == deviceId &&
+        material->m_markIndex == maskIndex && material->m_markIds == ids && material->m_resolved)
+        return;
     IGrMaterialResolve(material);
     CIGrCollage* collage = material->m_collage;
     RefreshIds(collage);
     GrIdMarkTextures(deviceId, collage->m_ids.Count(), collage->m_ids.Ptr(),
                      material->m_shader->GetTextureUseMask(maskIndex), depth);
+    material->m_markEpoch = GrIdTextureMarkEpoch(deviceId);
+    material->m_markDevice = deviceId;
+    material->m_markIndex = maskIndex;
+    material->m_markIds = ids;
 }
 
 void IGrCollageGetTextures(uint32_t collageId, uint32_t* count, const uint32_t** ids) {
