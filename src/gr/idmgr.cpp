@@ -155,7 +155,8 @@ void CIGrIdObject::Register(uint32_t type) {
     ASSERTMSG(m_type == DDI_IDS, "m_type == DDI_IDS");
     m_id = IdMgrAdd(IGrIdMgrGet(type), this);
     m_type = type;
-    IGrIdNoteRenumbered();
+    if (type == DDI_ID_TEXTURE)
+        IGrIdNoteTextureRenumbered();
 }
 
 void CIGrIdObject::Unregister() {
@@ -164,16 +165,18 @@ void CIGrIdObject::Unregister() {
     // Destroy commands go out before the id can be handed out again.
     GrIdInvalidate(m_type, m_id);
     IdMgrRemove(IGrIdMgrGet(m_type), m_id);
+    const bool texture = m_type == DDI_ID_TEXTURE;
     m_id = DDI_INVALID_ID;
     m_type = DDI_IDS;
-    IGrIdNoteRenumbered();
+    if (texture)
+        IGrIdNoteTextureRenumbered();
 }
 
-void IGrIdNoteRenumbered() {
+void IGrIdNoteTextureRenumbered() {
     s_renumbered.fetch_add(1, std::memory_order_release);
 }
 
-uint32_t IGrIdRenumberCount() {
+uint32_t IGrIdTextureRenumberCount() {
     return s_renumbered.load(std::memory_order_acquire);
 }
 

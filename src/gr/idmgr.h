@@ -116,10 +116,11 @@ inline void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type) {
         IGrIdTypeMismatch(ptr, type);
 }
 
-// Counts every change of a live object's id. A list that copied ids (a collage's textures)
-// reads them again only when the count has moved since it last did.
-void IGrIdNoteRenumbered();
-uint32_t IGrIdRenumberCount();
+// Counts every change of a live texture's id (objects of other types come and go every
+// frame). A list that copied texture ids (a collage's) reads them again only when the count
+// has moved since it last did.
+void IGrIdNoteTextureRenumbered();
+uint32_t IGrIdTextureRenumberCount();
 
 template <class T> T* IGrIdFromHandleT(HANDLE handle, uint32_t accessKey, uint32_t type) {
     return static_cast<T*>(IGrIdFromHandle(handle, accessKey, type));

@@ -255,7 +255,7 @@ CIGrCollage* IGrCollageFind(uint32_t count, CIGrIdObject* const* textures) {
         return found;
     auto* collage = new CIGrCollage;
     collage->AddRef();
-    collage->m_idsRead = IGrIdRenumberCount();
+    collage->m_idsRead = IGrIdTextureRenumberCount();
     for (uint32_t i = 0; i < count; ++i) {
         textures[i]->AddRef();
         collage->m_texture.Add(textures[i]);
@@ -1085,7 +1085,7 @@ namespace {
 // Textures may have been given new ids since the list was read; read per draw, it is read
 // again only when some id has changed.
 void RefreshIds(CIGrCollage* collage) {
-    const uint32_t count = IGrIdRenumberCount();
+    const uint32_t count = IGrIdTextureRenumberCount();
     if (collage->m_idsRead == count)
         return;
     for (uint32_t i = 0; i < collage->m_texture.Count(); ++i)
@@ -1100,7 +1100,7 @@ void IGrMaterialRecordTextureUse(CIGrMaterial* material, uint32_t deviceId, uint
     // A material's shader, textures and use masks stay once resolved: marked for the device
     // under the same marks and ids, its bits are all still set. Every queued submodel asks.
     const uint64_t epoch = GrIdTextureMarkEpoch(deviceId);
-    const uint32_t ids = IGrIdRenumberCount();
+    const uint32_t ids = IGrIdTextureRenumberCount();
     if (epoch && material->m_markEpoch == epoch && material->m_markDevice == deviceId &&
         material->m_markIndex == maskIndex && material->m_markIds == ids && material->m_resolved)
         return;
