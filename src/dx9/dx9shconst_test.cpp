@@ -382,15 +382,7 @@ TEST_F(DxShaderConstTest, WorldViewProductsReachTheShadersThatReadThem) {
             map[c.id] = 4u << 16 | REG;
         else
             map[DX_CONST_BUILTIN_COUNT + first + uint32_t(c.row)] = 1u << 16 | REG;
-        DxItemTransforms item = {};
-        item.transformId = 30 + uint32_t(&c - cases);
-        memcpy(item.view, view, sizeof(view));
-        memcpy(item.projection, proj, sizeof(proj));
-        item.groups = groups;
-        item.groupCount = 1;
-        DxDrawMatrices state = {};
-        state.transformId = 0xFFFFFFFFu;
-        IDxDrawSetMatrices(m_c, &state, &item, map);
+        dxtest::SetItemMatrices(m_c, map, 30 + uint32_t(&c - cases), view, proj, groups);
         // Register k holds column k of the matrix (row k of its transpose).
         const int rows = c.row < 0 ? 4 : 1;
         for (int k = 0; k < rows; k++) {
