@@ -12,18 +12,36 @@
 #include "dx9/dx9enum.h"
 #include "dx9/dx9shader.h"
 #include "dx9/dx9shcache.h"
+#include "dx9/dx9shconst.h"
 #include "gr/perf.h"
 #include "platform/d3d9/d3d9check.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace dxtest {
 
 constexpr uint64_t Ver(uint64_t p, uint64_t v, uint64_t s, uint64_t b) {
     return p << 48 | v << 32 | s << 16 | b;
+}
+
+// Sets the matrix constants `map` names as the draw code does for an item of one transform
+// group (3x4, by rows) under a view and projection met for the first time.
+inline void SetItemMatrices(DxDeviceContext* context, const uint32_t* map, uint32_t transformId,
+                            const float view[4][4], const float proj[4][4],
+                            const float groups[12]) {
+    DxItemTransforms item = {};
+    item.transformId = transformId;
+    memcpy(item.view, view, sizeof item.view);
+    memcpy(item.projection, proj, sizeof item.projection);
+    item.groups = groups;
+    item.groupCount = 1;
+    DxDrawMatrices state = {};
+    state.transformId = 0xFFFFFFFFu;
+    IDxDrawSetMatrices(context, &state, &item, map);
 }
 
 class DxTest : public testing::Test {

@@ -2,6 +2,7 @@
 // them (blocks made by the library's encoder, drawn point-sampled, compared texel by texel with
 // the library's decoder), and the matrix constants the back end fills draw a program where the
 // generated program draws.
+#include "dx9/dx9_test_util.h"
 #include "dx9/dx9dev.h"
 #include "dx9/dx9shconst.h"
 #include "dx9/dx9vsgen.h"
@@ -170,18 +171,10 @@ class DxGlRowsTest : public DxGlTest {
         context->device = m_dev;
         // The square x -4..0, y -4..4 moved by (-2, 0, 10) and scaled by 1/8 in x and y.
         const float groups[12] = {1, 0, 0, -2, 0, 1, 0, 0, 0, 0, 1, 0};
-        DxItemTransforms item = {};
-        item.transformId = 1;
         const float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 10, 1}};
         const float proj[4][4] = {
             {0.125f, 0, 0, 0}, {0, 0.125f, 0, 0}, {0, 0, 0.01f, 0}, {0, 0, 0, 1}};
-        memcpy(item.view, view, sizeof(view));
-        memcpy(item.projection, proj, sizeof(proj));
-        item.groups = groups;
-        item.groupCount = 1;
-        DxDrawMatrices state = {};
-        state.transformId = 0xFFFFFFFFu;
-        IDxDrawSetMatrices(context.get(), &state, &item, map);
+        dxtest::SetItemMatrices(context.get(), map, 1, view, proj, groups);
 
         ID9VertexShader* vs = nullptr;
         EXPECT_EQ(m_dev->CreateVertexShader(tokens, &vs), D9_OK) << D9GlLastSource();

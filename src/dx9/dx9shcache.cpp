@@ -141,6 +141,9 @@ struct DxShaderCache {
     CArray<uint32_t> tokens{64};
     ID9Device* device = nullptr;
     CHashTable<DxShaderCacheEntry> entries;
+    // The entry the last look-up found: draws in a row mostly ask for the same one. Dropped
+    // with any entry that goes.
+    DxShaderCacheEntry* last = nullptr;
     CArray<DxShaderData*> m_shaderData{64};
     CArray<uint32_t> freeIds{64};
     CHashTable<DxShaderData> pixelData;
@@ -202,6 +205,7 @@ DxShaderCache* IDxShaderCacheCreate(ID9Device* device) {
 void IDxShaderCacheDestroy(DxShaderCache* cache) {
     if (!cache)
         return;
+    cache->last = nullptr;
     while (DxShaderCacheEntry* entry = cache->entries.Head()) {
         cache->entries.Remove(entry);
         DestroyEntry(entry);
@@ -261,6 +265,8 @@ void IDxShaderCacheReleaseData(DxShaderCache* cache, uint32_t id) {
             for (DxShaderCacheEntry* entry = cache->entries.Head(); entry;) {
                 DxShaderCacheEntry* next = cache->entries.Next(entry);
                 if (entry->vertexShaderId == id) {
+                    if (cache->last == entry)
+                        cache->last = nullptr;
                     cache->entries.Remove(entry);
                     DestroyEntry(entry);
                 }
@@ -316,10 +322,15 @@ ID9VertexShader* IDxShaderCacheGetVertexShader(DxShaderCache* cache,
         if (texGenCount)
             memcpy(key.texGen, texGen, texGenCount * sizeof(uint32_t));
     }
+    if (cache->last && SameKey(*cache->last, key)) {
+        *bindings = &cache->last->bindings;
+        return cache->last->shader;
+    }
     const uint32_t hash = EntryHash(key);
     DxShaderCacheEntry* entry = cache->entries.FindByHash(
         hash, [&key](const DxShaderCacheEntry* e) { return SameKey(*e, key); });
     if (entry) {
+        cache->last = entry;
         *bindings = &entry->bindings;
         return entry->shader;
     }

@@ -190,6 +190,11 @@ TEST_F(DxShaderCacheTest, EqualRecordsShareOneIdUntilTheLastRelease) {
     EXPECT_EQ(IDxShaderCacheEntryCount(m_cache), 0u); // its entries went with it
     // The freed id is reused by the next new record.
     EXPECT_EQ(Add({dx9s::SAMPLE_VS, {{0x40004, "grWorldViewProj"}}}), a);
+    // Its shader is made from the new record: nothing of the dropped entry is handed out, not
+    // even by a look-up that asks what the last one asked.
+    ASSERT_NE(IDxShaderCacheGetVertexShader(m_cache, &bindings, a, 0, 0, 0, nullptr, 0), nullptr);
+    EXPECT_EQ((*bindings)[1], 0x40004u);
+    EXPECT_EQ(IDxShaderCacheEntryCount(m_cache), 1u);
     IDxShaderCacheReleaseData(m_cache, a);
     IDxShaderCacheReleaseData(m_cache, p);
 }

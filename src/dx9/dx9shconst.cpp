@@ -318,16 +318,24 @@ void Transposed(float out[4][4], const float m[4][4]) {
     DxMatrixTranspose(out);
 }
 
-void SetRun(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS], uint32_t id,
-            const float m[4][4]) {
+// Whether the shader reads matrix `id`, whole or by rows.
+bool Wanted(const uint32_t regMap[DX_REG_MAP_WORDS], uint32_t id) {
     uint32_t first = 0;
     const uint32_t rowCount = DxConstRowCount(id, &first);
     const uint32_t* rowWords = regMap + DX_CONST_BUILTIN_COUNT + first;
     bool any = regMap[id] != DX_REG_NONE;
     for (uint32_t r = 0; r < rowCount; r++)
         any = any || rowWords[r] != DX_REG_NONE;
-    if (!any)
+    return any;
+}
+
+void SetRun(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS], uint32_t id,
+            const float m[4][4]) {
+    if (!Wanted(regMap, id))
         return;
+    uint32_t first = 0;
+    const uint32_t rowCount = DxConstRowCount(id, &first);
+    const uint32_t* rowWords = regMap + DX_CONST_BUILTIN_COUNT + first;
     float t[4][4];
     Transposed(t, m);
     // A shader asks for as many rows as it reads: three or four. A stored shader's record may
@@ -408,11 +416,17 @@ void IDxDrawSetMatrices(DxDeviceContext* context, DxDrawMatrices* state,
     if (regMap[DX_CONST_CAMERA_POSITION] != DX_REG_NONE)
         IDxSetVertexConstant(context, regMap[DX_CONST_CAMERA_POSITION], state->camera);
     SetRun(context, regMap, DX_CONST_WORLD, world);
+    // A skinned shader reads neither product: they are made only for a shader that does.
+    const bool worldViewProjWanted = Wanted(regMap, DX_CONST_WORLD_VIEW_PROJ);
+    if (!worldViewProjWanted && !Wanted(regMap, DX_CONST_WORLD_VIEW))
+        return;
     float worldView[4][4], worldViewProj[4][4];
     DxMatrixMultiply(worldView, world, state->view);
-    DxMatrixMultiply(worldViewProj, worldView, state->projection);
     SetRun(context, regMap, DX_CONST_WORLD_VIEW, worldView);
-    SetRun(context, regMap, DX_CONST_WORLD_VIEW_PROJ, worldViewProj);
+    if (worldViewProjWanted) {
+        DxMatrixMultiply(worldViewProj, worldView, state->projection);
+        SetRun(context, regMap, DX_CONST_WORLD_VIEW_PROJ, worldViewProj);
+    }
 }
 
 void IDxDrawSetItemConstants(DxDeviceContext* context, const uint32_t regMap[DX_REG_MAP_WORDS],

@@ -350,6 +350,50 @@ TEST_F(DxShaderConstTest, GeneratedShaderWithItsConstantsTransformsSkinsAndLight
     EXPECT_FALSE(out.relativeOutOfRange);
 }
 
+// The world-view products reach a shader that reads either, whole or by a row, and whichever
+// it reads holds world x view (x projection) of the item's first group.
+TEST_F(DxShaderConstTest, WorldViewProductsReachTheShadersThatReadThem) {
+    // World: scale 2 and move by (1, 2, 3); groups hold 3x4 matrices by rows.
+    const float groups[12] = {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3};
+    const float world[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}};
+    const float view[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0.5f, -1, 10, 1}};
+    const float proj[4][4] = {{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.5f, 0}};
+    float worldView[4][4], worldViewProj[4][4];
+    DxMatrixMultiply(worldView, world, view);
+    DxMatrixMultiply(worldViewProj, worldView, proj);
+    const struct {
+        uint32_t id;
+        int row; // -1: the whole matrix
+        const float (*want)[4];
+    } cases[] = {
+        {DX_CONST_WORLD_VIEW, -1, worldView},
+        {DX_CONST_WORLD_VIEW, 1, worldView},
+        {DX_CONST_WORLD_VIEW_PROJ, -1, worldViewProj},
+        {DX_CONST_WORLD_VIEW_PROJ, 2, worldViewProj},
+    };
+    constexpr uint32_t REG = 20;
+    for (const auto& c : cases) {
+        uint32_t map[DX_REG_MAP_WORDS];
+        for (uint32_t& w : map)
+            w = DX_REG_NONE;
+        uint32_t first = 0;
+        DxConstRowCount(c.id, &first);
+        if (c.row < 0)
+            map[c.id] = 4u << 16 | REG;
+        else
+            map[DX_CONST_BUILTIN_COUNT + first + uint32_t(c.row)] = 1u << 16 | REG;
+        dxtest::SetItemMatrices(m_c, map, 30 + uint32_t(&c - cases), view, proj, groups);
+        // Register k holds column k of the matrix (row k of its transpose).
+        const int rows = c.row < 0 ? 4 : 1;
+        for (int k = 0; k < rows; k++) {
+            const int column = c.row < 0 ? k : c.row;
+            const float* got = D9CheckVsConstant(m_c->device, REG + uint32_t(k));
+            for (int i = 0; i < 4; i++)
+                EXPECT_NEAR(got[i], c.want[i][column], 1e-5f) << c.id << " " << c.row << " " << k;
+        }
+    }
+}
+
 TEST_F(DxShaderConstTest, ItemConstantsAndTimeWithinEightHours) {
     uint32_t map[DX_REG_MAP_WORDS];
     for (uint32_t& w : map)

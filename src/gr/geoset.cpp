@@ -136,7 +136,15 @@ CIGrGeosetData::~CIGrGeosetData() {
     MemFree(m_indices);
 }
 
-CIGrGeoset::CIGrGeoset(CIGrGeosetData* data) : CIGrIdObject(DDI_ID_GEOSET), m_data(data) {}
+CIGrGeoset::CIGrGeoset(CIGrGeosetData* data) : CIGrIdObject(DDI_ID_GEOSET) {
+    SetData(data);
+}
+
+void CIGrGeoset::SetData(CIGrGeosetData* data) {
+    m_data = data;
+    m_indexCount = data->m_indexCount;
+    m_activeVertexCount = data->m_activeVertexCount;
+}
 
 CIGrGeoset::~CIGrGeoset() {
     m_data->Release();
@@ -192,7 +200,7 @@ void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* i
             break;
         }
     }
-    geoset->m_data = data;
+    geoset->SetData(data);
     old->Release();
     GrIdInvalidate(DDI_ID_GEOSET, geoset->m_id);
 }
@@ -218,13 +226,13 @@ uint32_t IGrGeosetGetId(CIGrGeoset* geoset) {
     return geoset->m_id;
 }
 uint32_t IGrGeosetGetIndexCount(CIGrGeoset* geoset) {
-    return geoset->m_data->m_indexCount;
+    return geoset->m_indexCount;
 }
 uint32_t IGrGeosetGetTransformCount(CIGrGeoset* geoset) {
     return geoset->m_data->m_transformCount;
 }
 uint32_t IGrGeosetGetVertexCount(CIGrGeoset* geoset) {
-    return geoset->m_data->m_activeVertexCount;
+    return geoset->m_activeVertexCount;
 }
 
 void IGrGeosetGetGroupTransforms(CIGrGeoset* geoset, const CArray<uint32_t>** counts,

@@ -43,8 +43,14 @@ class CIGrGeoset : public CIGrIdObject {
   public:
     explicit CIGrGeoset(CIGrGeosetData* data);
     ~CIGrGeoset() override;
+    // Publishes a finished record in place of the current one (released by the caller).
+    void SetData(CIGrGeosetData* data);
 
     CIGrGeosetData* m_data;
+    // The record's counts, read for every submodel queued: kept beside the pointer so that
+    // the queue does not have to follow it.
+    uint32_t m_indexCount;
+    uint32_t m_activeVertexCount;
 };
 
 // Public; interactive thread only.

@@ -9,6 +9,7 @@ namespace {
 struct IdDeviceRecord {
     CArray<uint32_t> created[DDI_IDS]; // bit n of array t: the back end holds (t, n)
     CArray<uint32_t> upload;           // textures to create at the next flush
+    uint64_t markEpoch = 0;            // see GrIdTextureMarkEpoch
 };
 
 struct IdState {
@@ -21,6 +22,11 @@ struct IdState {
 };
 
 IdState s_id;
+
+// Bumped after the id is written, so a reader that sees the new count sees the new id.
+std::atomic<uint32_t> s_renumbered{0};
+// Process-wide, so that no two sets of marks of any device share a value.
+uint64_t s_markEpochs = 0;
 
 IdDeviceRecord* RecordGet(uint32_t deviceId) {
     return deviceId < s_id.records.Count() ? s_id.records[deviceId] : nullptr;
@@ -35,8 +41,10 @@ IdDeviceRecord* RecordGrow(uint32_t deviceId) {
             s_id.records[i] = nullptr;
     }
     IdDeviceRecord*& record = s_id.records[deviceId];
-    if (!record)
+    if (!record) {
         record = new IdDeviceRecord;
+        record->markEpoch = ++s_markEpochs;
+    }
     return record;
 }
 
@@ -147,6 +155,8 @@ void CIGrIdObject::Register(uint32_t type) {
     ASSERTMSG(m_type == DDI_IDS, "m_type == DDI_IDS");
     m_id = IdMgrAdd(IGrIdMgrGet(type), this);
     m_type = type;
+    if (type == DDI_ID_TEXTURE)
+        IGrIdNoteTextureRenumbered();
 }
 
 void CIGrIdObject::Unregister() {
@@ -155,8 +165,19 @@ void CIGrIdObject::Unregister() {
     // Destroy commands go out before the id can be handed out again.
     GrIdInvalidate(m_type, m_id);
     IdMgrRemove(IGrIdMgrGet(m_type), m_id);
+    const bool texture = m_type == DDI_ID_TEXTURE;
     m_id = DDI_INVALID_ID;
     m_type = DDI_IDS;
+    if (texture)
+        IGrIdNoteTextureRenumbered();
+}
+
+void IGrIdNoteTextureRenumbered() {
+    s_renumbered.fetch_add(1, std::memory_order_release);
+}
+
+uint32_t IGrIdTextureRenumberCount() {
+    return s_renumbered.load(std::memory_order_acquire);
 }
 
 void IGrIdTypeMismatch(const CIGrIdObject* ptr, uint32_t type) {
@@ -257,8 +278,16 @@ void GrIdEmitTextureUploads(uint32_t deviceId) {
 
 void GrIdClearTextureMarks(uint32_t deviceId) {
     IdDeviceRecord* record = RecordGet(deviceId);
-    if (record && record->upload.Count())
+    if (!record)
+        return;
+    if (record->upload.Count())
         MemZero(record->upload.Ptr(), record->upload.Bytes());
+    record->markEpoch = ++s_markEpochs;
+}
+
+uint64_t GrIdTextureMarkEpoch(uint32_t deviceId) {
+    const IdDeviceRecord* record = RecordGet(deviceId);
+    return record ? record->markEpoch : 0;
 }
 
 void GrIdQueueTextureUpdate(uint32_t textureId, const uint32_t rect[4]) {

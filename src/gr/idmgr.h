@@ -116,6 +116,12 @@ inline void IGrIdCheckType(const CIGrIdObject* ptr, uint32_t type) {
         IGrIdTypeMismatch(ptr, type);
 }
 
+// Counts every change of a live texture's id (objects of other types come and go every
+// frame). A list that copied texture ids (a collage's) reads them again only when the count
+// has moved since it last did.
+void IGrIdNoteTextureRenumbered();
+uint32_t IGrIdTextureRenumberCount();
+
 template <class T> T* IGrIdFromHandleT(HANDLE handle, uint32_t accessKey, uint32_t type) {
     return static_cast<T*>(IGrIdFromHandle(handle, accessKey, type));
 }
@@ -150,3 +156,7 @@ void GrIdReleaseDevice(uint32_t deviceId);
 // mark words (null and 0 when none).
 bool GrIdIsMarkedCreated(uint32_t deviceId, uint32_t type, uint32_t id);
 const uint32_t* GrIdGetTextureMarks(uint32_t deviceId, unsigned* wordCount);
+// Names the device's current set of marks: it changes whenever they are cleared or the
+// device's record is made anew, so marks made under an unchanged value are still in place.
+// 0 while the device has no record.
+uint64_t GrIdTextureMarkEpoch(uint32_t deviceId);

@@ -65,6 +65,7 @@ class CIGrCollage : public CIGrIdObject {
     }
     CArray<CIGrIdObject*> m_texture{8};
     CArray<uint32_t> m_ids{8};
+    uint32_t m_idsRead = 0; // the renumber count when m_ids was last read
     uint32_t m_cubeMask = 0;
     bool m_ready = false;
     CHashLink m_hashLink;
@@ -254,6 +255,7 @@ CIGrCollage* IGrCollageFind(uint32_t count, CIGrIdObject* const* textures) {
         return found;
     auto* collage = new CIGrCollage;
     collage->AddRef();
+    collage->m_idsRead = IGrIdTextureRenumberCount();
     for (uint32_t i = 0; i < count; ++i) {
         textures[i]->AddRef();
         collage->m_texture.Add(textures[i]);
@@ -1078,19 +1080,44 @@ uint32_t IGrMaterialGetTexTransformRange(CIGrMaterial* material) {
     return material->m_shader->m_texTransformRange;
 }
 
+namespace {
+
+// Textures may have been given new ids since the list was read; read per draw, it is read
+// again only when some id has changed.
+void RefreshIds(CIGrCollage* collage) {
+    const uint32_t count = IGrIdTextureRenumberCount();
+    if (collage->m_idsRead == count)
+        return;
+    for (uint32_t i = 0; i < collage->m_texture.Count(); ++i)
+        collage->m_ids[i] = collage->m_texture[i]->m_id;
+    collage->m_idsRead = count;
+}
+
+} // namespace
+
 void IGrMaterialRecordTextureUse(CIGrMaterial* material, uint32_t deviceId, uint32_t maskIndex,
                                  int depth) {
+    // A material's shader, textures and use masks stay once resolved: marked for the device
+    // under the same marks and ids, its bits are all still set. Every queued submodel asks.
+    const uint64_t epoch = GrIdTextureMarkEpoch(deviceId);
+    const uint32_t ids = IGrIdTextureRenumberCount();
+    if (epoch && material->m_markEpoch == epoch && material->m_markDevice == deviceId &&
+        material->m_markIndex == maskIndex && material->m_markIds == ids && material->m_resolved)
+        return;
     IGrMaterialResolve(material);
-    const CIGrCollage* collage = material->m_collage;
+    CIGrCollage* collage = material->m_collage;
+    RefreshIds(collage);
     GrIdMarkTextures(deviceId, collage->m_ids.Count(), collage->m_ids.Ptr(),
                      material->m_shader->GetTextureUseMask(maskIndex), depth);
+    material->m_markEpoch = GrIdTextureMarkEpoch(deviceId);
+    material->m_markDevice = deviceId;
+    material->m_markIndex = maskIndex;
+    material->m_markIds = ids;
 }
 
 void IGrCollageGetTextures(uint32_t collageId, uint32_t* count, const uint32_t** ids) {
     auto* collage = IGrIdDerefT<CIGrCollage>(DDI_ID_COLLAGE, collageId);
-    // Textures may have been given new ids since.
-    for (uint32_t i = 0; i < collage->m_texture.Count(); ++i)
-        collage->m_ids[i] = collage->m_texture[i]->m_id;
+    RefreshIds(collage);
     *count = collage->m_ids.Count();
     *ids = collage->m_ids.Ptr();
 }

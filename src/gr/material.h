@@ -71,6 +71,12 @@ class CIGrMaterial : public CRefObject {
     bool m_resolved = false;
     bool m_valid = true;
     bool m_embedded = false;
+    // What the material's textures were last marked under for a device: asked again with the
+    // same, the marks are still in place (see IGrMaterialRecordTextureUse).
+    uint64_t m_markEpoch = 0;
+    uint32_t m_markDevice = 0;
+    uint32_t m_markIndex = 0;
+    uint32_t m_markIds = 0;
     CHashLink m_hashLink;
     CArray<uint8_t> m_key{32};
 };

@@ -61,6 +61,84 @@ class MaterialTest : public grtest::GrTest {
     std::vector<HANDLE> m_handles;
 };
 
+// A collage reads its textures' ids once and again only after some id changed: a texture
+// given a new id is drawn and marked under the new one, never the one it gave back.
+TEST_F(MaterialTest, CollageIdsFollowTexturesGivenNewIds) {
+    HGrMaterial a = Layers({7, 0, 13});
+    GrMaterialDrawInfo info;
+    IGrMaterialGetDrawInfo(Obj(a), &info);
+    auto ids = [&info] {
+        uint32_t count = 0;
+        const uint32_t* list = nullptr;
+        IGrCollageGetTextures(info.collageId, &count, &list);
+        return std::vector<uint32_t>(list, list + count);
+    };
+    auto marked = [](uint32_t deviceId, uint32_t id) {
+        unsigned words = 0;
+        const uint32_t* marks = GrIdGetTextureMarks(deviceId, &words);
+        return id / 32 < words && (marks[id / 32] >> (id % 32)) & 1;
+    };
+    auto* texture = static_cast<CIGrIdObject*>(HandleGetObject(m_tex[2], GR_KEY_TEXTURE));
+    const uint32_t before = texture->m_id;
+    ASSERT_EQ(ids(), (std::vector<uint32_t>{grtest::IdOf(m_tex[1], GR_KEY_TEXTURE), before}));
+    // The freed id goes to another texture first, so the renumbered one gets a new id.
+    texture->Unregister();
+    HANDLE other = grtest::CreateTestTexture();
+    texture->Register(DDI_ID_TEXTURE);
+    ASSERT_NE(texture->m_id, before);
+    constexpr uint32_t DEVICE = 7;
+    IGrMaterialRecordTextureUse(Obj(a), DEVICE, 0, 0);
+    EXPECT_TRUE(marked(DEVICE, texture->m_id));
+    EXPECT_FALSE(marked(DEVICE, before));
+    GrIdReleaseDevice(DEVICE);
+    EXPECT_EQ(ids()[1], texture->m_id);
+    EXPECT_EQ(ids()[1], texture->m_id); // and again once nothing moved
+    HandleClose(other);
+}
+
+// Each queued submodel asks for its material's textures to be marked; the marks a device
+// already holds are not made again, but a clear, a new record of the device, another device
+// or a texture's new id each needs them made anew.
+TEST_F(MaterialTest, TextureMarksAreMadeAgainWheneverTheyMayBeMissing) {
+    HGrMaterial a = Layers({7, 0, 13});
+    auto* texture = static_cast<CIGrIdObject*>(HandleGetObject(m_tex[2], GR_KEY_TEXTURE));
+    auto marked = [texture](uint32_t deviceId) {
+        unsigned words = 0;
+        const uint32_t* marks = GrIdGetTextureMarks(deviceId, &words);
+        const uint32_t id = texture->m_id;
+        return id / 32 < words && (marks[id / 32] >> (id % 32)) & 1;
+    };
+    constexpr uint32_t DEVICE = 5, OTHER = 6;
+    HANDLE other = nullptr;
+    const struct {
+        const char* step;
+        void (*before)(HANDLE* other, CIGrIdObject* texture);
+        uint32_t deviceId;
+    } steps[] = {
+        {"first", [](HANDLE*, CIGrIdObject*) {}, DEVICE},
+        {"again", [](HANDLE*, CIGrIdObject*) {}, DEVICE},
+        {"after a clear", [](HANDLE*, CIGrIdObject*) { GrIdClearTextureMarks(DEVICE); }, DEVICE},
+        {"after the record went", [](HANDLE*, CIGrIdObject*) { GrIdReleaseDevice(DEVICE); },
+         DEVICE},
+        {"on another device", [](HANDLE*, CIGrIdObject*) {}, OTHER},
+        {"after a new id",
+         [](HANDLE* o, CIGrIdObject* t) {
+             t->Unregister();
+             *o = grtest::CreateTestTexture();
+             t->Register(DDI_ID_TEXTURE);
+         },
+         OTHER},
+    };
+    for (const auto& s : steps) {
+        s.before(&other, texture);
+        IGrMaterialRecordTextureUse(Obj(a), s.deviceId, 0, 0);
+        EXPECT_TRUE(marked(s.deviceId)) << s.step;
+    }
+    GrIdReleaseDevice(DEVICE);
+    GrIdReleaseDevice(OTHER);
+    HandleClose(other);
+}
+
 TEST_F(MaterialTest, LayersAreSharedAndTheLastLoadStarts) {
     HGrMaterial a = Layers({7, 0, 13});
     CIGrMaterial* m = Obj(a);

@@ -158,6 +158,7 @@ void CIGrTexture::SetData(CIGrTextureData* data) {
     m_data = data;
     m_id = data->m_id;
     m_type = DDI_ID_TEXTURE;
+    IGrIdNoteTextureRenumbered();
 }
 
 CIGrTexture* IGrTextureNew(CIGrTextureData* data, bool readOnly) {
