@@ -23,9 +23,10 @@ thread, the GL driver's among them) in cores, and the game thread's time a frame
 device's Present (perf samples of that thread with their call chains; left out without perf).
 
 The client paces its frames as it does for a player (the end-to-end sessions' frame cap is
-not passed). Frames: with a crowd the game server asks the client for its frame time once a second and
-the client answers with its renderer's frames of the last second (milliseconds a frame);
-the client's processor time over the sampled seconds is divided by the frames they held."""
+not passed). Frames: with a crowd the game server asks the client for its frame time once a
+second and the client answers with its renderer's frames of the last second (milliseconds a
+frame); the client's processor time over the sampled seconds is divided by the frames they
+held."""
 
 import os
 import re
