@@ -324,7 +324,8 @@ def main():
                   % (device, n, r["own_ms"], r["fps"], r["driver_ms"], r["game_ms"], own,
                      r["resident"], login), flush=True)
     # The targets: 1 ms a frame at 100 agents on the checking device, growing no faster than
-    # the crowd to 500; 2 ms of the GL device's game thread outside the driver; under half a second to the log-in screen; under 256 MiB resident.
+    # the crowd to 500; 2 ms of the GL device's game thread outside the driver; under half a
+    # second to the log-in screen; under 256 MiB resident.
     check = {r["agents"]: r["own_ms"] for r in results if r["device"] == "check"}
     verdicts = []
     if 100 in check:
