@@ -10,9 +10,9 @@ only its own work counts).
 
     QV_PROGRAM=build/opt/src/qv QV_WORLD_DIR=build/opt/tests/world/out bench/session.py [N...]
 
-N: agent counts (default 10 100 500). Prints one line per device and count, then the
-targets. QV_SESSION_DEVICES=gl,check chooses the devices; QV_SESSION_PERF=FILE records the
-sampled seconds with perf (FILE.<device>.N).
+N: agent counts (default 10 100 500). Prints one line per device and count (the median of
+QV_SESSION_REPS runs, default 3), then the targets. QV_SESSION_DEVICES=gl,check chooses the
+devices; QV_SESSION_PERF=FILE records the sampled seconds with perf (FILE.<device>.N).
 
 Then the window runs: the GL device on a display of each size of QV_SESSION_WINDOWS (default
 1280x1024,1920x1080; empty: none) with WINDOW_AGENTS agents, once drawing into the game
@@ -310,19 +310,25 @@ def run_window(device, size):
 def main():
     counts = [int(a) for a in sys.argv[1:]] or [10, 100, 500]
     devices = os.environ.get("QV_SESSION_DEVICES", "check,gl").split(",")
+    # A virtual machine's runs of one program differ by a quarter or more: each figure is the
+    # median of QV_SESSION_REPS runs (default 3), the runs' spread beside it.
+    reps = max(1, int(os.environ.get("QV_SESSION_REPS", "3")))
     results = []
     for device in devices:
         for n in counts:
-            r = run(device, n)
+            runs = sorted((run(device, n) for _ in range(reps)), key=lambda r: r["own_ms"])
+            r = runs[len(runs) // 2]
             results.append(r)
+            spread = "" if reps == 1 else " (median of %d runs: %.3f to %.3f)" % (
+                reps, runs[0]["own_ms"], runs[-1]["own_ms"])
             login = "" if r["to_login"] is None else \
                 ", launch to log-in screen %.2f s" % r["to_login"]
             own = "" if device != "gl" or r["game_own_ms"] is None else \
                 ", the client's own %.3f" % r["game_own_ms"]
-            print("session %-5s agents %4d: client %.3f ms a frame at %.0f frames/s "
+            print("session %-5s agents %4d: client %.3f ms a frame%s at %.0f frames/s "
                   "(GL driver threads %.3f; game thread %.3f%s), resident %.0f MiB%s"
-                  % (device, n, r["own_ms"], r["fps"], r["driver_ms"], r["game_ms"], own,
-                     r["resident"], login), flush=True)
+                  % (device, n, r["own_ms"], spread, r["fps"], r["driver_ms"], r["game_ms"],
+                     own, r["resident"], login), flush=True)
     # The targets: 1 ms a frame at 100 agents on the checking device, growing no faster than
     # the crowd to 500; 2 ms of the GL device's game thread outside the driver; under half a
     # second to the log-in screen; under 256 MiB resident.
