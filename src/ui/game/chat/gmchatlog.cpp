@@ -580,8 +580,11 @@ void LinkClicked(uint32_t frameId, Line* l, uint32_t linkId, bool second) {
 }
 
 void Line::OnCreate(void* const*) {
+    // Its text is decoded after the line is placed: the size it then takes reaches the line
+    // and the list, which place the lines below it again.
     const uint32_t text =
-        FrameCreate(FrameId(), 0, LINE_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
+        FrameCreate(FrameId(), FRAME_STYLE_LAYOUT_PARENT | FRAME_STYLE_SIZE_PARENT, LINE_CHILD_TEXT,
+                    CtlTextMlProc, nullptr, nullptr);
     if (text)
         FrameSendMsg(text, CTL_TEXTML_MSG_SET_FILTER_DECODED, reinterpret_cast<void*>(uintptr_t(1)),
                      nullptr);

@@ -122,8 +122,13 @@ class GmChatLogTest : public uiskintest::UiCtlTextTest {
                 if (*c >= 0x20 && *c < 0x100)
                     plain += *c;
             }
-            done(param, plain.c_str());
+            if (s_deferDecodes)
+                s_pendingDecodes.push_back({done, param, plain});
+            else
+                done(param, plain.c_str());
         };
+        s_deferDecodes = false;
+        s_pendingDecodes.clear();
         FrameFontTextInstall(&s_plainText);
         s_logProcs = LogTestProcs();
         GmChatLogSetProcs(&s_logProcs);
@@ -161,6 +166,14 @@ class GmChatLogTest : public uiskintest::UiCtlTextTest {
                      nullptr);
     }
     uint32_t m_log = 0, m_list = 0;
+    // Decodes that arrive later, as the text service answers when it has to look a text up.
+    struct PendingDecode {
+        void (*done)(uintptr_t, const char16_t*);
+        uintptr_t param;
+        std::u16string text;
+    };
+    static inline bool s_deferDecodes = false;
+    static inline std::vector<PendingDecode> s_pendingDecodes;
 };
 
 } // namespace gmchatlogtest
@@ -236,6 +249,24 @@ TEST_F(GmChatLogTest, AReaderWhoScrolledUpKeepsTheLinesInView) {
     Say(0, u"<quote>new");
     FrameLayoutRun();
     EXPECT_EQ(CtlViewGetVertScrollData(view).pos, 200 - int32_t(oldest.y1 - oldest.y0));
+}
+
+// A line whose text is decoded after the line was placed takes its height then, and the list
+// places it below the line before it, not over it.
+TEST_F(GmChatLogTest, ALineDecodedLaterTakesItsOwnPlace) {
+    Say(0, u"<quote>first");
+    FrameLayoutRun();
+    s_deferDecodes = true;
+    Say(0, u"<quote>second");
+    FrameLayoutRun();
+    s_deferDecodes = false;
+    for (const PendingDecode& d : std::vector<PendingDecode>(std::move(s_pendingDecodes)))
+        d.done(d.param, d.text.c_str());
+    FrameLayoutRun();
+    const Rect2f a = CtlFrameListGetItemRect(m_list, 0), b = CtlFrameListGetItemRect(m_list, 1);
+    EXPECT_EQ(b.y1 - b.y0, a.y1 - a.y0);
+    EXPECT_TRUE(b.y0 >= a.y1 || b.y1 <= a.y0)
+        << a.y0 << ".." << a.y1 << " and " << b.y0 << ".." << b.y1;
 }
 
 TEST_F(GmChatLogTest, LinesAgeAndFadeWhileInactive) {
