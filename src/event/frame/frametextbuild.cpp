@@ -175,8 +175,19 @@ bool IFrameTextBuild(uint32_t frameStyle, const char16_t* text, uint32_t length,
     }
     if ((params.flags & FRAME_TEXT_FILL_CHARS) && params.chars)
         *params.chars = pos;
-    Rect2f bounds{rect.x1, rect.y1, rect.x0, rect.y0};
     const unsigned n = lines.Count();
+    // A side without limit (a caller measuring the text's natural size) ends where the text
+    // does: placed from an infinite top or centre, every line would land at infinity and the
+    // text would measure nothing.
+    if (std::isinf(rect.x1) && std::isfinite(rect.x0)) {
+        float widest = 0;
+        for (const LineBreak& line : lines)
+            widest = MathMax(widest, line.width);
+        rect.x1 = rect.x0 + widest;
+    }
+    if (std::isinf(rect.y1) && std::isfinite(rect.y0))
+        rect.y1 = rect.y0 + (n ? float(n) * (h + 2) - 2 : 0);
+    Rect2f bounds{rect.x1, rect.y1, rect.x0, rect.y0};
     float y;
     if (layoutFlags & FRAME_TEXT_BOTTOM)
         y = rect.y0 + float(n - 1) * (h + 2);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,4 +138,21 @@ TEST_F(FrameTextBuildTest, MeasureThroughTheFrameApi) {
         FrameSeamsGet().textBuild(0, u"hello", Rect2f{0, 0, 500, 100}, 0, 0, nullptr, &extent));
     EXPECT_FLOAT_EQ(extent.x1 - extent.x0, 50);
     EXPECT_FLOAT_EQ(extent.y1 - extent.y0, 12);
+}
+
+// Measured without limits (a frame asking for its natural size), a text is as wide as its
+// widest line and as tall as its lines, whatever its alignment.
+TEST_F(FrameTextBuildTest, AnUnboundedRectMeasuresTheText) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    for (uint32_t flags : {0u, uint32_t(FRAME_TEXT_CENTER), uint32_t(FRAME_TEXT_RIGHT),
+                           uint32_t(FRAME_TEXT_VCENTER), uint32_t(FRAME_TEXT_BOTTOM)}) {
+        for (const Rect2f& rect : {Rect2f{0, 0, INF, INF}, Rect2f{0, 0, INF, 100}}) {
+            Rect2f bounds{};
+            FrameTextParams params{FRAME_TEXT_FILL_BOUNDS, &bounds, nullptr, nullptr, nullptr};
+            ASSERT_TRUE(IFrameTextBuild(0, u"one two\nthree", 0xFFFFFFFFu, rect, flags, 0, 0, 0,
+                                        &params, nullptr));
+            EXPECT_FLOAT_EQ(bounds.x1 - bounds.x0, 70) << flags << " " << rect.y1;
+            EXPECT_FLOAT_EQ(bounds.y1 - bounds.y0, 26) << flags << " " << rect.y1;
+        }
+    }
 }

@@ -778,5 +778,22 @@ TEST_F(GmMapWorldTest, AChallengeNoticePlacesTheQuestMarkerAtItsPointOrItsMap) {
     EXPECT_EQ(GmMapWorldGetQuestMarker(m_map, nullptr), -1);
 }
 
+// A tag is measured without limits and takes its name's width: the name stays on one line
+// beside the location's picture, however narrow the picture is.
+TEST_F(GmMapWorldTest, ATagIsAsWideAsItsName) {
+    s_f.player = {96 * 50, 9600 - 96 * 50};
+    Open();
+    const uint32_t tag = FrameGetChild(m_map, GM_MAP_WORLD_CHILD_TAG_FIRST + 1);
+    ASSERT_NE(tag, 0u);
+    ASSERT_NE(FrameGetChild(tag, GM_MAP_TAG_CHILD_IMAGE), 0u);
+    const uint32_t label = FrameGetChild(tag, GM_MAP_TAG_CHILD_LABEL);
+    ASSERT_NE(label, 0u);
+    const Coord2f name = FrameMeasure(label, Coord2f{WINF, WINF});
+    const Rect2f r = FrameGetOuterRect(label);
+    EXPECT_GT(name.x, 0);
+    EXPECT_FLOAT_EQ(r.x1 - r.x0, name.x);
+    EXPECT_FLOAT_EQ(r.y1 - r.y0, name.y);
+}
+
 } // namespace gmmapworldtest
 } // namespace
