@@ -325,10 +325,12 @@ HAND["GmView"] = (SCREEN, {
 
 # Windows of the game view laid by hand in its otherwise stacked form, where the stack would put
 # them below the screen: the party window at the right, its height measured so that it grows
-# downwards with the join panel; the trade window in the middle, as tall as its content.
-WINDOW = "212,84,600,560,LT"
+# downwards with the join panel; the trade window in the middle, as tall as its content. The
+# windows opened by their keys are anchored to the top only, so they stay centred across a
+# wider screen, and the party window to the right edge.
+WINDOW = "212,84,600,560,T"
 GMVIEW_LINES = {
-    "Party": "734,300,280,0,LT",
+    "Party": "734,300,280,0,RT",
     "DlgTrade": "232,60,480,0,LT",
     # The windows the player opens by their keys, in the middle of the screen.
     "Attributes": WINDOW,
