@@ -81,6 +81,9 @@ struct Manager {
     uint32_t viewRadius = 0; // cells around the eye that the model collection looks at
     uint32_t visLevel = 0;
     CArray<HANDLE> frameModels{64};
+    // The previous collection's duplicates while the next collection takes them over.
+    CArray<HANDLE> keptModels{64};
+    uint32_t mannequinFirst = 0, mannequinCount = 0; // their range in the previous list
     CArray<HANDLE> deferredClose{16};
     CArray<CAgentView*> cursorNear{16};
     CArray<CAgentView*> reusableAgentArray{64};
@@ -173,6 +176,33 @@ void PrefetchHead(const CAgentView* view) {
         __builtin_prefetch(at + offset);
 }
 
+bool SameObject(HANDLE kept, HANDLE own) {
+    return kept->object == own->object && kept->typeName == own->typeName &&
+           kept->accessKey == own->accessKey && kept->closeProc == own->closeProc &&
+           kept->duplicateProc == own->duplicateProc;
+}
+
+// The views' handles appended at `first` become the manager's own: the duplicate kept from the
+// previous frame at the same place of the range the drawer had then, when it is a handle on the
+// same object (a crowd draws the same models frame after frame, and a record made and freed per
+// model per frame cost more than the rest of its collection), else a new duplicate.
+void TakeOver(unsigned first, unsigned count, unsigned keptFirst, unsigned keptCount) {
+    Manager& m = M();
+    for (unsigned k = 0; k < count; ++k) {
+        HANDLE& own = m.frameModels[first + k];
+        if (!own)
+            continue;
+        const unsigned at = keptFirst + k;
+        if (k < keptCount && at < m.keptModels.Count() && m.keptModels[at] &&
+            SameObject(m.keptModels[at], own)) {
+            own = m.keptModels[at];
+            m.keptModels[at] = nullptr;
+        } else {
+            own = HandleDuplicate(own);
+        }
+    }
+}
+
 void AnimatePass(CList<CAgentView>& list, float dt, uint32_t stamp) {
     Manager& m = M();
     for (CAgentView* view = list.Head(); view; view = list.Next(view)) {
@@ -187,10 +217,12 @@ void AnimatePass(CList<CAgentView>& list, float dt, uint32_t stamp) {
             }
         }
         const unsigned first = m.frameModels.Count();
+        const unsigned keptFirst = view->m_drawFirst, keptCount = view->m_drawCount;
         const bool inRange = view->InRange(stamp);
         const bool any = view->Animate(!inRange, dt, &m.frameModels);
         view->m_hotCount = inRange ? view->HotRanges(view->m_hot, CAgentView::HOT_RANGES) : 0;
         const unsigned added = m.frameModels.Count() - first;
+        TakeOver(first, added, keptFirst, keptCount);
         // The counts are 16-bit; a view that adds more is recorded as adding none.
         if (any && added <= 0xFFFF && first <= 0xFFFF) {
             view->m_drawCount = uint16_t(added);
@@ -298,10 +330,13 @@ void ManagerDestroy() {
             ManagerRemoveAgent(view);
     CloseAll(&m.deferredClose);
     CloseAll(&m.frameModels);
+    CloseAll(&m.keptModels);
+    m.mannequinFirst = m.mannequinCount = 0;
     FreeArray(&m.table);
     FreeArray(&m.cursorNear);
     FreeArray(&m.deferredClose);
     FreeArray(&m.frameModels);
+    FreeArray(&m.keptModels);
     if (m.partition) {
         m.partition->Destroy();
         m.partition.reset();
@@ -409,6 +444,9 @@ void ManagerUpdate(float dt) {
 unsigned ManagerCollectModels(float dt, CArray<HANDLE>* out) {
     Manager& m = M();
     AvMgr().charPreDraw(dt);
+    // The previous frame's references are released once this frame's list has taken over those
+    // that it draws again.
+    m.keptModels.Swap(m.frameModels);
     CloseAll(&m.frameModels);
     Coord3f eye = {0, 0, 0};
     const bool haveEye = AvMgr().cameraEye(&eye);
@@ -424,10 +462,12 @@ unsigned ManagerCollectModels(float dt, CArray<HANDLE>* out) {
         GrTransformPop(GR_TRANSFORM_VIEW);
     }
     AnimatePass(m.otherList, dt, stamp);
+    const unsigned mannequins = m.frameModels.Count();
     AvMgr().itemCollectMannequins(eye, dt, &m.frameModels);
-    for (unsigned i = 0; i < m.frameModels.Count(); ++i)
-        if (m.frameModels[i])
-            m.frameModels[i] = HandleDuplicate(m.frameModels[i]);
+    TakeOver(mannequins, m.frameModels.Count() - mannequins, m.mannequinFirst, m.mannequinCount);
+    m.mannequinFirst = mannequins;
+    m.mannequinCount = m.frameModels.Count() - mannequins;
+    CloseAll(&m.keptModels);
     out->AddArray(m.frameModels.Ptr(), m.frameModels.Count());
     return m.frameModels.Count();
 }

@@ -150,6 +150,70 @@ TEST_F(AvViewTest, CollectionAnimatesCharactersFirstAndKeepsTheHandles) {
     EXPECT_EQ(Counted::alive, 0);
 }
 
+CRefObject* ObjectOf(HANDLE h) {
+    return HandleGetObject(h, HANDLE_KEY('t', 'e', 's', 't'));
+}
+
+std::vector<HANDLE> s_mannequins;
+
+TEST_F(AvViewTest, CollectionKeepsItsHandlesWhileTheSameObjectsAreDrawn) {
+    AvMgrProcs procs = avviewtest::RECORDING_PROCS;
+    procs.itemCollectMannequins = [](const Coord3f&, float, CArray<HANDLE>* out) {
+        for (HANDLE h : s_mannequins)
+            out->Add(h);
+    };
+    AvMgrInstall(&procs);
+    TestView* hero = Add(4, AV_VIEW_TYPE_CHAR);
+    TestView* gadget = Add(1, AV_VIEW_TYPE_GADGET);
+    hero->m_draw = {NewHandle(), NewHandle()};
+    gadget->m_draw = {NewHandle()};
+    s_mannequins = {NewHandle()};
+    auto collect = [] {
+        CArray<HANDLE> out;
+        ManagerCollectModels(0.1f, &out);
+        return std::vector<HANDLE>(out.begin(), out.end());
+    };
+    const std::vector<HANDLE> first = collect();
+    const std::vector<HANDLE> drawn = {hero->m_draw[0], hero->m_draw[1], gadget->m_draw[0],
+                                       s_mannequins[0]};
+    ASSERT_EQ(first.size(), 4u);
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_NE(first[i], drawn[i]) << i; // the manager's own handle
+        EXPECT_EQ(ObjectOf(first[i]), ObjectOf(drawn[i])) << i;
+    }
+    EXPECT_EQ(collect(), first);
+
+    // The hero draws its models the other way round; the gadget's handle goes and a handle on a
+    // new object takes its place (its record, freed, may well be the one the new handle gets);
+    // a mannequin is added.
+    std::swap(hero->m_draw[0], hero->m_draw[1]);
+    CRefObject* const gone = ObjectOf(gadget->m_draw[0]);
+    HandleClose(gadget->m_draw[0]);
+    gadget->m_draw = {NewHandle()};
+    s_mannequins.push_back(NewHandle());
+    EXPECT_EQ(Counted::alive, 6); // the gadget's old object lives in the manager's list
+    const std::vector<HANDLE> second = collect();
+    const std::vector<HANDLE> now = {hero->m_draw[0], hero->m_draw[1], gadget->m_draw[0],
+                                     s_mannequins[0], s_mannequins[1]};
+    ASSERT_EQ(second.size(), 5u);
+    for (unsigned i = 0; i < 5; ++i) {
+        EXPECT_NE(second[i], now[i]) << i;
+        EXPECT_EQ(ObjectOf(second[i]), ObjectOf(now[i])) << i;
+        EXPECT_NE(ObjectOf(second[i]), gone) << i;
+    }
+    EXPECT_EQ(second[3], first[3]); // the mannequin drawn again keeps its handle
+    EXPECT_EQ(Counted::alive, 5);   // the gadget's old object went with the last reference
+
+    for (HANDLE h : now)
+        HandleClose(h);
+    hero->m_draw.clear();
+    gadget->m_draw.clear();
+    s_mannequins.clear();
+    EXPECT_EQ(Counted::alive, 5);
+    EXPECT_TRUE(collect().empty());
+    EXPECT_EQ(Counted::alive, 0);
+}
+
 TEST_F(AvViewTest, ViewsOutsideTheCameraRangeAnimateCulled) {
     TestView* near = Add(1, AV_VIEW_TYPE_GADGET);
     TestView* far = Add(2, AV_VIEW_TYPE_GADGET);

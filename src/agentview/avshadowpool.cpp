@@ -172,8 +172,18 @@ void Rank(const Coord3f& point, CArray<int32_t>* ranked) {
         slot->sortKey = slot->own ? OWN_KEY : (std::isnan(key) ? HUGE_VALF : key);
         order[i] = {slot->sortKey, i};
     }
-    std::sort(order.begin(), order.end(),
-              [](const ShadowRankEntry& a, const ShadowRankEntry& b) { return a.key < b.key; });
+    // Only the shadows that get a group need their order: a crowd has many more shadows than
+    // textures. Equal keys go by list order.
+    unsigned owned = 0;
+    for (unsigned g = 0; g < s.groupCount; ++g)
+        owned += s.made[g];
+    const auto before = [](const ShadowRankEntry& a, const ShadowRankEntry& b) {
+        return a.key < b.key || (a.key == b.key && a.index < b.index);
+    };
+    if (owned < order.Count())
+        std::partial_sort(order.begin(), order.begin() + owned, order.end(), before);
+    else
+        std::sort(order.begin(), order.end(), before);
     ranked->SetCount(s.shadows.Count());
     for (unsigned i = 0; i < ranked->Count(); ++i)
         (*ranked)[i] = -1;

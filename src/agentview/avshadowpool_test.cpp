@@ -180,6 +180,35 @@ TEST_F(AvShadowPoolTest, NearestShadowsOwnTheTexturesAndSwapThroughAFade) {
     EXPECT_EQ(Textured(), 9u);
 }
 
+// A crowd holds many more shadows than the pool has textures: exactly the nearest own them,
+// and of two at the same distance across the last place, the one listed first.
+TEST_F(AvShadowPoolTest, TheNearestOfACrowdOwnTheTextures) {
+    const struct {
+        const char* name;
+        int32_t quality;
+        std::vector<float> distances;
+        std::vector<bool> textured;
+    } cases[] = {
+        {"one texture, a tie for it", 2, {200, 100, 100, 300}, {false, true, false, false}},
+        {"nine textures, a tie for the ninth", 3,
+         {900, 50, 1200, 400, 700, 100, 750, 300, 800, 800, 1100, 200, 600, 1300},
+         {false, true, false, true, true, true, true, true, true, false, false, true, true,
+          false}},
+    };
+    for (const auto& c : cases) {
+        AvShadowSetQuality(c.quality);
+        std::vector<AvShadowSlot*> crowd;
+        for (float d : c.distances)
+            crowd.push_back(Shadow(d));
+        AvShadowReassign({0, 0, 0});
+        for (size_t i = 0; i < crowd.size(); ++i)
+            EXPECT_EQ(crowd[i]->texture >= 0, c.textured[i]) << c.name << " " << i;
+        for (AvShadowSlot* slot : crowd)
+            AvShadowPoolRemove(slot);
+        m_slots.clear();
+    }
+}
+
 // A shadow of a cross-fade that is put back to steady midway (a character getting up) does not
 // hold the swap for good, whichever of the two it is.
 TEST_F(AvShadowPoolTest, ASteadiedShadowDoesNotStallTheSwap) {
