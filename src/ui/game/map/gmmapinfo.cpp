@@ -3,6 +3,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
+#include "base/util/file.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
@@ -46,6 +47,12 @@ constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
+// The tabard stands on its own framed ground, inset from the ground's border.
+constexpr uint32_t TABARD_GROUND_ART = 175175;
+constexpr Coord2u TABARD_GROUND_ART_SIZE{32, 32};
+constexpr uint32_t TABARD_GROUND_TEX_OP = 7;
+constexpr unsigned TABARD_GROUND_LAYER = 7;
+constexpr FrameInsets TABARD_INSETS{.left = 8, .bottom = 8, .right = 8, .top = 5};
 
 constexpr GmMapInfoProcs s_infoDefault = {
     .preferredDistrict = UiGetPreferredDistrict,
@@ -166,8 +173,8 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
     if (uint32_t thumb = FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc,
                                      nullptr, u"ImgThumb"))
         FrameSetLayer(thumb, 0);
-    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, UiTabardCtlProc, nullptr,
-                                      u"TabardAlliance"))
+    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, GmMapInfoTabardProc,
+                                      nullptr, u"TabardAlliance"))
         FrameSetLayer(tabard, 1);
     CtlViewContent desc{0, CtlTextMlProc, nullptr};
     FrameCreate(id, 0x20000, GM_MAP_INFO_CHILD_DESC, UiCtlViewProc, &desc, u"TxtDesc");
@@ -317,6 +324,32 @@ uint32_t GmMapCallout(const Coord2f& a, const Rect2f& c, Coord2f v[4], uint16_t 
         idx[n++] = 3;
     }
     return n;
+}
+
+int GmMapInfoTabardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace gmmapinfo;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        if (auto* q = static_cast<FrameBaseQuery*>(p1))
+            q->baseProc = UiTabardCtlProc;
+        return 0;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+            u && (u->layerMask & 1)) {
+            char16_t path[FILE_ID_PATH_CHARS];
+            FileIdToPath(TABARD_GROUND_ART, path);
+            FrameSetLayerArtGridThirds(hdr->frameId, u->clientRect, path, TABARD_GROUND_ART_SIZE,
+                                       TABARD_GROUND_TEX_OP, 0, TABARD_GROUND_LAYER, nullptr);
+        }
+        break;
+    case FRAME_MSG_GET_INSETS:
+        if (p2)
+            *static_cast<FrameInsets*>(p2) = TABARD_INSETS;
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
