@@ -3,7 +3,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/err.h"
 #include "base/rtl/log.h"
-#include "base/util/file.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlmarkupctl.h"
 #include "controls/ctltext.h"
@@ -18,6 +17,7 @@
 #include "const/const.h"
 #include "const/consttext.h"
 #include "game/guild/gucliapi.h"
+#include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldistrict.h"
 #include "ui/controls/uictldlg.h"
@@ -50,7 +50,6 @@ constexpr uint32_t CALLOUT_LAYER = 0;
 // The tabard stands on its own framed ground, inset from the ground's border.
 constexpr uint32_t TABARD_GROUND_ART = 175175;
 constexpr Coord2u TABARD_GROUND_ART_SIZE{32, 32};
-constexpr uint32_t TABARD_GROUND_TEX_OP = 7;
 constexpr unsigned TABARD_GROUND_LAYER = 7;
 constexpr FrameInsets TABARD_INSETS{.left = 8, .bottom = 8, .right = 8, .top = 5};
 
@@ -335,12 +334,9 @@ int GmMapInfoTabardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
         return 0;
     case FRAME_MSG_UPDATE_CONTENT:
         if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
-            u && (u->layerMask & 1)) {
-            char16_t path[FILE_ID_PATH_CHARS];
-            FileIdToPath(TABARD_GROUND_ART, path);
-            FrameSetLayerArtGridThirds(hdr->frameId, u->clientRect, path, TABARD_GROUND_ART_SIZE,
-                                       TABARD_GROUND_TEX_OP, 0, TABARD_GROUND_LAYER, nullptr);
-        }
+            u && (u->layerMask & 1))
+            UiCtlArtGrid(hdr->frameId, u->clientRect, TABARD_GROUND_ART, TABARD_GROUND_ART_SIZE,
+                         UI_ART_TEX, TABARD_GROUND_LAYER);
         break;
     case FRAME_MSG_GET_INSETS:
         if (p2)
