@@ -280,6 +280,31 @@ HAND.update({
         INVITE_LIST_LINES, BtnAccept="0,168,120,28,LB", BtnDecline="128,168,120,28,LB")),
 })
 
+# The world map's travel panel: the location's name at the top, its thumbnail (the holder's
+# tabard on its corner, the border over both) beside its description, then the ports of other
+# worlds when it is reached through them, the district chooser, and the buttons at the foot.
+MAP_INFO_TOP = {
+    "TxtTitle": "12,12,296,24,LRT",
+    "ImgThumb": "12,44,96,96,LT",
+    "TabardAlliance": "60,84,48,56,LT",
+    "BorderThumb": "12,44,96,96,LT",
+    "TxtDesc": "116,44,192,96,LRT",
+}
+
+
+def map_info_buttons(y):
+    return {"BtnTravel": "12,%d,144,34,LT" % y, "BtnCancel": "164,%d,144,34,RT" % y}
+
+
+HAND.update({
+    "GmMapInfo": ((320, 238), dict(MAP_INFO_TOP, District="12,148,296,34,LRT",
+                                   **map_info_buttons(192))),
+    "GmMapInfo-UsingPortList": ((320, 380), dict(
+        MAP_INFO_TOP, GapPorts="12,148,296,8,LRT", TxtPorts="12,160,296,22,LRT",
+        ListPorts="12,186,296,96,LRT", District="12,290,296,34,LRT", **map_info_buttons(334))),
+    "GmMapInfo-GuildHall": ((320, 194), dict(MAP_INFO_TOP, **map_info_buttons(148))),
+})
+
 # The game screen: the compass and the district at the top right, the target at the top and
 # the trade button below it (shown while another player is the target), the effects at the top
 # left, the chat at the lower left above the start menu and the weapon sets,
@@ -368,8 +393,8 @@ def stacked(names):
     return (width, 24 + 34 * max(1, len(names))), lines
 
 
-def main():
-    root = pathlib.Path(__file__).resolve().parents[3]
+def layouts(root):
+    """Every form of the file: {name: (def size, {child: line})}."""
     forms = {}
     for path in sorted((root / "src").rglob("*.cpp")):
         if path.name.endswith("_test.cpp"):
@@ -383,20 +408,26 @@ def main():
         names = sorted(set(n for n in NAME.findall(text) if n not in applied))
         for form in applied:
             forms.setdefault(form, set()).update(names)
-    layouts = {form: HAND.get(form) or stacked(sorted(forms[form]))
-               for form in set(forms) | set(HAND)}
-    size, lines = layouts["GmView"]
-    layouts["GmView"] = (size, dict(lines, **GMVIEW_LINES))
+    made = {form: HAND.get(form) or stacked(sorted(forms[form]))
+            for form in set(forms) | set(HAND)}
+    size, lines = made["GmView"]
+    made["GmView"] = (size, dict(lines, **GMVIEW_LINES))
     for form, own in GMVIEW_COPIES.items():
-        layouts[form] = (size, dict(GMVIEW_LINES, **own))
+        made[form] = (size, dict(GMVIEW_LINES, **own))
+    return made
+
+
+def main():
+    root = pathlib.Path(__file__).resolve().parents[3]
+    made = layouts(root)
     out = ["// Made by gen_forms.py; do not edit.\n"]
-    for form in sorted(layouts):
-        size, lines = layouts[form]
+    for form in sorted(made):
+        size, lines = made[form]
         out.append('"[%s]\\r\\n"\n' % form)
         out.append('"DefSize=%d,%d\\r\\n"\n' % size)
         for name, line in lines.items():
             out.append('"%s=%s\\r\\n"\n' % (name, line))
-    emit(root / "tests/world/builder/forms.inc", "".join(out), "%d forms" % len(layouts))
+    emit(root / "tests/world/builder/forms.inc", "".join(out), "%d forms" % len(made))
 
 if __name__ == "__main__":
     main()

@@ -10,6 +10,7 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+import gen_forms  # noqa: E402
 import gen_ui_art  # noqa: E402
 import gen_ui_texts  # noqa: E402
 
@@ -71,6 +72,34 @@ class ArtTest(unittest.TestCase):
                                    "constexpr uint32_t ART_SIZE = 134001;\n"}) as root:
             found = gen_ui_art.pictures(pathlib.Path(root))
         self.assertEqual(sorted(found), [85012, 200570, 293020])
+
+
+class FormsTest(unittest.TestCase):
+    def test_the_travel_panel_reads_from_its_title_down_to_its_buttons(self):
+        # Rows from the top; the names of a row share its band. A stack of the names in
+        # alphabetical order put the buttons at the top and the title at the foot.
+        top = [("TxtTitle",), ("ImgThumb", "BorderThumb", "TabardAlliance", "TxtDesc")]
+        buttons = [("BtnTravel", "BtnCancel")]
+        ports = [("GapPorts",), ("TxtPorts",), ("ListPorts",)]
+        cases = {
+            "GmMapInfo": top + [("District",)] + buttons,
+            "GmMapInfo-UsingPortList": top + ports + [("District",)] + buttons,
+            "GmMapInfo-GuildHall": top + buttons,
+        }
+        made = gen_forms.layouts(HERE.parents[2])
+        for form, rows in cases.items():
+            with self.subTest(form=form):
+                (width, height), lines = made[form]
+                boxes = {}
+                for name, line in lines.items():
+                    x, y, w, h = (int(v) for v in line.split(",")[:4])
+                    self.assertTrue(w > 0 and h > 0 and x + w <= width and y + h <= height,
+                                    "%s lies outside the panel" % name)
+                    boxes[name] = (y, y + h)
+                self.assertEqual(sorted(boxes), sorted(n for row in rows for n in row))
+                for above, below in zip(rows, rows[1:]):
+                    self.assertLessEqual(max(boxes[n][1] for n in above),
+                                         min(boxes[n][0] for n in below), (above, below))
 
 
 class UpToDateTest(unittest.TestCase):

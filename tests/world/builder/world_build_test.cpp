@@ -147,17 +147,25 @@ TEST_F(WorldBuildTest, ConstantFileLoadsWithTheWorldsTables) {
         EXPECT_EQ(skill->name, world::TEXT_SKILL_NAME + s.id);
         EXPECT_NE(s_world->Find(skill->icon), nullptr) << s.name << " has no icon";
     }
+    // A mission's picture (the travel panel's thumbnail) is a picture the texture reader takes,
+    // never the map's stored form.
     struct MissionCase {
-        uint32_t mission, mapType, mapFile;
-    } missions[] = {{world::MISSION_OUTPOST, world::MAP_TYPE_OUTPOST, world::FILE_MAP_OUTPOST},
+        uint32_t mission, mapType, picture;
+    } missions[] = {{world::MISSION_OUTPOST, world::MAP_TYPE_OUTPOST, world::FILE_COMPASS_OUTPOST},
                     {world::MISSION_EXPLORABLE, world::MAP_TYPE_EXPLORABLE,
-                     world::FILE_MAP_EXPLORABLE}};
+                     world::FILE_COMPASS_EXPLORABLE}};
     for (const MissionCase& m : missions) {
         const ConstMissionClientData* r = ConstMissionGet(m.mission);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->chapter, world::CHAPTER_WORLD);
         EXPECT_EQ(r->mapType, m.mapType);
-        EXPECT_EQ(r->mapFile, m.mapFile);
+        EXPECT_EQ(r->mapFile, m.picture);
+        const world::WorldFile* f = s_world->Find(r->mapFile);
+        ASSERT_NE(f, nullptr) << m.mission;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        EXPECT_TRUE(ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels))
+            << f->what;
     }
     // The world map of the maps' world: its chunk grid holds its bounds, and every chunk,
     // parchment tile and satellite picture it names is a picture of the archive.

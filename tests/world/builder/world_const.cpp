@@ -104,10 +104,11 @@ void AddProfessions(World* w, ConstFileWriter* c) {
     c->Add(CONST_TABLE_CHAR_TEXT, 4, terms);
 }
 
-Rec MissionRecord(uint32_t mapType, uint32_t mapFile, uint32_t compass, uint32_t name,
-                  uint32_t description) {
+// The record's picture word names a picture, shown by the travel panel's thumbnail; the map's own
+// picture serves (the map's stored form is no picture: the server names it for travel).
+Rec MissionRecord(uint32_t mapType, uint32_t picture, uint32_t name, uint32_t description) {
     Rec r;
-    r.Words({CHAPTER_WORLD, WORLD_INDEX, 1, mapType, 0, mapFile});
+    r.Words({CHAPTER_WORLD, WORLD_INDEX, 1, mapType, 0, picture});
     r.Words({1, 8, 1, 8});       // party sizes: min, max, base, players
     r.Words({0, 4});             // faction threshold, faction (none)
     r.Words({1, 20});            // level range
@@ -115,7 +116,7 @@ Rec MissionRecord(uint32_t mapType, uint32_t mapFile, uint32_t compass, uint32_t
     r.Words({mapType == MAP_TYPE_OUTPOST ? 300u : 420u, 300}); // world-map icon
     r.Words({200, 200, 400, 400});                           // outpost area
     r.Words({200, 200, 500, 420});                           // game area
-    r.Words({compass, 0, 0, name, description});
+    r.Words({picture, 0, 0, name, description});
     return r;
 }
 
@@ -133,10 +134,10 @@ void AddMissions(World* w, ConstFileWriter* c) {
 
     // Mission 0 is the empty record; 1 the outpost, 2 the explorable area.
     c->Add(CONST_TABLE_MISSION, 124,
-           {MissionRecord(MAP_TYPE_OUTPOST, 0, 0, TEXT_NONE, TEXT_NONE),
-            MissionRecord(MAP_TYPE_OUTPOST, FILE_MAP_OUTPOST, FILE_COMPASS_OUTPOST,
+           {MissionRecord(MAP_TYPE_OUTPOST, 0, TEXT_NONE, TEXT_NONE),
+            MissionRecord(MAP_TYPE_OUTPOST, FILE_COMPASS_OUTPOST,
                           TEXT_MISSION_NAME + MISSION_OUTPOST, TEXT_MISSION_DESC + MISSION_OUTPOST),
-            MissionRecord(MAP_TYPE_EXPLORABLE, FILE_MAP_EXPLORABLE, FILE_COMPASS_EXPLORABLE,
+            MissionRecord(MAP_TYPE_EXPLORABLE, FILE_COMPASS_EXPLORABLE,
                           TEXT_MISSION_NAME + MISSION_EXPLORABLE,
                           TEXT_MISSION_DESC + MISSION_EXPLORABLE)});
     w->Text(TEXT_MISSION_NAME + MISSION_OUTPOST, "Quillstone Outpost");

@@ -38,6 +38,11 @@ OUTSIDE_WINDOWS = (0, 300, 200, 700)
 # The world map (M) over the whole screen, one world-map unit a pixel: the outpost's location
 # tag with its name, and the player's position icon inside the outpost's square.
 WORLD_MAP_OUTPOST_BOX = (180, 180, 436, 372)
+# A click on the outpost's picture opens its travel panel below and right of it: the name, the
+# thumbnail beside the description, the district chooser and the buttons; its Cancel button.
+WORLD_MAP_OUTPOST = (300, 318)
+TRAVEL_PANEL_BOX = (342, 340, 662, 580)
+TRAVEL_PANEL_CANCEL = (578, 543)
 
 # Services that still have no owner, whose stand-ins a session into the outpost reaches. Each is
 # a gap of the client, not of the world: a session fails on any other missing-service line, and
@@ -122,12 +127,20 @@ class SessionTest(unittest.TestCase):
     def world_map(self):
         """M shows the world map: the outpost's tag draws its picture and the position icon the
         player's arrow (a tag of a map type without pictures draws a magenta square, an icon
-        whose material loses its picture a white one); M closes it again."""
+        whose material loses its picture a white one); a click on the outpost opens its travel
+        panel, which Cancel closes; M closes the map again."""
         s = self.session
         s.key("m")
         box = WORLD_MAP_OUTPOST_BOX
         shown = s.wait_screen("the world map", lambda p: self._matches(p, "outpost-worldmap", box))
         s.compare(shown, "outpost-worldmap", box)
+        s.click(*WORLD_MAP_OUTPOST)
+        panel = s.wait_screen("the travel panel",
+                              lambda p: self._matches(p, "outpost-travel", TRAVEL_PANEL_BOX))
+        s.compare(panel, "outpost-travel", TRAVEL_PANEL_BOX)
+        s.click(*TRAVEL_PANEL_CANCEL)
+        s.wait_screen("the travel panel closed",
+                      lambda p: self._matches(p, "outpost-worldmap", box))
         s.key("m")
         s.wait_screen("the world map closed", lambda p: self._matches(p, "outpost"))
 

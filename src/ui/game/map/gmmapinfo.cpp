@@ -17,6 +17,7 @@
 #include "const/const.h"
 #include "const/consttext.h"
 #include "game/guild/gucliapi.h"
+#include "ui/controls/uictlart.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictldistrict.h"
 #include "ui/controls/uictldlg.h"
@@ -46,6 +47,11 @@ constexpr uint32_t TITLE_TEXT_STYLE = 8;
 constexpr uint32_t NOTIFY_CLICK = 6, NOTIFY_SELECTION = 8, ITEM_NOTIFY_MOUSE = 8;
 constexpr uint32_t CALLOUT_COLOR = 0x60000000;
 constexpr uint32_t CALLOUT_LAYER = 0;
+// The tabard stands on its own framed ground, inset from the ground's border.
+constexpr uint32_t TABARD_GROUND_ART = 175175;
+constexpr Coord2u TABARD_GROUND_ART_SIZE{32, 32};
+constexpr unsigned TABARD_GROUND_LAYER = 7;
+constexpr FrameInsets TABARD_INSETS{.left = 8, .bottom = 8, .right = 8, .top = 5};
 
 constexpr GmMapInfoProcs s_infoDefault = {
     .preferredDistrict = UiGetPreferredDistrict,
@@ -166,8 +172,8 @@ void Create(CGmMapInfo* p, const GmMapInfoCreate& c) {
     if (uint32_t thumb = FrameCreate(id, 0x1000, GM_MAP_INFO_CHILD_THUMB, s_info->thumbProc,
                                      nullptr, u"ImgThumb"))
         FrameSetLayer(thumb, 0);
-    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, UiTabardCtlProc, nullptr,
-                                      u"TabardAlliance"))
+    if (uint32_t tabard = FrameCreate(id, 0, GM_MAP_INFO_CHILD_TABARD, GmMapInfoTabardProc,
+                                      nullptr, u"TabardAlliance"))
         FrameSetLayer(tabard, 1);
     CtlViewContent desc{0, CtlTextMlProc, nullptr};
     FrameCreate(id, 0x20000, GM_MAP_INFO_CHILD_DESC, UiCtlViewProc, &desc, u"TxtDesc");
@@ -317,6 +323,29 @@ uint32_t GmMapCallout(const Coord2f& a, const Rect2f& c, Coord2f v[4], uint16_t 
         idx[n++] = 3;
     }
     return n;
+}
+
+int GmMapInfoTabardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
+    using namespace gmmapinfo;
+    switch (hdr->msgId) {
+    case FRAME_MSG_GET_BASE_CLASS:
+        if (auto* q = static_cast<FrameBaseQuery*>(p1))
+            q->baseProc = UiTabardCtlProc;
+        return 0;
+    case FRAME_MSG_UPDATE_CONTENT:
+        if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
+            u && (u->layerMask & 1))
+            UiCtlArtGrid(hdr->frameId, u->clientRect, TABARD_GROUND_ART, TABARD_GROUND_ART_SIZE,
+                         UI_ART_TEX, TABARD_GROUND_LAYER);
+        break;
+    case FRAME_MSG_GET_INSETS:
+        if (p2)
+            *static_cast<FrameInsets*>(p2) = TABARD_INSETS;
+        return 0;
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, p1, p2);
 }
 
 int GmMapInfoProc(const FrameMsgHdr* hdr, void* p1, void* p2) {

@@ -66,3 +66,5 @@ void GmMapCalloutDraw(uint32_t frameId, const Coord2f& parentAnchor, const Rect2
                       uint32_t sortOrder, unsigned layer);
 
 int GmMapInfoProc(const FrameMsgHdr* hdr, void* param1, void* param2);
+// The panel's holder tabard: the tabard control on a framed ground.
+int GmMapInfoTabardProc(const FrameMsgHdr* hdr, void* param1, void* param2);

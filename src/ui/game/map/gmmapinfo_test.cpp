@@ -292,3 +292,22 @@ TEST_F(GmMapInfoTest, FrontierLocationNamesItsHolderAndShowsItsTabard) {
     FrameBroadcastMsg(UI_MSG_GUILD_LIST, nullptr, nullptr);
     EXPECT_NE(description().find(TextEncodeId(3)), std::u16string::npos);
 }
+
+TEST_F(GmMapInfoTest, TheHoldersTabardStandsOnItsFramedGround) {
+    Open(1);
+    const uint32_t tabard = FrameGetChild(m_panel, GM_MAP_INFO_CHILD_TABARD);
+    ASSERT_NE(tabard, 0u);
+    // Inset from the ground's border: 8 left, right and below, 5 above.
+    uiskintest::ExpectInsets(FrameGetClientInsets(tabard), FrameInsets{8, 8, 8, 5});
+    uiskintest::s_art.clear();
+    FrameUpdateContentParams p{1, Coord2f{40, 60}, Rect2f{0, 0, 40, 60}, Rect2f{-8, -8, 48, 65}};
+    FrameSendContent(tabard, &p);
+    ASSERT_FALSE(uiskintest::s_art.empty());
+    EXPECT_EQ(uiskintest::s_art.front().fileId, 175175u);
+    EXPECT_EQ(uiskintest::s_art.front().layer, 7u);
+    // A build of the other layers leaves the ground alone.
+    uiskintest::s_art.clear();
+    p.layerMask = 2;
+    FrameSendContent(tabard, &p);
+    EXPECT_TRUE(uiskintest::s_art.empty());
+}
