@@ -335,7 +335,7 @@ int GmMapInfoTabardProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     case FRAME_MSG_UPDATE_CONTENT:
         if (const auto* u = static_cast<const FrameUpdateContentParams*>(p1);
             u && (u->layerMask & 1))
-            UiCtlArtGrid(hdr->frameId, u->clientRect, TABARD_GROUND_ART, TABARD_GROUND_ART_SIZE,
+            UiCtlArtGrid(hdr->frameId, u->outerRect, TABARD_GROUND_ART, TABARD_GROUND_ART_SIZE,
                          UI_ART_TEX, TABARD_GROUND_LAYER);
         break;
     case FRAME_MSG_GET_INSETS:

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -305,6 +307,18 @@ TEST_F(GmMapInfoTest, TheHoldersTabardStandsOnItsFramedGround) {
     ASSERT_FALSE(uiskintest::s_art.empty());
     EXPECT_EQ(uiskintest::s_art.front().fileId, 175175u);
     EXPECT_EQ(uiskintest::s_art.front().layer, 7u);
+    // The ground covers the whole frame, around the tabard's insets.
+    Rect2f ground = uiskintest::s_art.front().rect;
+    for (const uiskintest::Art& a : uiskintest::s_art) {
+        ground.x0 = std::min(ground.x0, std::min(a.rect.x0, a.rect.x1));
+        ground.x1 = std::max(ground.x1, std::max(a.rect.x0, a.rect.x1));
+        ground.y0 = std::min(ground.y0, std::min(a.rect.y0, a.rect.y1));
+        ground.y1 = std::max(ground.y1, std::max(a.rect.y0, a.rect.y1));
+    }
+    EXPECT_FLOAT_EQ(ground.x0, -8);
+    EXPECT_FLOAT_EQ(ground.x1, 48);
+    EXPECT_FLOAT_EQ(ground.y0, -8);
+    EXPECT_FLOAT_EQ(ground.y1, 65);
     // A build of the other layers leaves the ground alone.
     uiskintest::s_art.clear();
     p.layerMask = 2;
