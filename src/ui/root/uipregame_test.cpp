@@ -1,6 +1,5 @@
 #include "ui/root/uipregame.h"
 
-#include "base/rtl/handle.h"
 #include "controls/ctl_test_util.h"
 #include "event/frame/frameinput.h"
 #include "gr/light.h"
@@ -422,15 +421,7 @@ TEST_F(PregameSceneTest, TheSceneResetsTheScreenEffectsAndHoldsItsBaseLevel) {
 // drawing left behind: back from a map it is the map's last model's, and it turned the preview
 // lights so that the figure stood in their warm second colour.
 TEST_F(PregameSceneTest, TheLightsKeepTheirDirectionsWhateverWorldMatrixWasLeft) {
-    static PregameSysProcs sys;
-    sys = s_sys;
-    const PregameSysProcs& real = PregameSysDefaults();
-    sys.LightCreate = real.LightCreate;
-    sys.LightSetColor = real.LightSetColor;
-    sys.LightSetSecondColor = real.LightSetSecondColor;
-    sys.LightSetDirection = real.LightSetDirection;
-    sys.LightZoneCreate = real.LightZoneCreate;
-    PregameSysInstall(&sys);
+    InstallRealLights();
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrTransformRotate(GR_TRANSFORM_WORLD, 2.0f, Coord3f{0, 0, 1});
     GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{500, -300, 20});
@@ -458,11 +449,7 @@ TEST_F(PregameSceneTest, TheLightsKeepTheirDirectionsWhateverWorldMatrixWasLeft)
         EXPECT_NEAR(d.z, row.direction.z, 1e-5);
     }
 
-    // The recorders only note closes: the real lights are closed here.
-    const HANDLE made[] = {s->keyLight, s->rimLight, s->fillLight, s->previewZone};
-    FrameDestroy(id);
-    for (HANDLE h : made)
-        HandleClose(h);
+    DestroyWithRealLights(id);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
 }
 

@@ -2,6 +2,7 @@
 // composites beside it as recorders that log what they are asked in order.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "controls/ctl_test_util.h"
 #include "ui/root/uipregame.h"
 #include "ui/root/uipregame_local.h"
@@ -314,6 +315,27 @@ class PregameSceneTest : public ctltest::CtlTest {
     static void Mode(uint32_t id, uint32_t mode) {
         FrameSendMsg(id, PREGAME_MSG_SET_CAMERA_MODE, reinterpret_cast<void*>(uintptr_t(mode)),
                      nullptr);
+    }
+    // The recorders with the renderer's own lights, for tests that read the lights' state.
+    static void InstallRealLights() {
+        static PregameSysProcs sys;
+        sys = s_sys;
+        const PregameSysProcs& real = PregameSysDefaults();
+        sys.LightCreate = real.LightCreate;
+        sys.LightSetColor = real.LightSetColor;
+        sys.LightSetSecondColor = real.LightSetSecondColor;
+        sys.LightSetDirection = real.LightSetDirection;
+        sys.LightZoneCreate = real.LightZoneCreate;
+        PregameSysInstall(&sys);
+    }
+    // Ends the scene of InstallRealLights: the recorders only note closes, so the real lights
+    // are closed here.
+    static void DestroyWithRealLights(uint32_t id) {
+        const CPregameScene* s = PregameScene();
+        const HANDLE made[] = {s->keyLight, s->rimLight, s->fillLight, s->previewZone};
+        FrameDestroy(id);
+        for (HANDLE h : made)
+            HandleClose(h);
     }
     static bool Logged(const std::string& line) {
         return std::find(s_log.begin(), s_log.end(), line) != s_log.end();

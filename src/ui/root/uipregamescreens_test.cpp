@@ -1,5 +1,7 @@
 #include "ui/root/uipregamescreens.h"
 
+#include "gr/light.h"
+#include "gr/xform.h"
 #include "game/char/chcliapi.h"
 #include "composite/data/compdata.h"
 #include "net/cli/gcaccount.h"
@@ -308,6 +310,66 @@ TEST_F(PregameScreensTest, CreationDrivesANewPreviewInTheFirstFreeSlot) {
     // A slot that does not exist starts nothing.
     Notify(id, PREGAME_CHILD_CHAR_SELECT, 8, reinterpret_cast<void*>(uintptr_t(7)));
     EXPECT_EQ(s->createSlot, 0u);
+}
+
+// The creation pages after the sex page look the same whether its click changed the sex (a new
+// figure was made) or kept it. Every model's pose leaves its own placement as the world matrix:
+// the sex page's card figures are the last posed when the click keeps the sex, the new figure
+// when it changes it; the scene's light and camera must not follow that leftover matrix.
+TEST_F(PregameScreensTest, ASexClickThatKeepsTheSexLeavesTheSceneAsOneThatChangesIt) {
+    InstallRealLights();
+    static PregamePeerProcs peer;
+    peer = s_peer;
+    peer.CharModelSetAppearance = [](UiCharModel*, uint32_t appearance) {
+        GrTransformIdentity(GR_TRANSFORM_WORLD); // the new figure's first pose
+        GrTransformRotate(GR_TRANSFORM_WORLD, 0.5f + float(appearance), Coord3f{0, 0, 1});
+    };
+    PregamePeerInstall(&peer);
+    s_heights = {{70, 60, 75}};
+
+    struct Look {
+        Coord3f key;
+        float offset[2], distance, fov, pitch;
+    };
+    const auto create = [&](bool sexChanged) {
+        const uint32_t id = Scene();
+        CPregameScene* s = PregameScene();
+        s_summaries = {PregameCharSummary{}};
+        const PregameCharAdded empty{nullptr, nullptr};
+        Notify(id, PREGAME_CHILD_CHAR_SELECT, 7, &empty);
+        Notify(id, PREGAME_CHILD_CHAR_SELECT, 8, nullptr);
+        FrameSendMsg(id, PREGAME_MSG_CREATE_BEGIN, nullptr, nullptr);
+        const uintptr_t chosen = 1, other = 0;
+        FrameSendMsg(id, PREGAME_MSG_SET_CREATE_APPEARANCE,
+                     reinterpret_cast<void*>(sexChanged ? other : chosen), nullptr);
+        GrTransformIdentity(GR_TRANSFORM_WORLD); // the sex cards' last figure
+        GrTransformRotate(GR_TRANSFORM_WORLD, 2.0f, Coord3f{0, 0, 1});
+        if (sexChanged)
+            FrameSendMsg(id, PREGAME_MSG_SET_CREATE_APPEARANCE, reinterpret_cast<void*>(chosen),
+                         nullptr);
+        FrameSendMsg(id, PREGAME_MSG_SHOW_CREATE_MODEL, reinterpret_cast<void*>(uintptr_t(1)),
+                     nullptr);
+        Mode(id, PREGAME_CAMERA_CREATE_CLOSE);
+        for (int frame = 0; frame < 10; ++frame)
+            Tick(id, 0.1f);
+        const Look look{IGrLightFromHandle(s->keyLight)->m_position,
+                        {s->offset.value[0], s->offset.value[1]},
+                        s->distance.value[0],
+                        s->fov.value[0],
+                        s->pitch.value[0]};
+        DestroyWithRealLights(id);
+        return look;
+    };
+    const Look kept = create(false), changed = create(true);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    EXPECT_NEAR(kept.key.x, changed.key.x, 1e-5);
+    EXPECT_NEAR(kept.key.y, changed.key.y, 1e-5);
+    EXPECT_NEAR(kept.key.z, changed.key.z, 1e-5);
+    EXPECT_EQ(kept.offset[0], changed.offset[0]);
+    EXPECT_EQ(kept.offset[1], changed.offset[1]);
+    EXPECT_EQ(kept.distance, changed.distance);
+    EXPECT_EQ(kept.fov, changed.fov);
+    EXPECT_EQ(kept.pitch, changed.pitch);
 }
 
 TEST_F(PregameScreensTest, HidingTheScreensKeepsTheSelectionForTheirReturn) {

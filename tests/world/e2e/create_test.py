@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from PIL import Image  # noqa: E402
+from PIL import Image, ImageChops  # noqa: E402
 
 import screencompare  # noqa: E402
 from e2e_session import CELL, REFERENCES, Session, wait_charselect, wait_until  # noqa: E402
@@ -26,12 +26,20 @@ NEXT_BUTTON = (932, 734)
 PAGE_TITLE = (20, 1, 44, 3)
 # The sex page's first card (sex 0).
 FIRST_SEX_CARD = (330, 380)
+# The end of the title's text (its last word names the page), clear of a tall figure's hair:
+# a page has changed once these pixels have.
+TITLE_END = (565, 16, 620, 48)
 # The body page's height slider stands beside the figure's head, between the tops of the
-# shortest and the tallest figure of its looks, so its place moves with the hair drawn at random:
-# the column of its track (light grey 0xC8) and thumb (grey 0x80), and the rows it may take.
+# shortest and the tallest figure of its looks, so its place moves with the looks drawn at
+# random: the column of its track (light grey 0xC8), which its thumb (the scrolling strip)
+# crosses, and the rows it may take. The track is a few pixels longer than the thumb, so the
+# thumb is dragged up past the track's top end, which takes the height to its top.
 HEIGHT_SLIDER_X = 862
 HEIGHT_SLIDER_ROWS = (90, 260)
-HEIGHT_TRACK, HEIGHT_THUMB = 0xC8, 0x80
+HEIGHT_TRACK = 0xC8
+HEIGHT_DRAG = 120
+# The height's field in the packed looks (the top height is 7).
+HEIGHT_SHIFT, HEIGHT_MASK, HEIGHT_TOP = 1, 0xF, 7
 # The creation screens' Back button.
 BACK_BUTTON = (92, 734)
 
@@ -69,18 +77,26 @@ class CreateTest(unittest.TestCase):
             return False
 
     def show(self, reference, box=None):
-        """Waits for the screen (or its box) of the reference, then holds it to the reference."""
+        """Waits for the screen (or its box) of the reference, then holds it to the reference;
+        gives the picture."""
         s = self.session
-        s.compare(s.wait_screen(reference, lambda p: self.matches(p, reference, box)), reference,
-                  box)
+        picture = s.wait_screen(reference, lambda p: self.matches(p, reference, box))
+        s.compare(picture, reference, box)
+        return picture
 
-    def page_shown(self, reference):
-        """Waits for the creation page of the reference by its title and state bar, and until
-        it has come to rest (its cards turn and fade in, and take no click before; the
-        appearance pickers' selection frame keeps moving a few cells)."""
+    def page_shown(self, reference, came_from):
+        """Waits for the creation page of the reference, entered from the page of the picture
+        `came_from`: until the title's text has changed (the title bars of the sex, appearance and
+        body pages match at the references' scale) and matches the reference's, and the page
+        has come to rest (its cards turn and fade in, and take no click before; the appearance
+        pickers' selection frame keeps moving a few cells)."""
         s = self.session
+        before = came_from.convert("RGB").crop(TITLE_END)
 
         def shown(picture):
+            if ImageChops.difference(picture.convert("RGB").crop(TITLE_END),
+                                     before).getbbox() is None:
+                return False
             if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
                 return s.ready_for_reference(picture, reference)
             left, top, right, bottom = PAGE_TITLE
@@ -90,13 +106,16 @@ class CreateTest(unittest.TestCase):
                 and s.stable(picture, seconds=1.0, moving=0.01)
         return s.wait_screen(reference + " page", shown)
 
-    def height_slider_top(self, picture):
-        """The top row of the body page's height slider (its track or its thumb)."""
-        for y in range(*HEIGHT_SLIDER_ROWS):
-            if picture.getpixel((HEIGHT_SLIDER_X, y))[:3] in ((HEIGHT_TRACK,) * 3,
-                                                               (HEIGHT_THUMB,) * 3):
-                return y
-        self.fail("no height slider in its column on the body page")
+    def height_thumb(self, picture):
+        """The middle row of the body page's height thumb: the rows between the first and the
+        last of its track's that are not the track's."""
+        track = [y for y in range(*HEIGHT_SLIDER_ROWS)
+                 if picture.getpixel((HEIGHT_SLIDER_X, y))[:3] == (HEIGHT_TRACK,) * 3]
+        self.assertTrue(track, "no height slider in its column on the body page")
+        thumb = [y for y in range(track[0], track[-1])
+                 if picture.getpixel((HEIGHT_SLIDER_X, y))[:3] != (HEIGHT_TRACK,) * 3]
+        self.assertTrue(thumb, "no thumb on the body page's height slider")
+        return (thumb[0] + thumb[-1]) // 2
 
     def log_in(self):
         s = self.session
@@ -142,26 +161,25 @@ class CreateTest(unittest.TestCase):
         self.assertEqual(chosen["fields"], [self.manifest["chapter"], 1])
         self.show("create-campaign")
         s.click(*NEXT_BUTTON)
-        self.show("create-profession")
+        page = self.show("create-profession")
         s.click(*NEXT_BUTTON)
         # The sex page's cards once made a material the renderer refused, ending the program.
-        # Creation starts with a sex drawn at random: the first card is chosen.
-        self.page_shown("create-sex")
+        # Creation starts with a sex drawn at random: the first card is chosen, which changes
+        # the sex in some runs and nothing in others; the pages after it look the same either way.
+        page = self.page_shown("create-sex", page)
         s.click(*FIRST_SEX_CARD)
-        self.show("create-sex")
+        page = self.show("create-sex")
         s.click(*NEXT_BUTTON)
         # The height starts drawn at random too, and the figure on the appearance page is
-        # framed by it: the body page first, where the slider held at its top end walks there.
-        self.page_shown("create-appearance")
+        # framed by it: the body page first, where the thumb dragged up takes it to the top.
+        page = self.page_shown("create-appearance", page)
         s.click(*NEXT_BUTTON)
-        top = self.height_slider_top(self.page_shown("create-body"))
-        # Held on the track's top end, the thumb walks there one height at a time.
-        s.xdotool("mousemove", "--sync", HEIGHT_SLIDER_X, top + 1)
+        thumb = self.height_thumb(self.page_shown("create-body", page))
+        s.xdotool("mousemove", "--sync", HEIGHT_SLIDER_X, thumb)
         s.xdotool("mousedown", 1)
         try:
-            s.wait_screen("the height at its top",
-                          lambda p: p.getpixel((HEIGHT_SLIDER_X, top + 1))[:3]
-                          == (HEIGHT_THUMB,) * 3 and s.stable(p, seconds=1.0, moving=0.01))
+            for rise in range(0, HEIGHT_DRAG + 1, 10):
+                s.xdotool("mousemove", "--sync", HEIGHT_SLIDER_X, thumb - rise)
         finally:
             s.xdotool("mouseup", 1)
         # The pointer where it rests on the other pages: on Next, which it lights.
@@ -185,6 +203,7 @@ class CreateTest(unittest.TestCase):
         self.assertEqual(create["fields"][0], NEW_NAME)
         looks = int.from_bytes(bytes.fromhex(create["fields"][1])[:4], "little")
         self.assertEqual(looks >> 20 & 0xF, profession)
+        self.assertEqual(looks >> HEIGHT_SHIFT & HEIGHT_MASK, HEIGHT_TOP)
         created = s.wait_event("the new character", lambda e: e.get("event") == "created")
         self.assertEqual(created["appearance"], looks)
         # The answer (0x18e) reached the creation screen: it asks for the new character by name.
