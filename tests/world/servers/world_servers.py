@@ -83,6 +83,7 @@ C_GUILD_LOADED = 0x11F
 C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
 C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
 C_NPC_CLASS, C_PLAYER_DATA, C_PROFESSIONS = 0x56, 0x59, 0xB8
+C_SKILLS_OWNED = 0xDC  # {bit words}: bit = a skill the character holds
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
@@ -204,6 +205,16 @@ def character_summary(c):
     bits = chapter | level << 4 | secondary << 10 | 1 << 14
     return (struct.pack("<HHIIIIIII", 6, int(c.get("mission", 0)) & 0xFFFF, NO_LOCATION,
                         appearance, 0, 0, 0, 0, bits) + bytes([0]) + bytes(4)).hex()
+
+
+def bit_words(ids):
+    """A bit set of the wire: 32-bit words, bit i of the set being bit i % 32 of word i // 32."""
+    words = []
+    for i in ids:
+        while len(words) <= i // 32:
+            words.append(0)
+        words[i // 32] |= 1 << (i % 32)
+    return words
 
 
 class World:
@@ -771,6 +782,8 @@ class GameSession:
         c = self.character or {}
         self.send(C_PROFESSIONS, [self.agent_id, int(c.get("profession", 0)) & 0xFF,
                          int(c.get("secondary", 0)) & 0xFF, 0])
+        # The skills it holds, which its skills window lists.
+        self.send(C_SKILLS_OWNED, [bit_words(self.profession_skills())])
         number = PLAYER_AGENT
         classes = {}
         numbers = {}  # kind -> its agents
@@ -804,15 +817,8 @@ class GameSession:
     def mission_bits(self):
         """The character's mission bit sets (four of progress, none set, and the world map's):
         every map of the world is on its world map, so that the world map names it."""
-        words = []
-        for m in self.world.maps.values():
-            mission = int(m.get("mission", 0))
-            if mission <= 0:
-                continue
-            while len(words) <= mission // 32:
-                words.append(0)
-            words[mission // 32] |= 1 << (mission % 32)
-        return [[], [], [], [], words]
+        missions = (int(m.get("mission", 0)) for m in self.world.maps.values())
+        return [[], [], [], [], bit_words(m for m in missions if m > 0)]
 
     def send_player(self, player):
         """A player's record and its character's agent where it stands (this connection's own

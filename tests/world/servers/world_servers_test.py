@@ -475,6 +475,32 @@ class ServersProcess(unittest.TestCase):
         self.assertLess(len(still), len(plain))
 
 
+class OwnedSkillsTest(unittest.TestCase):
+    """The skills the character holds come with its entry into a map, as the bit set the
+    client's skills window lists: its profession's skills, and none of another's."""
+
+    def test_entry_names_the_professions_skills(self):
+        cases = [
+            ("one word", 1, [1, 2, 3, 4, 5, 6]),
+            ("beyond the first word", 1, [31, 32, 95]),
+            ("no skills", 1, []),
+            ("a profession the world lacks", 5, []),
+        ]
+        for what, profession, skills in cases:
+            world = ws.World("")
+            world.data["professions"] = [{"id": 1, "skills": skills},
+                                         {"id": 2, "skills": [7, 8]}]
+            world.characters[0]["profession"] = profession
+            sent = ws.entry_messages(world, "outpost")
+            owned = messages(sent, ws.C_SKILLS_OWNED)
+            self.assertEqual(len(owned), 1, what)
+            words = owned[0][0]
+            held = [b for b in range(len(words) * 32) if words[b // 32] >> (b % 32) & 1]
+            self.assertEqual(held, sorted(skills), what)
+            # It fits the message's layout.
+            ws.GAME_OUT.encode(ws.C_SKILLS_OWNED, owned[0])
+
+
 class MoveTargetTest(unittest.TestCase):
     """The point a move message heads for, as the client writes them: a walk in a direction
     carries its start and a displacement (not a point), the others their point."""

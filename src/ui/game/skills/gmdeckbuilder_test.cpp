@@ -396,6 +396,19 @@ TEST_F(DeckBuilderTest, OwnedSkillsFollowTheServiceAndTheEmptyNoticeFollowsTheLi
     EXPECT_TRUE(FrameIsShown(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_VIEW)));
 }
 
+// The held skills may arrive after the window opened: the whole set then refills the list.
+TEST_F(DeckBuilderTest, HeldSkillsArrivingLaterRefillTheList) {
+    PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
+    const uint32_t w = Open();
+    ASSERT_NE(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_EMPTY), 0u);
+    s_dbt.owned = {{1, 1}, {2, 2}};
+    FrameBroadcastMsg(UI_MSG_CHAR_SKILL_INVENTORY, nullptr, nullptr);
+    EXPECT_EQ(Copies(w, 1), 1u);
+    EXPECT_EQ(Copies(w, 2), 2u);
+    EXPECT_EQ(FrameGetChild(Skills(w), DECK_SKILLS_CHILD_EMPTY), 0u);
+    EXPECT_TRUE(FrameIsShown(List(w)));
+}
+
 TEST_F(DeckBuilderTest, AnAccountUnlockJoinsAHerosListOnlyWhenTheHeroMayTakeIt) {
     PrefSetFlag(DECK_PREF_FLAG_LIST_MODE, 1);
     const uint32_t w = Open(DBT_HERO2); // of profession 1

@@ -814,7 +814,11 @@ bool SkillListIconImageOf(uint32_t kind, uint32_t icon, bool enabled, SkillListI
 
 namespace gmctlsklistbutton {
 
-constexpr uint32_t SKB_ART[GM_PICTURE_LISTS] = {293022, 277156, 152636};
+constexpr uint32_t SKB_ART_BACKGROUND = 293022;
+constexpr uint32_t SKB_ART_ICONS = 277156;
+constexpr uint32_t SKB_ART_HIGHLIGHT = 152636;
+constexpr uint32_t SKB_ART[GM_PICTURE_LISTS] = {SKB_ART_BACKGROUND, SKB_ART_ICONS,
+                                                SKB_ART_HIGHLIGHT};
 constexpr uint32_t SKB_DROP_STYLES = 0x280;
 constexpr uint32_t SKB_TEXT_DISABLED_TIP = 3;
 constexpr uint32_t SKB_NO_MODE = 0;
