@@ -10,6 +10,7 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+import gen_forms  # noqa: E402
 import gen_ui_art  # noqa: E402
 import gen_ui_texts  # noqa: E402
 
@@ -71,6 +72,39 @@ class ArtTest(unittest.TestCase):
                                    "constexpr uint32_t ART_SIZE = 134001;\n"}) as root:
             found = gen_ui_art.pictures(pathlib.Path(root))
         self.assertEqual(sorted(found), [85012, 200570, 293020])
+
+
+def placed(line, design, parent):
+    """(x, y, w, h) of a form line with a fixed size inside a parent, as the client places it: a
+    letter keeps its edge's distance, both letters of a pair stretch, neither keeps the centre."""
+    x, y, w, h, letters = line.split(",")[:5]
+    x, y, w, h = int(x), int(y), int(w), int(h)
+    out = []
+    for pos, size, near, far, dv, pv in ((x, w, "L", "R", design[0], parent[0]),
+                                         (y, h, "T", "B", design[1], parent[1])):
+        if near in letters and far in letters:
+            size = max(1, size + pv - dv)
+        if near in letters:
+            out.append((pos, size))
+        elif far in letters:
+            out.append((pos + pv - dv, size))
+        else:
+            out.append((size // 2 + pv // 2 + pos - dv // 2 - size // 2, size))
+    return out[0][0], out[1][0], out[0][1], out[1][1]
+
+
+class FormsTest(unittest.TestCase):
+    def test_the_game_screens_bars_stay_over_the_skill_bar_at_every_size(self):
+        design, lines = gen_forms.HAND["GmView"]
+        for screen in ((1024, 768), (1280, 720), (1366, 768), (1920, 1080), (2560, 1440)):
+            bar_x, bar_y, bar_w, _ = placed(lines["SkillBar"], design, screen)
+            for name in ("SkillWarmup", "StatHealth", "StatEnergy", "LevelProgress"):
+                with self.subTest(screen=screen, name=name):
+                    x, y, w, h = placed(lines[name], design, screen)
+                    self.assertGreaterEqual(x, bar_x)
+                    self.assertLessEqual(x + w, bar_x + bar_w)
+                    self.assertLessEqual(y + h, bar_y)
+                    self.assertGreater(y, bar_y - 80)
 
 
 class UpToDateTest(unittest.TestCase):
