@@ -40,7 +40,8 @@ class TextsTest(unittest.TestCase):
     def test_the_table_holds_phrases_with_the_parameters_windows_pass(self):
         table = gen_ui_texts.words(HERE.parents[2])
         cases = {458: "Level %num1%", 1643: "%str1%: %str2%", 451: "Play", 27: "Back",
-                 447: "Create character"}
+                 447: "Create character", 705: "Level %num1%", 825: "%str1% %num1%",
+                 826: "%str1%/%str2% %num1%"}
         for text_id, phrase in cases.items():
             self.assertEqual(table[text_id], phrase)
         self.assertIn("%str1%", table[1240])
