@@ -357,8 +357,13 @@ void IGrTextureRunJobs(CIGrTexture2dData* d, bool forced) {
             const bool copyInto = other == job->m_linkTarget.data && job->m_modType == MOD_COPY;
             if (!((other->m_modHead == job && other->m_ready) || copyInto)) {
                 if (forced && other->m_file && !other->m_ready) {
+                    // Decoding runs the other's own jobs, which may drop this one and with it
+                    // the last hold on the other.
+                    other->AddRef();
                     other->LoadPending();
-                    if (other->m_ready)
+                    const bool ready = other->m_ready;
+                    other->Release();
+                    if (ready)
                         continue;
                 }
                 break;

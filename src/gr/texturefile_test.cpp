@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/osprocs_test_util.h"
 #include "base/util/exefile.h"
 #include "base/util/file.h"
 #include "gr/cubetex.h"
@@ -198,6 +199,37 @@ TEST_F(TextureFileTest, TheFrameStepDecodesAboutSixtyFourKilobytesPerFrame) {
     EXPECT_EQ(reinterpret_cast<uint32_t*>(Data(textures[2])->m_bits[0])[0], 0xFF000003u);
     for (HGrTexture t : textures)
         HandleClose(t);
+}
+
+// A texture made from one whose file is still being read waits for the read; its upload decodes
+// the file, whose copy then lets go of the source, the last thing that held it.
+TEST_F(TextureFileTest, AWaitingCopyOutlivesTheSourceItWasTheLastToHold) {
+    archtest::SetFile("/mem/strip.tga", Tga({16, 16}, 0xFF112233));
+    archtest::ManualExecutor& reads = archtest::ManualExecutor::Get();
+    BaseOsTestChange(&BaseOsProcs::ioSubmit, archtest::ManualExecutor::Submit);
+    for (bool clone : {false, true}) {
+        SCOPED_TRACE(clone ? "clone" : "copy");
+        HGrTexture source = GrTextureCreateFromFile(u"/mem/strip.tga",
+                                                    clone ? GR_TEXTURE_ENABLE_MODIFICATION : 0);
+        ASSERT_FALSE(Data(source)->m_ready); // its read waits
+        HGrTexture target;
+        if (clone) {
+            target = GrTextureClone(source);
+        } else {
+            uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 1, nullptr);
+            MemZero(bits[0], 16 * 16 * 4);
+            target = GrTextureCreate(bits, GR_FORMAT_ARGB8888, {16, 16}, 1,
+                                     GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_TRANSFER_OWNERSHIP);
+            GrTextureCopy(target, {0, 0}, source, 0);
+        }
+        HandleClose(source);
+        reads.RunAll(); // read, not yet decoded
+        EXPECT_EQ(UploadDims(target), 16u);
+        EXPECT_EQ(reinterpret_cast<uint32_t*>(Data(target)->m_bits[0])[0], 0xFF112233u);
+        HandleClose(target);
+    }
+    BaseOsTestRestore();
+    EXPECT_TRUE(s_log.empty());
 }
 
 TEST_F(TextureFileTest, CubeFilesMustBeCubeMaps) {

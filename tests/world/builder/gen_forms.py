@@ -310,7 +310,8 @@ HAND.update({
 # left, the chat at the lower left above the start menu and the weapon sets,
 # the skill bar at the foot in the middle with the health, energy and experience bars above it,
 # notices and hints in the middle band. Bottom-anchored lines keep their distance from the
-# screen's foot; a line anchored to the bottom only is centred across.
+# screen's foot; a line anchored to the bottom only is centred across, so the bars above the skill
+# bar are anchored like it and stay over it at every width.
 HAND["GmView"] = (SCREEN, {
     "Compass": "864,8,152,152,RT",
     "District": "864,164,152,22,RT",
@@ -337,10 +338,10 @@ HAND["GmView"] = (SCREEN, {
     "NpcDialogue2": "262,360,500,100,B",
     "NpcDialogue1": "262,466,500,100,B",
     "Hint": "312,572,400,56,B",
-    "SkillWarmup": "312,640,400,24,LB",
-    "StatHealth": "312,668,196,18,LB",
-    "StatEnergy": "516,668,196,18,LB",
-    "LevelProgress": "312,690,400,14,LB",
+    "SkillWarmup": "312,640,400,24,B",
+    "StatHealth": "312,668,196,18,B",
+    "StatEnergy": "516,668,196,18,B",
+    "LevelProgress": "312,690,400,14,B",
     "SkillBar": "312,708,400,50,B",
     "DamageMonitor": "864,600,152,100,RB",
     "Bundle": "864,704,64,56,RB",

@@ -40,7 +40,8 @@ class TextsTest(unittest.TestCase):
     def test_the_table_holds_phrases_with_the_parameters_windows_pass(self):
         table = gen_ui_texts.words(HERE.parents[2])
         cases = {458: "Level %num1%", 1643: "%str1%: %str2%", 451: "Play", 27: "Back",
-                 447: "Create character"}
+                 447: "Create character", 705: "Level %num1%", 825: "%str1% %num1%",
+                 826: "%str1%/%str2% %num1%"}
         for text_id, phrase in cases.items():
             self.assertEqual(table[text_id], phrase)
         self.assertIn("%str1%", table[1240])
@@ -74,6 +75,25 @@ class ArtTest(unittest.TestCase):
         self.assertEqual(sorted(found), [85012, 200570, 293020])
 
 
+def placed(line, design, parent):
+    """(x, y, w, h) of a form line with a fixed size inside a parent, as the client places it: a
+    letter keeps its edge's distance, both letters of a pair stretch, neither keeps the centre."""
+    x, y, w, h, letters = line.split(",")[:5]
+    x, y, w, h = int(x), int(y), int(w), int(h)
+    out = []
+    for pos, size, near, far, dv, pv in ((x, w, "L", "R", design[0], parent[0]),
+                                         (y, h, "T", "B", design[1], parent[1])):
+        if near in letters and far in letters:
+            size = max(1, size + pv - dv)
+        if near in letters:
+            out.append((pos, size))
+        elif far in letters:
+            out.append((pos + pv - dv, size))
+        else:
+            out.append((size // 2 + pv // 2 + pos - dv // 2 - size // 2, size))
+    return out[0][0], out[1][0], out[0][1], out[1][1]
+
+
 class FormsTest(unittest.TestCase):
     def test_the_travel_panel_reads_from_its_title_down_to_its_buttons(self):
         # Rows from the top; the names of a row share its band. A stack of the names in
@@ -100,6 +120,18 @@ class FormsTest(unittest.TestCase):
                 for above, below in zip(rows, rows[1:]):
                     self.assertLessEqual(max(boxes[n][1] for n in above),
                                          min(boxes[n][0] for n in below), (above, below))
+
+    def test_the_game_screens_bars_stay_over_the_skill_bar_at_every_size(self):
+        design, lines = gen_forms.HAND["GmView"]
+        for screen in ((1024, 768), (1280, 720), (1366, 768), (1920, 1080), (2560, 1440)):
+            bar_x, bar_y, bar_w, _ = placed(lines["SkillBar"], design, screen)
+            for name in ("SkillWarmup", "StatHealth", "StatEnergy", "LevelProgress"):
+                with self.subTest(screen=screen, name=name):
+                    x, y, w, h = placed(lines[name], design, screen)
+                    self.assertGreaterEqual(x, bar_x)
+                    self.assertLessEqual(x + w, bar_x + bar_w)
+                    self.assertLessEqual(y + h, bar_y)
+                    self.assertGreater(y, bar_y - 80)
 
 
 class UpToDateTest(unittest.TestCase):

@@ -4,6 +4,8 @@
 #include "tests/world/builder/world_content.h"
 #include "tests/world/builder/world_picture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace world {
@@ -68,6 +70,107 @@ constexpr ArtDef UI_ART[] = {
     {192402, 16, 16, ART_GLOW, "marker and bullet"},
     {205455, 256, 128, ART_BAR, "loading bar"},
 };
+
+// The bars' pictures (health, energy, experience, casting, counters): strips that show the filled
+// state left of one column and the empty state right of another, frames laid as a 3 x 3 grid over
+// a bar, and the rate arrows. Sizes are those the bars cut them at.
+enum BarArtKind {
+    BAR_STRIP,  // filled side in the colour, a dark empty side
+    BAR_LOCKED, // clear filled side, a dull empty side: the part of a bar beyond its reduced cap
+    BAR_FRAME,  // an outline in the colour with a clear middle
+    BAR_ARROWS, // a falling (image 0) and a rising (image 1) arrow, 10 x 16 each
+};
+
+struct BarArtDef {
+    uint32_t id;
+    uint32_t width, height;
+    BarArtKind kind;
+    Rgba colour;
+    uint32_t edgeStart, edgeEnd; // strips: the filled side ends at edgeStart, the empty begins at
+                                 // edgeEnd
+    const char* what;
+};
+
+constexpr Rgba FRAME_DARK = {28, 24, 20, 255};
+
+constexpr BarArtDef BAR_ART[] = {
+    // The action bar's four skins (256 x 16, filled to column 180, empty from 186), its frame and
+    // its two highlights.
+    {205419, 256, 16, BAR_STRIP, {200, 170, 60, 255}, 180, 186, "action bar: skin 0"},
+    {205420, 256, 16, BAR_STRIP, {90, 150, 220, 255}, 180, 186, "action bar: skin 1"},
+    {205421, 256, 16, BAR_STRIP, {200, 80, 60, 255}, 180, 186, "action bar: skin 2"},
+    {205422, 256, 16, BAR_STRIP, {110, 190, 90, 255}, 180, 186, "action bar: skin 3"},
+    {205423, 32, 32, BAR_FRAME, {255, 255, 255, 200}, 0, 0, "action bar: highlight 0"},
+    {205424, 32, 32, BAR_FRAME, FRAME_DARK, 0, 0, "action bar: frame"},
+    {205425, 32, 32, BAR_FRAME, {240, 200, 90, 230}, 0, 0, "action bar: highlight 1"},
+    // The stat bar's fills (16 x 16, filled to column 5, empty from 4): health by its states,
+    // energy, the inactive and unknown bars, the team art the bar tints per team colour, and the
+    // part beyond a reduced maximum.
+    {205426, 16, 16, BAR_STRIP, {120, 170, 50, 255}, 5, 4, "stat bar: health, skin 0"},
+    {205427, 16, 16, BAR_STRIP, {160, 80, 170, 255}, 5, 4, "stat bar: health, skin 1"},
+    {205428, 16, 16, BAR_STRIP, {110, 110, 110, 255}, 5, 4, "stat bar: inactive"},
+    {205429, 16, 16, BAR_STRIP, {50, 100, 215, 255}, 5, 4, "stat bar: energy"},
+    {205430, 16, 16, BAR_STRIP, {220, 140, 40, 255}, 5, 4, "stat bar: skin 4"},
+    {205431, 16, 16, BAR_STRIP, {200, 40, 35, 255}, 5, 4, "stat bar: health"},
+    {205432, 16, 16, BAR_STRIP, {215, 200, 60, 255}, 5, 4, "stat bar: skin 6"},
+    {205433, 16, 16, BAR_LOCKED, {70, 60, 60, 235}, 5, 4, "stat bar: beyond the reduced maximum"},
+    {205434, 16, 16, BAR_STRIP, {220, 110, 160, 255}, 5, 4, "stat bar: health, skin 7"},
+    {205435, 16, 16, BAR_STRIP, {200, 200, 200, 255}, 5, 4, "stat bar: team art"},
+    {205436, 16, 16, BAR_STRIP, {90, 90, 100, 255}, 5, 4, "stat bar: unknown agent"},
+    // Its frames (plain 16 x 16, wide 32 x 32) and its hover, target and both highlights.
+    {205437, 32, 32, BAR_FRAME, FRAME_DARK, 0, 0, "stat bar: wide frame"},
+    {205438, 16, 16, BAR_FRAME, FRAME_DARK, 0, 0, "stat bar: frame"},
+    {205439, 16, 16, BAR_FRAME, {255, 255, 255, 200}, 0, 0, "stat bar: hover"},
+    {205440, 16, 16, BAR_FRAME, {240, 200, 90, 230}, 0, 0, "stat bar: target"},
+    {205441, 16, 16, BAR_FRAME, {255, 235, 150, 255}, 0, 0, "stat bar: target and hover"},
+    // The fill bar's tinted base and untinted marker (filled to column 6, empty from 5), border.
+    {198581, 16, 16, BAR_STRIP, {235, 235, 235, 255}, 6, 5, "fill bar: base"},
+    {198582, 16, 16, BAR_STRIP, {255, 255, 255, 60}, 6, 5, "fill bar: marker"},
+    {198583, 16, 16, BAR_FRAME, {235, 235, 235, 255}, 0, 0, "fill bar: border"},
+    {31522, 32, 16, BAR_ARROWS, {240, 240, 240, 255}, 0, 0, "bars: rate arrows"},
+};
+
+uint8_t Scaled(uint8_t v, float f) {
+    return uint8_t(std::fmin(255.0f, float(v) * f));
+}
+
+Canvas DrawBar(const BarArtDef& d) {
+    Canvas c(d.width, d.height, {0, 0, 0, 0});
+    const uint32_t w = d.width, h = d.height;
+    switch (d.kind) {
+    case BAR_STRIP:
+    case BAR_LOCKED:
+        for (uint32_t y = 0; y < h; ++y) {
+            // Lighter at the top, darker at the foot: a bar reads as rounded.
+            const float shade = 1.25f - 0.5f * float(y) / float(h - 1);
+            const Rgba filled = d.kind == BAR_STRIP
+                                    ? Rgba{Scaled(d.colour.r, shade), Scaled(d.colour.g, shade),
+                                           Scaled(d.colour.b, shade), d.colour.a}
+                                    : Rgba{0, 0, 0, 0};
+            const Rgba empty = d.kind == BAR_STRIP ? Rgba{16, 16, 20, 170} : d.colour;
+            for (uint32_t x = 0; x < w; ++x)
+                c.Set(x, y,
+                      x < d.edgeStart  ? filled
+                      : x >= d.edgeEnd ? empty
+                                       : Rgba{250, 240, 200, 255}); // the moving edge
+        }
+        break;
+    case BAR_FRAME:
+        c.Frame(std::max(2u, w / 8), d.colour);
+        break;
+    case BAR_ARROWS:
+        // Chevrons: image 0 points left (falling), image 1 right (rising).
+        for (uint32_t y = 3; y < 13; ++y) {
+            const uint32_t reach = y < 8 ? y - 3 : 12 - y; // 0..4..0
+            for (uint32_t t = 0; t < 2; ++t) {
+                c.Set(2 + (4 - reach) + t, y, d.colour);
+                c.Set(13 + reach + t, y, d.colour);
+            }
+        }
+        break;
+    }
+    return c;
+}
 
 // Character select's backgrounds behind a character's card, by the region of its map.
 constexpr uint32_t REGION_BACKGROUNDS[] = {
@@ -188,6 +291,8 @@ void BuildArt(World* w) {
     for (const uint32_t id : REGION_BACKGROUNDS)
         w->Put(id, "picture", "character select: a region's background",
                Draw({id, 256, 256, ART_SCREEN, ""}, id).Tga());
+    for (const BarArtDef& d : BAR_ART)
+        w->Put(d.id, "picture", d.what, DrawBar(d).Tga());
     for (const NamedArt& n : NAMED_ART) {
         if (w->Find(n.id))
             continue; // drawn above with its own look

@@ -702,6 +702,50 @@ TEST_F(WorldBuildTest, TheDefaultKeyMapsCommandsAndKeysHaveNames) {
     ConstUnload();
 }
 
+// The bars (health, energy, experience, casting) cut their fills from strips and lay frames over
+// them: each picture is there at the size the bar cuts it at (a larger one is packed cut off, a
+// missing one draws nothing), and a strip's filled side stands apart from its empty side.
+TEST_F(WorldBuildTest, TheBarsArtIsThereAtTheSizesTheBarsCutIt) {
+    struct Art {
+        uint32_t first, last;
+        uint32_t w, h;
+        uint32_t filledColumn, emptyColumn; // both 0: no strip
+    };
+    const Art arts[] = {
+        {205419, 205422, 256, 16, 0, 255}, // action bar skins
+        {205423, 205425, 32, 32, 0, 0},    // action bar frame and highlights
+        {205426, 205436, 16, 16, 0, 15},   // stat bar fills and the team art
+        {205437, 205437, 32, 32, 0, 0},    // stat bar wide frame
+        {205438, 205441, 16, 16, 0, 0},    // stat bar frame and highlights
+        {198581, 198582, 16, 16, 0, 15},   // fill bar base and marker
+        {198583, 198583, 16, 16, 0, 0},    // fill bar border
+        {31522, 31522, 32, 16, 0, 0},      // rate arrows
+    };
+    for (const Art& art : arts)
+        for (uint32_t id = art.first; id <= art.last; ++id) {
+            const world::WorldFile* f = s_world->Find(id);
+            ASSERT_NE(f, nullptr) << id;
+            EXPECT_TRUE(f->inClient) << id;
+            uint32_t format = 0, levels = 0;
+            Coord2u dims{};
+            ASSERT_TRUE(
+                ImgTgaRead(f->data.data(), uint32_t(f->data.size()), &format, &dims, &levels))
+                << id;
+            EXPECT_EQ(dims.x, art.w) << id;
+            EXPECT_EQ(dims.y, art.h) << id;
+            // The world writes plain 32-bit pictures: an 18-byte header, then the pixels.
+            if (art.emptyColumn && dims.x == art.w && dims.y == art.h &&
+                f->data.size() == 18 + size_t(art.w) * art.h * 4) {
+                const auto pixel = [&](uint32_t x) {
+                    uint32_t v = 0;
+                    std::memcpy(&v, f->data.data() + 18 + (size_t(art.h / 2) * art.w + x) * 4, 4);
+                    return v;
+                };
+                EXPECT_NE(pixel(art.filledColumn), pixel(art.emptyColumn)) << id;
+            }
+        }
+}
+
 TEST_F(WorldBuildTest, EveryWindowBodyTheDialogClassDrawsIsAPicture) {
     const struct {
         uint32_t id;

@@ -84,6 +84,10 @@ C_AGENT_TIME_ADVANCE, C_AGENT_TIME_SET, C_AGENT_CREATE = 31, 32, 33
 C_AGENT_NOTIFY, C_AGENT_MOVE_TO, C_AGENT_TELEPORT = 35, 42, 45
 C_NPC_CLASS, C_PLAYER_DATA, C_PROFESSIONS = 0x56, 0x59, 0xB8
 C_SKILLS_OWNED = 0xDC  # {bit words}: bit = a skill the character holds
+# A value of an agent ([kind, agent, value]; kind 36 its level) and the character's statistics
+# (15 words: 0 its experience, 9 its level).
+C_AGENT_VALUE, V_LEVEL = 0xA0, 36
+C_STATS, STATS, STAT_LEVEL = 0xEA, 15, 9
 C_TEXT_APPEND, C_CHAT_PLAYER = 0x5D, 0x5E
 C_CREATED, C_REFUSED = 0x18E, 0x191
 C_MAP_READY, C_MAP_INFO, C_MAP_ENTRY, C_TRAVEL_ORDER = 0x18F, 0x19F, 0x1AA, 0x1AB
@@ -195,12 +199,17 @@ def chapter_masks(chapters):
     return a, b
 
 
+def level_of(character):
+    """A character's level: 1 unless the world says otherwise."""
+    return int((character or {}).get("level", 1))
+
+
 def character_summary(c):
     """A version-6 character summary: looks (profession, sex), chapter, level and the map the
     character stands in; no equipment."""
     appearance = (int(c.get("profession", 0)) & 0xF) << 20 | (int(c.get("sex", 0)) & 1)
     chapter = int(c.get("campaign", 1)) & 0xF
-    level = int(c.get("level", 1)) & 0x1F
+    level = level_of(c) & 0x1F
     secondary = int(c.get("secondary", 0)) & 0xF
     bits = chapter | level << 4 | secondary << 10 | 1 << 14
     return (struct.pack("<HHIIIIIII", 6, int(c.get("mission", 0)) & 0xFFFF, NO_LOCATION,
@@ -770,6 +779,11 @@ class GameSession:
         self.send(C_MAP_ENTRY, [self.player_id, int(m["mission"]), int(m.get("map_kind", 0)), 1, 0,
                                 0, int(m["map_file"]), [f32_bits(x), f32_bits(y)],
                                 0, 0, 0, name[:19], struct.pack("<Q", filetime_now()).hex()])
+        # The character's statistics come before the map is ready: the game screen's experience
+        # bar reads them when it is made.
+        stats = [0] * STATS
+        stats[STAT_LEVEL] = level_of(self.character)
+        self.send(C_STATS, stats)
         self.send(C_MAP_READY, [])
 
     def spawn_agents(self):
@@ -830,6 +844,7 @@ class GameSession:
         x, y = player.position
         self.send(C_AGENT_CREATE, self.agent_record(player.agent_id,
                                                     CLASS_PLAYER + player.player_id, x, y))
+        self.send(C_AGENT_VALUE, [V_LEVEL, player.agent_id, level_of(c)])
 
     @staticmethod
     def agent_record(agent, class_id, x, y):

@@ -228,7 +228,11 @@ class ServersInProcess(WorldFixture):
         _, info = game.expect(ws.C_MAP_ENTRY)
         self.assertEqual((info[1], info[6], info[11]),
                          (outpost["mission"], outpost["map_file"], char["name"]))
-        game.expect(ws.C_MAP_READY)
+        # The character's statistics (its level among them) come before the map is ready.
+        seen, _ = game.expect(ws.C_MAP_READY)
+        stats = messages(seen, ws.C_STATS)
+        self.assertEqual(len(stats), 1)
+        self.assertEqual(stats[0][ws.STAT_LEVEL], char.get("level", 1))
         game.send(ws.G_MAP_READY, [])
         seen, player = game.expect(ws.C_AGENT_CREATE)
         self.assertEqual(messages(seen, ws.C_PLAYER_DATA)[0][:2], [ws.PLAYER_ID, player[0]])
@@ -242,6 +246,8 @@ class ServersInProcess(WorldFixture):
         # The guild data is whole (nobody is in a guild) before the player's agent comes.
         self.assertEqual(messages(seen, ws.C_GUILD_LOADED), [[]])
         seen, _ = game.expect(ws.C_AGENT_NOTIFY)
+        self.assertEqual(messages(seen, ws.C_AGENT_VALUE),
+                         [[ws.V_LEVEL, player[0], char.get("level", 1)]])
         _, professions = game.expect(ws.C_PROFESSIONS)
         self.assertEqual(professions, [player[0], char["profession"], char.get("secondary", 0), 0])
         seen, merchant = game.expect(ws.C_AGENT_CREATE)
