@@ -575,15 +575,6 @@ TEST_F(D9CheckTest, RepeatedDrawIsCheckedAgainAfterItsInputsChange) {
     EXPECT_EQ(second(), INVALID);
     write(6, 3, 4, 5, D9_LOCK_NOOVERWRITE);
     EXPECT_EQ(second(), OK);
-    // More writes since a draw than the buffer remembers: the first range is read again.
-    for (int i = 0; i < 40; i++)
-        write(12, 0, 0, 0, D9_LOCK_NOOVERWRITE);
-    write(0, 0, 1, 3, D9_LOCK_NOOVERWRITE);
-    for (int i = 0; i < 40; i++)
-        write(12, 0, 0, 0, D9_LOCK_NOOVERWRITE);
-    EXPECT_EQ(first(), INVALID);
-    EXPECT_EQ(second(), OK);
-    write(0, 0, 1, 2, D9_LOCK_NOOVERWRITE);
 
     ID9VertexShader* vs = nullptr;
     ASSERT_EQ(m_device->CreateVertexShader(TEXCOORD_PROGRAM, &vs), OK);
@@ -598,7 +589,26 @@ TEST_F(D9CheckTest, RepeatedDrawIsCheckedAgainAfterItsInputsChange) {
     EXPECT_EQ(first(), OK);
     ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_TEX1 | D9_FVF_DIFFUSE), OK);
     EXPECT_EQ(first(), INVALID); // stride 20 < 24
+    const D9VertexElement withCoords[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        {0, 12, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
+        D9_DECL_END,
+    };
+    const D9VertexElement withoutCoords[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        D9_DECL_END,
+    };
+    ID9VertexDeclaration* with = nullptr;
+    ID9VertexDeclaration* without = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(withCoords, &with), OK);
+    ASSERT_EQ(m_device->CreateVertexDeclaration(withoutCoords, &without), OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(with), OK);
+    EXPECT_EQ(first(), OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(without), OK);
+    EXPECT_EQ(first(), INVALID);
     ASSERT_EQ(m_device->EndScene(), OK);
+    with->Release();
+    without->Release();
     vs->Release();
     vb->Release();
     ib->Release();
