@@ -1,6 +1,8 @@
 // The checking device, its resources and the object that creates it.
 #include "platform/d3d9/check_local.h"
 
+#include "platform/d3d9/indexrange.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -2077,14 +2079,10 @@ D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32
         }
         if (r == OK) {
             // Every index must fall inside the vertex range the call names.
-            const uint8_t* data = m_indices->Data() + size_t(startIndex) * 2;
-            for (uint32_t i = 0; i < indices; i++) {
-                uint16_t index;
-                memcpy(&index, data + 2 * i, 2);
-                if (index < minIndex || index >= uint64_t(minIndex) + vertexCount) {
-                    r = INVALID;
-                    break;
-                }
+            uint32_t lowest = 0, highest = 0;
+            D9IndexRange(m_indices->Data() + size_t(startIndex) * 2, indices, 2, &lowest, &highest);
+            if (lowest < minIndex || highest >= uint64_t(minIndex) + vertexCount) {
+                r = INVALID;
             }
         }
     }
