@@ -280,12 +280,15 @@ void GrTransformMultiply(uint32_t kind, const float row0[4], const float row1[4]
     const float n[3][4] = {{row0[0], row0[1], row0[2], row0[3]},
                            {row1[0], row1[1], row1[2], row1[3]},
                            {row2[0], row2[1], row2[2], row2[3]}};
-    // Transpose with the translation taken back: exact for rotations with translation.
-    float inv[3][4];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            inv[r][c] = n[c][r];
-        inv[r][3] = -(n[0][r] * n[0][3] + n[1][r] * n[1][3] + n[2][r] * n[2][3]);
+    // Transpose with the translation taken back: exact for rotations with translation. Only
+    // the projection keeps an inverse, and models multiply the world for every pose.
+    float inv[3][4] = {};
+    if (kind == GR_TRANSFORM_PROJECTION) {
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                inv[r][c] = n[c][r];
+            inv[r][3] = -(n[0][r] * n[0][3] + n[1][r] * n[1][3] + n[2][r] * n[2][3]);
+        }
     }
     MultiplyBoth(kind, n, inv, GR_MATRIX_ROTATION);
 }

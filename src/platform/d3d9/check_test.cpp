@@ -438,6 +438,14 @@ TEST_F(D9CheckTest, StatesOutsideTheirRangesAreRefused) {
     EXPECT_EQ(m_device->SetClipPlane(6, plane), INVALID);
 }
 
+// A vs_1_1 program that reads a position and texture coordinates.
+constexpr uint32_t TEXCOORD_PROGRAM[] = {
+    0xFFFE0101, 31,         0x80000000, 0x900F0000, // dcl_position v0
+    31,         0x80000005, 0x900F0007,             // dcl_texcoord v7
+    1,          0xC00F0000, 0x90E40007,             // mov oPos, v7
+    0x0000FFFF,
+};
+
 TEST_F(D9CheckTest, DrawRules) {
     Open();
     ID9VertexBuffer* vb = Vertices(8);
@@ -502,14 +510,8 @@ TEST_F(D9CheckTest, DrawRules) {
     EXPECT_EQ(m_device->CreateVertexDeclaration(clash, &bad), INVALID);
 
     // A vertex shader's inputs must come from the layout.
-    const uint32_t program[] = {
-        0xFFFE0101, 31,         0x80000000, 0x900F0000, // dcl_position v0
-        31,         0x80000005, 0x900F0007,             // dcl_texcoord v7
-        1,          0xC00F0000, 0x90E40007,             // mov oPos, v7
-        0x0000FFFF,
-    };
     ID9VertexShader* vs = nullptr;
-    ASSERT_EQ(m_device->CreateVertexShader(program, &vs), OK);
+    ASSERT_EQ(m_device->CreateVertexShader(TEXCOORD_PROGRAM, &vs), OK);
     ASSERT_EQ(m_device->SetVertexShader(vs), OK);
     EXPECT_EQ(m_device->DrawPrimitive(D9_PT_TRIANGLELIST, 0, 1), INVALID);
     ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_TEX1), OK);
@@ -526,6 +528,87 @@ TEST_F(D9CheckTest, DrawRules) {
     EXPECT_EQ(m_device->Present(), OK);
     EXPECT_EQ(D9CheckFrames(m_device), 1u);
     decl->Release();
+    vs->Release();
+    vb->Release();
+    ib->Release();
+}
+
+// A draw repeated with nothing changed is judged as before; after a write to its indices or a
+// new layout or shader it is judged afresh, both ways.
+TEST_F(D9CheckTest, RepeatedDrawIsCheckedAgainAfterItsInputsChange) {
+    Open();
+    ID9VertexBuffer* vb = Vertices(8);
+    ID9IndexBuffer* ib = nullptr;
+    ASSERT_EQ(m_device->CreateIndexBuffer(24, D9_USAGE_WRITEONLY | D9_USAGE_DYNAMIC, D9_FMT_INDEX16,
+                                          D9_POOL_DEFAULT, &ib),
+              OK);
+    auto write = [ib](uint32_t offset, uint16_t a, uint16_t b, uint16_t c, uint32_t flags) {
+        void* data = nullptr;
+        ASSERT_EQ(ib->Lock(offset, 6, &data, flags), OK);
+        const uint16_t indices[3] = {a, b, c};
+        memcpy(data, indices, sizeof indices);
+        ASSERT_EQ(ib->Unlock(), OK);
+    };
+    write(0, 0, 1, 2, 0);
+    write(6, 3, 4, 5, D9_LOCK_NOOVERWRITE);
+    ASSERT_EQ(m_device->BeginScene(), OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 12), OK);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ), OK);
+    ASSERT_EQ(m_device->SetIndices(ib), OK);
+    auto first = [this] {
+        return m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 3, 0, 1);
+    };
+    auto second = [this] {
+        return m_device->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 3, 3, 3, 1);
+    };
+    EXPECT_EQ(first(), OK);
+    EXPECT_EQ(second(), OK);
+    EXPECT_EQ(first(), OK);
+
+    write(0, 0, 1, 7, D9_LOCK_NOOVERWRITE); // index 7 is outside vertices 0..2
+    EXPECT_EQ(first(), INVALID);
+    EXPECT_EQ(second(), OK);
+    write(0, 2, 1, 0, D9_LOCK_NOOVERWRITE);
+    EXPECT_EQ(first(), OK);
+    write(0, 0, 1, 2, D9_LOCK_DISCARD); // the discard also fills the second range with 0xCDCD
+    EXPECT_EQ(first(), OK);
+    EXPECT_EQ(second(), INVALID);
+    write(6, 3, 4, 5, D9_LOCK_NOOVERWRITE);
+    EXPECT_EQ(second(), OK);
+
+    ID9VertexShader* vs = nullptr;
+    ASSERT_EQ(m_device->CreateVertexShader(TEXCOORD_PROGRAM, &vs), OK);
+    ASSERT_EQ(m_device->SetVertexShader(vs), OK);
+    EXPECT_EQ(first(), INVALID); // no texture coordinates in the layout
+    ASSERT_EQ(m_device->SetVertexShader(nullptr), OK);
+    EXPECT_EQ(first(), OK);
+    ASSERT_EQ(m_device->SetVertexShader(vs), OK);
+    EXPECT_EQ(first(), INVALID);
+    ASSERT_EQ(m_device->SetStreamSource(0, vb, 0, 20), OK);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_TEX1), OK);
+    EXPECT_EQ(first(), OK);
+    ASSERT_EQ(m_device->SetFVF(D9_FVF_XYZ | D9_FVF_TEX1 | D9_FVF_DIFFUSE), OK);
+    EXPECT_EQ(first(), INVALID); // stride 20 < 24
+    const D9VertexElement withCoords[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        {0, 12, D9_DECLTYPE_FLOAT2, 0, D9_DECLUSAGE_TEXCOORD, 0},
+        D9_DECL_END,
+    };
+    const D9VertexElement withoutCoords[] = {
+        {0, 0, D9_DECLTYPE_FLOAT3, 0, D9_DECLUSAGE_POSITION, 0},
+        D9_DECL_END,
+    };
+    ID9VertexDeclaration* with = nullptr;
+    ID9VertexDeclaration* without = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(withCoords, &with), OK);
+    ASSERT_EQ(m_device->CreateVertexDeclaration(withoutCoords, &without), OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(with), OK);
+    EXPECT_EQ(first(), OK);
+    ASSERT_EQ(m_device->SetVertexDeclaration(without), OK);
+    EXPECT_EQ(first(), INVALID);
+    ASSERT_EQ(m_device->EndScene(), OK);
+    with->Release();
+    without->Release();
     vs->Release();
     vb->Release();
     ib->Release();

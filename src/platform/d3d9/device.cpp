@@ -1,6 +1,8 @@
 // The checking device, its resources and the object that creates it.
 #include "platform/d3d9/check_local.h"
 
+#include "platform/d3d9/indexrange.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -323,6 +325,8 @@ class CDevice final : public ID9Device, public CCounted {
     D9Result CheckTargets() const;
     D9Result CheckShaderInputs() const;
     template <class T> void Rebind(T*& slot, T* value);
+    // The vertex layout or the vertex shader changed: their check is due again.
+    void InputsChanged() { ++m_inputsEpoch; }
 
     uint32_t m_serial;
     uint32_t m_adapter;
@@ -340,6 +344,12 @@ class CDevice final : public ID9Device, public CCounted {
     uint32_t m_streamOffset = 0;
     uint32_t m_streamStride = 0;
     CIndexBuffer* m_indices = nullptr;
+    // Draws run with the same layout and shader for long stretches: the layout's vertex size and
+    // the shader's input check hold until either is set again.
+    uint64_t m_inputsEpoch = 1;
+    mutable uint64_t m_inputsCheckedEpoch = 0;
+    mutable uint32_t m_inputsVertexSize = 0;
+    mutable D9Result m_inputsResult = OK;
     float m_clip[CLIP_PLANES][4] = {};
     D9Material m_material = {};
     D9GammaRamp m_gamma;
@@ -819,6 +829,7 @@ void CDevice::ClearState() {
     Rebind(m_indices, static_cast<CIndexBuffer*>(nullptr));
     Rebind(m_decl, static_cast<CDeclaration*>(nullptr));
     Rebind(m_vs, static_cast<CVertexShader*>(nullptr));
+    InputsChanged();
     Rebind(m_ps, static_cast<CPixelShader*>(nullptr));
     Rebind(m_rt, static_cast<CSurface*>(nullptr));
     Rebind(m_depth, static_cast<CSurface*>(nullptr));
@@ -1794,6 +1805,7 @@ D9Result CDevice::SetVertexDeclaration(ID9VertexDeclaration* declaration) {
         if (r == OK) {
             Rebind(m_decl, decl);
             m_fvf = 0;
+            InputsChanged();
         }
     }
     return Finish(D9_CALL_SET_VERTEX_DECLARATION, {declaration ? 1u : 0u}, r);
@@ -1806,6 +1818,7 @@ D9Result CDevice::SetFVF(uint32_t fvf) {
         if (r == OK) {
             Rebind(m_decl, static_cast<CDeclaration*>(nullptr));
             m_fvf = fvf;
+            InputsChanged();
         }
     }
     return Finish(D9_CALL_SET_FVF, {fvf}, r);
@@ -1898,6 +1911,7 @@ D9Result CDevice::SetVertexShader(ID9VertexShader* shader) {
         r = !vs || vs->Device() == this ? OK : INVALID;
         if (r == OK) {
             Rebind(m_vs, vs);
+            InputsChanged();
         }
     }
     return Finish(D9_CALL_SET_VERTEX_SHADER, {shader ? 1u : 0u}, r);
@@ -1964,23 +1978,31 @@ D9Result CDevice::CheckDrawState(uint32_t* vertexSize) const {
     if (!m_inScene) {
         return INVALID;
     }
-    if (m_decl) {
-        uint32_t size = 0;
-        for (const D9VertexElement& e : m_decl->m_elements) {
-            if (e.stream == 0) {
-                size = std::max(size, uint32_t(e.offset) + DeclTypeSize(e.type));
+    if (m_inputsCheckedEpoch != m_inputsEpoch) {
+        m_inputsCheckedEpoch = m_inputsEpoch;
+        m_inputsVertexSize = 0;
+        m_inputsResult = OK;
+        if (m_decl) {
+            for (const D9VertexElement& e : m_decl->m_elements) {
+                if (e.stream == 0) {
+                    m_inputsVertexSize =
+                        std::max(m_inputsVertexSize, uint32_t(e.offset) + DeclTypeSize(e.type));
+                }
             }
+        } else if (m_fvf) {
+            m_inputsVertexSize = D9FvfSize(m_fvf);
+        } else {
+            m_inputsResult = INVALID; // nothing says what a vertex holds
         }
-        *vertexSize = size;
-    } else if (m_fvf) {
-        *vertexSize = D9FvfSize(m_fvf);
-    } else {
-        return INVALID; // nothing says what a vertex holds
+        if (m_inputsResult == OK) {
+            m_inputsResult = CheckShaderInputs();
+        }
     }
-    if (CheckTargets() != OK || CheckShaderInputs() != OK) {
+    if (m_inputsResult != OK) {
         return INVALID;
     }
-    return OK;
+    *vertexSize = m_inputsVertexSize;
+    return CheckTargets();
 }
 
 // A vs_1_1 shader's declared inputs must all come from the vertex layout.
@@ -2057,14 +2079,10 @@ D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32
         }
         if (r == OK) {
             // Every index must fall inside the vertex range the call names.
-            const uint8_t* data = m_indices->Data() + size_t(startIndex) * 2;
-            for (uint32_t i = 0; i < indices; i++) {
-                uint16_t index;
-                memcpy(&index, data + 2 * i, 2);
-                if (index < minIndex || index >= uint64_t(minIndex) + vertexCount) {
-                    r = INVALID;
-                    break;
-                }
+            uint32_t lowest = 0, highest = 0;
+            D9IndexRange(m_indices->Data() + size_t(startIndex) * 2, indices, 2, &lowest, &highest);
+            if (lowest < minIndex || highest >= uint64_t(minIndex) + vertexCount) {
+                r = INVALID;
             }
         }
     }

@@ -3,6 +3,8 @@
 // upload on unlock; render targets live only in GL and are read back when locked or copied.
 #include "platform/d3d9/gl/gl_local.h"
 
+#include "platform/d3d9/indexrange.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -2118,20 +2120,9 @@ D9Result CDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32
         return INVALID;
     }
     // The indices are read here, not trusted: every one must name a vertex inside the streams.
-    uint32_t low = 0xFFFFFFFFu, high = 0;
-    const uint8_t* indices = m_indices->m_host.data() + size_t(startIndex) * indexSize;
-    for (GLsizei i = 0; i < count; i++) {
-        uint32_t index;
-        if (indexSize == 2) {
-            uint16_t narrow;
-            memcpy(&narrow, indices + 2 * size_t(i), 2);
-            index = narrow;
-        } else {
-            memcpy(&index, indices + 4 * size_t(i), 4);
-        }
-        low = std::min(low, index);
-        high = std::max(high, index);
-    }
+    uint32_t low = 0, high = 0;
+    D9IndexRange(m_indices->m_host.data() + size_t(startIndex) * indexSize, uint32_t(count),
+                 indexSize, &low, &high);
     if (!StreamsCover(int64_t(baseVertex) + low, int64_t(baseVertex) + high)) {
         return INVALID;
     }

@@ -959,6 +959,18 @@ TEST_F(GlDeviceTest, DrawsOutsideTheirBuffersAreRefused) {
     for (const auto& r : refused) {
         EXPECT_EQ(uint32_t(r.result), D9_ERR_INVALIDCALL) << r.name;
     }
+    // A draw is judged again once its indices are written: allowed before, refused after, and
+    // the other way round.
+    const uint16_t far = 60000, near = 5;
+    ASSERT_EQ(ib->Lock(2, 2, &bits, 0), D9_OK);
+    memcpy(bits, &far, 2);
+    ASSERT_EQ(ib->Unlock(), D9_OK);
+    EXPECT_EQ(uint32_t(m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 0, 1)),
+              D9_ERR_INVALIDCALL);
+    ASSERT_EQ(ib->Lock(10, 2, &bits, 0), D9_OK);
+    memcpy(bits, &near, 2);
+    ASSERT_EQ(ib->Unlock(), D9_OK);
+    EXPECT_EQ(m_dev->DrawIndexedPrimitive(D9_PT_TRIANGLELIST, 0, 0, 6, 3, 1), D9_OK);
     m_dev->SetStreamSource(0, nullptr, 0, 0);
     m_dev->SetIndices(nullptr);
     ib->Release();
