@@ -185,7 +185,10 @@ class CDistrict : public CUiCtl {
         if (const uint32_t list = List())
             FrameSetRect(list, Coord2f{0, 0}, m->clientSize);
     }
+    // The control is its drop list: a line of text inside the list's skin.
     void OnMeasure(const FrameMsgMeasure* m) override {
+        const uint32_t list = List();
+        *m->result = list ? FrameMeasure(list, Coord2f{m->w, m->h}) : Coord2f{0, 0};
         if (FrameTestStyles(FrameId(), UI_DISTRICT_STYLE_FULL_WIDTH))
             m->result->x = m->w;
     }

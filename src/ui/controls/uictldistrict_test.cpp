@@ -275,6 +275,27 @@ TEST_F(UiCtlDistrictTest, ListOffersTheDistrictsLanguagesAndOtherChoices) {
     }
 }
 
+// A form line without a height takes the measured one: it must hold the list's skin and a
+// line of text, or the list's text has no room.
+TEST_F(UiCtlDistrictTest, MeasuresToShowItsListsLine) {
+    for (uint32_t styles : {0u, uint32_t(UI_DISTRICT_STYLE_FULL_WIDTH),
+                            uint32_t(UI_DISTRICT_STYLE_TRAVEL)}) {
+        const uint32_t id = Chooser(styles, {100, 0, 0, 1});
+        const Coord2f size = FrameMeasure(id, Coord2f{300, 200});
+        // A line between the list skin's top and bottom insets (9 and 11), not all there is.
+        EXPECT_EQ(size.y, FrameGetTextHeight(List(id)) + 20) << styles;
+        if (styles & UI_DISTRICT_STYLE_FULL_WIDTH)
+            EXPECT_EQ(size.x, 300) << styles;
+        else
+            EXPECT_GT(size.x, 0) << styles;
+        FrameSetRect(id, Coord2f{0, 0}, size);
+        FrameLayoutRun();
+        const Rect2f client = FrameGetClientRect(List(id));
+        EXPECT_GE(client.y1 - client.y0, FrameGetTextHeight(List(id))) << styles;
+        FrameDestroy(id);
+    }
+}
+
 TEST_F(UiCtlDistrictTest, ChoosingTellsTheOwnerWithoutTheTravelStyle) {
     DistrictCountsRequest(100, 0);
     Answer(100, 0, 0, 2);

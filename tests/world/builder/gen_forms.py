@@ -314,9 +314,10 @@ HAND.update({
 # bar are anchored like it and stay over it at every width.
 HAND["GmView"] = (SCREEN, {
     "Compass": "864,8,152,152,RT",
-    "District": "864,164,152,22,RT",
-    "StClock": "864,188,152,20,RT",
-    "Perf": "864,210,152,20,RT",
+    # No height: the district chooser is as tall as its drop list's skin and a line of text.
+    "District": "864,164,152,0,RT",
+    "StClock": "864,200,152,20,RT",
+    "Perf": "864,222,152,20,RT",
     "Target": "362,8,300,40,T",
     "MissionProgress": "362,50,300,24,T",
     "BtnTrade": "262,80,500,28,T",

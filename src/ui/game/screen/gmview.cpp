@@ -234,7 +234,7 @@ void DefGetMission(GmViewMission* out) {
     out->mapKind = MissionCliGetMap();
     out->district = MissionCliGetDistrict();
     out->language = MissionCliGetLanguage();
-    out->territory = -1;
+    out->territory = int32_t(GcGetTerritory());
     out->homeMissionId = MissionCliGetHomeMissionId();
     if (const ConstMissionClientData* data = ConstMissionGet(out->missionId)) {
         out->world = data->world;

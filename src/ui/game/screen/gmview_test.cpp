@@ -6,6 +6,7 @@
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
 #include "gr/xform.h"
+#include "net/cli/gcaccount.h"
 #include "sound/snd_local.h"
 #include "agentview/avapi.h"
 #include "game/char/chcliapi.h"
@@ -1089,6 +1090,14 @@ TEST_F(GmViewTest, DefaultsReachTheBuiltOwners) {
     for (const std::u16string& line : View::logs)
         asked |= line.find(u"MissionCliEnumTeams") != std::u16string::npos;
     EXPECT_TRUE(asked);
+
+    // The district chooser is told the territory the player is in.
+    const uint32_t territory = GcGetTerritory();
+    GcSetTerritory(3);
+    GmViewMission mission{};
+    svc.GetMission(&mission);
+    EXPECT_EQ(mission.territory, 3);
+    GcSetTerritory(territory);
 
     svc.SndSetListener({1000, 2000, 3000}, {1000, 2000, 2000});
     EXPECT_EQ(SndListenerPosition().x, 1000.0f);
