@@ -122,6 +122,11 @@ void Pump() {
     }
 }
 
+bool QueueEmpty() {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    return s_wnd.queue.empty();
+}
+
 } // namespace
 
 // --- Back ends ----------------------------------------------------------------------------
@@ -387,7 +392,10 @@ void WndPostQuit(uint32_t exitCode) {
 }
 
 int WndPeekMessage(WndMsg* msg) {
-    Pump();
+    // A message already queued comes before whatever the back end has now: the back end is
+    // asked (a round trip to the display) only once the queue has run dry.
+    if (QueueEmpty())
+        Pump();
     std::lock_guard<std::mutex> hold(s_wnd.lock);
     if (!s_wnd.queue.empty()) {
         *msg = s_wnd.queue.front();
@@ -398,7 +406,8 @@ int WndPeekMessage(WndMsg* msg) {
 
 int WndGetMessage(WndMsg* msg) {
     for (;;) {
-        Pump();
+        if (QueueEmpty())
+            Pump();
         std::unique_lock<std::mutex> hold(s_wnd.lock);
         if (!s_wnd.queue.empty()) {
             *msg = s_wnd.queue.front();

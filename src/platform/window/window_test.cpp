@@ -48,6 +48,33 @@ TEST_F(WndHeadlessTest, PostedMessagesComeBackInOrderAndQuitEndsGet) {
     EXPECT_EQ(msg.wParam, 3u);
 }
 
+// The platform is asked for its events once the queue has run dry, not again for every
+// message already waiting: a frame's few messages cost one round trip to the display.
+TEST_F(WndHeadlessTest, QueuedMessagesAreTakenWithoutAskingThePlatformAgain) {
+    const uintptr_t window = Create();
+    ASSERT_NE(window, 0u);
+    const auto pumps = [] {
+        WndHeadlessStats stats;
+        WndHeadlessGetStats(&stats);
+        return stats.pumps;
+    };
+    const uint32_t before = pumps();
+    for (uint32_t i = 0; i < 3; ++i) {
+        const WndMsg m = {window, WND_MSG_CHAR, 'a' + i, 1};
+        WndPostMessage(&m);
+    }
+    WndMsg msg;
+    std::string taken;
+    while (WndPeekMessage(&msg)) {
+        ASSERT_EQ(WndGetMessage(&msg), 1);
+        taken += char(msg.wParam);
+    }
+    EXPECT_EQ(taken, "abc");
+    EXPECT_EQ(pumps(), before + 1) << "only the peek that found the queue empty asks";
+    EXPECT_EQ(WndPeekMessage(&msg), 0);
+    EXPECT_EQ(pumps(), before + 2) << "an empty queue always asks";
+}
+
 TEST_F(WndHeadlessTest, TimersFireWhenTheProgramWaitsAndRepeatUntilKilled) {
     const uintptr_t window = Create();
     WndSetTimer(window, 1, 100);
