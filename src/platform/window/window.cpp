@@ -673,6 +673,21 @@ size_t WndCopyUtf8(const char* text, char* out, size_t capacity) {
     return length;
 }
 
+bool WndQuietPump::Due(uint32_t nowMs, bool nothingWaits) const {
+    // Millisecond clocks wrap: ages are unsigned differences.
+    return !nothingWaits || !pumped || nowMs - lastPump >= WND_QUIET_PUMP_MS ||
+           (hadEvent && nowMs - lastEvent < WND_ACTIVE_MS);
+}
+
+void WndQuietPump::Pumped(uint32_t nowMs, bool events) {
+    pumped = true;
+    lastPump = nowMs;
+    if (events) {
+        hadEvent = true;
+        lastEvent = nowMs;
+    }
+}
+
 bool WndClickCounter::Press(uint32_t pressed, uint32_t timeMs, int32_t atX, int32_t atY) {
     // Times wrap; a press stamped before the last one is not its second click.
     const uint32_t since = timeMs - time;

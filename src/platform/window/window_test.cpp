@@ -589,6 +589,45 @@ namespace {
 
 // Double clicks go by the presses' own stamps: a second press read late is still the second
 // click when it was made in time; one made late, elsewhere or with another button is not.
+// An idle frame leaves out the round trip to the display only while nothing waits, the player
+// has been idle a while and SDL's own timed work has had its turn lately.
+TEST(WndQuietPumpTest, PumpsAreLeftOutOnlyWhenQuietIdleAndRecent) {
+    struct Case {
+        const char* what;
+        bool pumped;    // a pump happened at 1000
+        bool event;     // it brought an event
+        uint32_t now;   // asked at
+        bool quiet;     // the back end found nothing waiting
+        bool due;
+    };
+    constexpr uint32_t T = 1000;
+    const Case cases[] = {
+        {"the first pump always runs", false, false, T, true, true},
+        {"something waits", true, false, T + 1, false, true},
+        {"quiet and idle, pumped just now", true, false, T + 1, true, false},
+        {"quiet, idle, the last pump just young enough", true, false,
+         T + WND_QUIET_PUMP_MS - 1, true, false},
+        {"quiet, idle, the last pump too old", true, false, T + WND_QUIET_PUMP_MS, true, true},
+        {"quiet, but the player just sent something", true, true, T + 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WndQuietPump pump;
+        if (c.pumped)
+            pump.Pumped(T, c.event);
+        EXPECT_EQ(pump.Due(c.now, c.quiet), c.due);
+    }
+    // The player's last event ages by the clock, across its wrap, while quiet pumps follow.
+    WndQuietPump pump;
+    const uint32_t start = 0xFFFFFFF0u;
+    pump.Pumped(start, true);
+    pump.Pumped(start + 50, false);
+    EXPECT_TRUE(pump.Due(start + 60, true)) << "still active: every frame pumps";
+    pump.Pumped(start + WND_ACTIVE_MS, false);
+    EXPECT_FALSE(pump.Due(start + WND_ACTIVE_MS + 10, true)) << "idle now, pumped 10 ms ago";
+    EXPECT_TRUE(pump.Due(start + WND_ACTIVE_MS + WND_QUIET_PUMP_MS, true));
+}
+
 TEST(WndClickCounterTest, SecondPressInTimeAndPlaceIsADoubleClick) {
     struct Case {
         const char* what;
