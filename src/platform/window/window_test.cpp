@@ -594,10 +594,10 @@ namespace {
 TEST(WndQuietPumpTest, PumpsAreLeftOutOnlyWhenQuietIdleAndRecent) {
     struct Case {
         const char* what;
-        bool pumped;    // a pump happened at 1000
-        bool event;     // it brought an event
-        uint32_t now;   // asked at
-        bool quiet;     // the back end found nothing waiting
+        bool pumped;  // a pump happened at 1000
+        bool event;   // it brought an event
+        uint32_t now; // asked at
+        bool quiet;   // the back end found nothing waiting
         bool due;
     };
     constexpr uint32_t T = 1000;
@@ -605,8 +605,8 @@ TEST(WndQuietPumpTest, PumpsAreLeftOutOnlyWhenQuietIdleAndRecent) {
         {"the first pump always runs", false, false, T, true, true},
         {"something waits", true, false, T + 1, false, true},
         {"quiet and idle, pumped just now", true, false, T + 1, true, false},
-        {"quiet, idle, the last pump just young enough", true, false,
-         T + WND_QUIET_PUMP_MS - 1, true, false},
+        {"quiet, idle, the last pump just young enough", true, false, T + WND_QUIET_PUMP_MS - 1,
+         true, false},
         {"quiet, idle, the last pump too old", true, false, T + WND_QUIET_PUMP_MS, true, true},
         {"quiet, but the player just sent something", true, true, T + 1, true, true},
     };

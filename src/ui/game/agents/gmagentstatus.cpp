@@ -158,8 +158,8 @@ void SendFill(uint32_t bar, const BarFill& b, BarSent* sent) {
         sent->arrows == f.arrows && sent->colorId == f.colorId && sent->skin == f.skin &&
         sent->hasText == b.numbered && (!b.numbered || sent->number == b.number))
         return;
-    const char16_t* text = b.numbered ? TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, b.number, 0)
-                                      : nullptr;
+    const char16_t* text =
+        b.numbered ? TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, b.number, 0) : nullptr;
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, W(f.value), nullptr);
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(text), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SECOND, W(f.cap), nullptr);
@@ -179,8 +179,7 @@ void SendFill(uint32_t bar, const BarFill& b, BarSent* sent) {
 BarFill FillOf(uint32_t bar, const AvCharBarStatus& status, uint32_t styles, uint32_t teamColor);
 
 void ResetBar(uint32_t bar, uint32_t skin, BarSent* sent) {
-    SendFill(bar,
-             BarFill{{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin}, false, 0},
+    SendFill(bar, BarFill{{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin}, false, 0},
              sent);
 }
 
@@ -202,7 +201,8 @@ void RefreshBar(uint32_t frame, uint32_t styles, Status* ps, uint32_t code) {
     if (!s.agent || !P().known(s.agent)) {
         if (health && (styles & AGENT_STATUS_STYLE_PLACEHOLDER)) {
             const AvCharBarStatus full = {1, 1, 0, 1, 0};
-            BarFill f = FillOf(AV_CHAR_STAT_HEALTH, full, styles & ~AGENT_STATUS_STYLE_TEAM_COLOR, 0);
+            BarFill f =
+                FillOf(AV_CHAR_STAT_HEALTH, full, styles & ~AGENT_STATUS_STYLE_TEAM_COLOR, 0);
             f.f.skin = SKIN_HEALTH;
             SendFill(bar, f, sent);
         } else {

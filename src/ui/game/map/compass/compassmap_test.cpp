@@ -1,8 +1,8 @@
 #include "ui/game/map/compass/compassmap.h"
 
 #include "const/const.h"
-#include "game/mission/mscliapi.h"
 #include "event/frame/frame_seams_test_util.h"
+#include "game/mission/mscliapi.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/compass/compassmap_test_util.h"
 
