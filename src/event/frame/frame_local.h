@@ -151,6 +151,9 @@ void IFrameRectTeardown(Frame* frame);
 void IFrameParentReact(Frame* frame, Frame* parent);
 void FrameQueueLayout(Frame* frame, bool dirty);
 void IFrameRectReset();
+// Changes whenever a frame's client or clip rect, a frame's existence, the scale or the screen
+// size changes: viewports worked out from them stay right while it does not.
+uint32_t IFrameRectEpoch();
 Rect2f FrameRectFromPosition(const FramePosition& position, Coord2f parentSize);
 FramePosition FramePositionFromRect(const Rect2f& rect, Coord2f parentSize, uint32_t anchorFlags);
 Rect2f FrameRectCompute(Frame* frame);

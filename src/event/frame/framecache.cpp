@@ -13,6 +13,13 @@
 
 namespace {
 
+struct CachedViewport {
+    uint32_t epoch;
+    bool known;  // worked out under `epoch`
+    bool usable; // the frame exists and its rect is valid
+    Rect2f rect; // normalised
+};
+
 struct CacheState {
     unsigned count = 0;
     CArray<Frame*> drawList{64};
@@ -21,6 +28,9 @@ struct CacheState {
     CArray<uint32_t> frameRefs{64}; // frame ids: a frame may die while the list replays
     CArray<CArray<FrameModel*>> batches{16};
     uint32_t generation = 0; // bumped whenever the commands are dropped
+    // The viewport commands' rects as the last replay worked them out, by command, and the
+    // rect epoch they hold for: a replay under the same epoch reads them instead.
+    CArray<CachedViewport> viewports{64};
 };
 CacheState s_cache;
 
@@ -182,6 +192,27 @@ void FreeArrays() {
     s_cache.commands.Reallocate(0, 0);
     s_cache.models.Reallocate(0, 0);
     s_cache.frameRefs.Reallocate(0, 0);
+    s_cache.viewports.Reallocate(0, 0);
+}
+
+// A viewport command's rect under the current rect epoch: worked out again only when a rect,
+// a frame, the scale or the screen changed since the last replay.
+const CachedViewport& ViewportOf(unsigned i, const FrameCacheCommand& cmd) {
+    const uint32_t epoch = IFrameRectEpoch();
+    while (s_cache.viewports.Count() <= i)
+        s_cache.viewports.Add(CachedViewport{0, false, false, Rect2f{0, 0, 0, 0}});
+    CachedViewport& v = s_cache.viewports[i];
+    if (v.known && v.epoch == epoch)
+        return v;
+    v = CachedViewport{epoch, true, false, Rect2f{0, 0, 0, 0}};
+    ASSERTMSG(cmd.index < s_cache.frameRefs.Count(), "frame");
+    const Frame* frame = FrameFromIdOrNull(s_cache.frameRefs[cmd.index]);
+    if (!frame)
+        return v;
+    const bool client = cmd.kind == FRAME_CACHE_CLIENT_VIEWPORT;
+    v.rect = Normalized(client ? IFrameClientViewport(frame) : IFrameFrameViewport(frame));
+    v.usable = true;
+    return v;
 }
 
 } // namespace
@@ -208,6 +239,7 @@ void IFrameCacheDropCommands() {
     s_cache.models.Clear();
     s_cache.commands.Clear();
     s_cache.frameRefs.Clear();
+    s_cache.viewports.Clear();
 }
 
 void IFrameCacheDropDrawList() {
@@ -260,20 +292,20 @@ void IFrameCacheRender(float renderElapsed) {
             FrameRendererGet().grRenderModels(device, &s_cache.models[cmd.index], cmd.count, 1);
             continue;
         }
-        ASSERTMSG(cmd.index < s_cache.frameRefs.Count(), "frame");
-        Frame* frame = FrameFromIdOrNull(s_cache.frameRefs[cmd.index]);
-        if (!frame)
-            continue;
         if (cmd.kind == FRAME_CACHE_RENDER_MSG) {
-            if (!frame->TestState(FRAME_STATE_NO_RENDER_MSG)) {
+            ASSERTMSG(cmd.index < s_cache.frameRefs.Count(), "frame");
+            Frame* frame = FrameFromIdOrNull(s_cache.frameRefs[cmd.index]);
+            if (frame && !frame->TestState(FRAME_STATE_NO_RENDER_MSG)) {
                 FrameMsgRender msg{renderElapsed, viewport};
                 IFrameSend(frame, FRAME_MSG_RENDER, &msg, nullptr);
             }
             continue;
         }
+        const CachedViewport& v = ViewportOf(i, cmd);
+        if (!v.usable)
+            continue;
         const bool client = cmd.kind == FRAME_CACHE_CLIENT_VIEWPORT;
-        const Rect2f r =
-            Normalized(client ? IFrameClientViewport(frame) : IFrameFrameViewport(frame));
+        const Rect2f r = v.rect;
         if (r.x1 < r.x0 || r.y1 < r.y0) {
             LogMsg(LOG_INFO,
                    client

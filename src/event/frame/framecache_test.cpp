@@ -173,3 +173,43 @@ TEST_F(FrameCacheTest, ContentChangesRebuildCommandsButNotTheDrawList) {
     EXPECT_EQ(after[0], first);
     EXPECT_EQ(Draw(), 1u);
 }
+
+// A replay reuses the viewports it worked out before only while nothing they come from has
+// changed: a moved frame, a new screen size and a frame gone each show in the next replay.
+TEST_F(FrameCacheTest, ReplayedViewportsFollowMovesScreenSizesAndFramesGone) {
+    const uint32_t parent = Make(0, Coord2f{0, 0}, 0);
+    FrameSetRect(parent, Coord2f{0, 0}, Coord2f{1024, 400});
+    const uint32_t id = Make(parent, Coord2f{256, 0}, 0, FRAME_STYLE_CLIP_CHILDREN);
+    const uint32_t other = Make(parent, Coord2f{0, 100}, 0, FRAME_STYLE_CLIP_CHILDREN);
+    const auto renderOf = [&](uint32_t frame, float x0, float x1) {
+        return std::to_string(frame) + " " + std::to_string(x0) + " " + std::to_string(x1);
+    };
+    const auto lastRenderOf = [&](uint32_t frame) {
+        for (auto it = s_renders.rbegin(); it != s_renders.rend(); ++it)
+            if (it->rfind(std::to_string(frame) + " ", 0) == 0)
+                return *it;
+        return std::string();
+    };
+    Draw();
+    EXPECT_EQ(lastRenderOf(id), renderOf(id, 0.25f, 356.0f / 1024));
+    Draw(); // nothing changed: the same viewport again
+    EXPECT_EQ(lastRenderOf(id), renderOf(id, 0.25f, 356.0f / 1024));
+    unsigned before;
+    IFrameCacheGetCommands(&before);
+    FrameSetRect(id, Coord2f{512, 0}, Coord2f{100, 50});
+    Draw();
+    unsigned after;
+    IFrameCacheGetCommands(&after);
+    EXPECT_EQ(after, before) << "a move keeps the commands; only their viewports change";
+    EXPECT_EQ(lastRenderOf(id), renderOf(id, 0.5f, 612.0f / 1024));
+    // Twice the pixels at the same scale: twice the screen units, half the fraction.
+    FrameSetScreenSize(2048, 1536);
+    Draw();
+    EXPECT_EQ(lastRenderOf(id), renderOf(id, 0.25f, 612.0f / 2048));
+    // A frame gone: its viewport is not set, and the others keep theirs.
+    s_renders.clear();
+    FrameDestroy(other);
+    Draw();
+    EXPECT_EQ(lastRenderOf(other), "");
+    EXPECT_EQ(lastRenderOf(id), renderOf(id, 0.25f, 612.0f / 2048));
+}

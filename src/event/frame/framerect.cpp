@@ -11,6 +11,7 @@ struct FrameRectState {
     Coord2f m_screen{1024.0f, 768.0f};
     Coord2u m_lastPixels{0, 0};
     CList<Frame> m_queue{LINK_OFFSET(Frame, rect.m_queueLink)};
+    uint32_t m_epoch = 0; // counts changes of any frame's client or clip rect, scale or screen
 };
 FrameRectState s_rect;
 
@@ -108,10 +109,15 @@ void FrameSetScreenSize(uint32_t pixelWidth, uint32_t pixelHeight) {
     }
     s_rect.m_scale = 1.0f / f;
     s_rect.m_screen = Coord2f{w * s_rect.m_scale, h * s_rect.m_scale};
+    ++s_rect.m_epoch;
     if (pixelWidth != s_rect.m_lastPixels.x || pixelHeight != s_rect.m_lastPixels.y) {
         s_rect.m_lastPixels = Coord2u{pixelWidth, pixelHeight};
         IFrameBroadcast(FRAME_MSG_SCREEN_SIZE, nullptr, nullptr);
     }
+}
+
+uint32_t IFrameRectEpoch() {
+    return s_rect.m_epoch;
 }
 
 Coord2f FrameGetScreenSize() {
@@ -387,10 +393,12 @@ Rect2f FrameGetOwnClipRect(const Frame* frame) {
 
 void IFrameRectInit(Frame* frame) {
     s_rect.m_queue.LinkTail(frame);
+    ++s_rect.m_epoch; // an id may come back with another frame's rects
 }
 
 void IFrameRectTeardown(Frame* frame) {
     frame->rect.m_queueLink.Unlink();
+    ++s_rect.m_epoch;
 }
 
 void IFrameRectReset() {
@@ -560,8 +568,10 @@ static bool IFrameLayoutApply(Frame* frame, Rect2f rect) {
     Normalize(&client);
     const bool clientChanged = !FrameRectEqual(client, part.m_client);
     const bool clientSizeChanged = !SizeEqual(Dims(client), Dims(part.m_client));
-    if (clientChanged)
+    if (clientChanged) {
         part.m_client = client;
+        ++s_rect.m_epoch;
+    }
 
     Rect2f clip;
     const Frame* parent = IFrameParent(frame);
@@ -577,8 +587,10 @@ static bool IFrameLayoutApply(Frame* frame, Rect2f rect) {
     }
     Normalize(&clip);
     const bool clipChanged = !FrameRectEqual(clip, part.m_clip);
-    if (clipChanged)
+    if (clipChanged) {
         part.m_clip = clip;
+        ++s_rect.m_epoch;
+    }
 
     FrameSeams& seams = FrameSeamsGet();
     seams.contentOnLayout(frame, outerSizeChanged ? 2 : 3);
@@ -642,6 +654,7 @@ static void RelayoutTree(Frame* frame) {
     if (frame->TestState(FRAME_STATE_LAID_OUT))
         FrameStateChange(frame, 0, FRAME_STATE_LAID_OUT, 0);
     frame->rect.m_client = frame->rect.m_clip = frame->rect.m_outer = Rect2f{0, 0, 0, 0};
+    ++s_rect.m_epoch;
     FrameQueueLayout(frame, false);
     CList<FrameRelation>& children = frame->relation.m_childList;
     for (FrameRelation* child = children.Head(); child; child = children.Next(child)) {

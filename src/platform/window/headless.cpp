@@ -312,7 +312,10 @@ void HlPresent(uintptr_t window, const uint8_t* pixels, uint32_t width, uint32_t
     ++s_hl.stats.presents;
 }
 
-void HlPump() {}
+void HlPump() {
+    std::lock_guard<std::mutex> hold(s_hl.lock);
+    ++s_hl.stats.pumps;
+}
 
 bool HlWait(uint32_t) {
     return false;

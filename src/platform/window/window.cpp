@@ -122,6 +122,11 @@ void Pump() {
     }
 }
 
+bool QueueEmpty() {
+    std::lock_guard<std::mutex> hold(s_wnd.lock);
+    return s_wnd.queue.empty();
+}
+
 } // namespace
 
 // --- Back ends ----------------------------------------------------------------------------
@@ -387,7 +392,10 @@ void WndPostQuit(uint32_t exitCode) {
 }
 
 int WndPeekMessage(WndMsg* msg) {
-    Pump();
+    // A message already queued comes before whatever the back end has now: the back end is
+    // asked (a round trip to the display) only once the queue has run dry.
+    if (QueueEmpty())
+        Pump();
     std::lock_guard<std::mutex> hold(s_wnd.lock);
     if (!s_wnd.queue.empty()) {
         *msg = s_wnd.queue.front();
@@ -398,7 +406,8 @@ int WndPeekMessage(WndMsg* msg) {
 
 int WndGetMessage(WndMsg* msg) {
     for (;;) {
-        Pump();
+        if (QueueEmpty())
+            Pump();
         std::unique_lock<std::mutex> hold(s_wnd.lock);
         if (!s_wnd.queue.empty()) {
             *msg = s_wnd.queue.front();
@@ -662,6 +671,21 @@ size_t WndCopyUtf8(const char* text, char* out, size_t capacity) {
     std::memcpy(out, text, n);
     out[n] = 0;
     return length;
+}
+
+bool WndQuietPump::Due(uint32_t nowMs, bool nothingWaits) const {
+    // Millisecond clocks wrap: ages are unsigned differences.
+    return !nothingWaits || !pumped || nowMs - lastPump >= WND_QUIET_PUMP_MS ||
+           (hadEvent && nowMs - lastEvent < WND_ACTIVE_MS);
+}
+
+void WndQuietPump::Pumped(uint32_t nowMs, bool events) {
+    pumped = true;
+    lastPump = nowMs;
+    if (events) {
+        hadEvent = true;
+        lastEvent = nowMs;
+    }
 }
 
 bool WndClickCounter::Press(uint32_t pressed, uint32_t timeMs, int32_t atX, int32_t atY) {

@@ -317,6 +317,7 @@ struct WndHeadlessStats {
     uint32_t normalPriority; // WndSetNormalPriority calls
     uint32_t raises;         // windows brought to the front
     uintptr_t raised;        // the window brought to the front last
+    uint32_t pumps;          // times the platform's events were asked for
 };
 void WndHeadlessGetStats(WndHeadlessStats* stats);
 // The answer of the next message boxes (0: the first button).

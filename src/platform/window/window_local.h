@@ -95,3 +95,20 @@ struct WndClickCounter {
     // True when this press completes a double click.
     bool Press(uint32_t button, uint32_t timeMs, int32_t x, int32_t y);
 };
+
+// When a back end whose every pump is a round trip to the display may leave it out: only when
+// the back end can tell that nothing waits, the player has sent nothing for WND_ACTIVE_MS (events
+// that come by other ways than the display, an input method's answers, follow a player's
+// input), and the last pump is less than WND_QUIET_PUMP_MS old (the platform's own timed work,
+// a delayed focus change, runs at the pumps).
+constexpr uint32_t WND_QUIET_PUMP_MS = 100;
+constexpr uint32_t WND_ACTIVE_MS = 250;
+struct WndQuietPump {
+    bool pumped = false; // pumped at least once
+    uint32_t lastPump = 0, lastEvent = 0;
+    bool hadEvent = false;
+    // Whether to pump at `nowMs`; `nothingWaits`: the back end found nothing waiting.
+    bool Due(uint32_t nowMs, bool nothingWaits) const;
+    // A pump at `nowMs`, that brought events or not.
+    void Pumped(uint32_t nowMs, bool events);
+};

@@ -48,6 +48,33 @@ TEST_F(WndHeadlessTest, PostedMessagesComeBackInOrderAndQuitEndsGet) {
     EXPECT_EQ(msg.wParam, 3u);
 }
 
+// The platform is asked for its events once the queue has run dry, not again for every
+// message already waiting: a frame's few messages cost one round trip to the display.
+TEST_F(WndHeadlessTest, QueuedMessagesAreTakenWithoutAskingThePlatformAgain) {
+    const uintptr_t window = Create();
+    ASSERT_NE(window, 0u);
+    const auto pumps = [] {
+        WndHeadlessStats stats;
+        WndHeadlessGetStats(&stats);
+        return stats.pumps;
+    };
+    const uint32_t before = pumps();
+    for (uint32_t i = 0; i < 3; ++i) {
+        const WndMsg m = {window, WND_MSG_CHAR, 'a' + i, 1};
+        WndPostMessage(&m);
+    }
+    WndMsg msg;
+    std::string taken;
+    while (WndPeekMessage(&msg)) {
+        ASSERT_EQ(WndGetMessage(&msg), 1);
+        taken += char(msg.wParam);
+    }
+    EXPECT_EQ(taken, "abc");
+    EXPECT_EQ(pumps(), before + 1) << "only the peek that found the queue empty asks";
+    EXPECT_EQ(WndPeekMessage(&msg), 0);
+    EXPECT_EQ(pumps(), before + 2) << "an empty queue always asks";
+}
+
 TEST_F(WndHeadlessTest, TimersFireWhenTheProgramWaitsAndRepeatUntilKilled) {
     const uintptr_t window = Create();
     WndSetTimer(window, 1, 100);
@@ -562,6 +589,45 @@ namespace {
 
 // Double clicks go by the presses' own stamps: a second press read late is still the second
 // click when it was made in time; one made late, elsewhere or with another button is not.
+// An idle frame leaves out the round trip to the display only while nothing waits, the player
+// has been idle a while and SDL's own timed work has had its turn lately.
+TEST(WndQuietPumpTest, PumpsAreLeftOutOnlyWhenQuietIdleAndRecent) {
+    struct Case {
+        const char* what;
+        bool pumped;  // a pump happened at 1000
+        bool event;   // it brought an event
+        uint32_t now; // asked at
+        bool quiet;   // the back end found nothing waiting
+        bool due;
+    };
+    constexpr uint32_t T = 1000;
+    const Case cases[] = {
+        {"the first pump always runs", false, false, T, true, true},
+        {"something waits", true, false, T + 1, false, true},
+        {"quiet and idle, pumped just now", true, false, T + 1, true, false},
+        {"quiet, idle, the last pump just young enough", true, false, T + WND_QUIET_PUMP_MS - 1,
+         true, false},
+        {"quiet, idle, the last pump too old", true, false, T + WND_QUIET_PUMP_MS, true, true},
+        {"quiet, but the player just sent something", true, true, T + 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WndQuietPump pump;
+        if (c.pumped)
+            pump.Pumped(T, c.event);
+        EXPECT_EQ(pump.Due(c.now, c.quiet), c.due);
+    }
+    // The player's last event ages by the clock, across its wrap, while quiet pumps follow.
+    WndQuietPump pump;
+    const uint32_t start = 0xFFFFFFF0u;
+    pump.Pumped(start, true);
+    pump.Pumped(start + 50, false);
+    EXPECT_TRUE(pump.Due(start + 60, true)) << "still active: every frame pumps";
+    pump.Pumped(start + WND_ACTIVE_MS, false);
+    EXPECT_FALSE(pump.Due(start + WND_ACTIVE_MS + 10, true)) << "idle now, pumped 10 ms ago";
+    EXPECT_TRUE(pump.Due(start + WND_ACTIVE_MS + WND_QUIET_PUMP_MS, true));
+}
+
 TEST(WndClickCounterTest, SecondPressInTimeAndPlaceIsADoubleClick) {
     struct Case {
         const char* what;

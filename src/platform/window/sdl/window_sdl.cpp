@@ -8,6 +8,10 @@
 #include <cstring>
 #include <map>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <poll.h>
+#endif
+
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_LCTRL == 0xE0 && SDL_SCANCODE_LANG1 == 0x90,
               "SDL scancodes are USB HID usages");
 
@@ -35,6 +39,10 @@ struct SdlState {
     // The display server's time of the press SDL reports next, when it told us.
     bool pressStamped = false;
     uint32_t pressTime = 0;
+    WndQuietPump quiet;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr; // the X connection of our windows, when SDL draws on X
+#endif
 };
 SdlState s_sdl;
 
@@ -49,6 +57,33 @@ int32_t Point(int32_t x, int32_t y) {
 
 void Push(uintptr_t window, uint32_t message, uint32_t wParam, int32_t lParam) {
     WndQueuePush(WndMsg{window, message, wParam, lParam});
+}
+
+void NoteDisplay(SDL_Window* w) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s_sdl.display && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
+        s_sdl.display = info.info.x11.display;
+#else
+    (void)w;
+#endif
+}
+
+// True when neither SDL nor the display has anything waiting: nothing queued in SDL, no event
+// read from the display but not yet handled, and nothing to read on its connection. Without
+// an X display it cannot be told, and the answer is false.
+bool NothingWaiting() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* d = s_sdl.display;
+    if (!d || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0 ||
+        QLength(d) != 0)
+        return false;
+    pollfd connection{ConnectionNumber(d), POLLIN, 0};
+    return poll(&connection, 1, 0) == 0;
+#else
+    return false;
+#endif
 }
 
 bool SdlInit() {
@@ -116,6 +151,7 @@ uintptr_t SdlCreate(const WndCreateParams* params) {
         return 0;
     const uintptr_t id = SDL_GetWindowID(w);
     s_sdl.windows[id] = SdlWindow{w};
+    NoteDisplay(w);
     return id;
 }
 
@@ -417,8 +453,15 @@ void WindowEvent(const SDL_WindowEvent& e) {
 }
 
 void SdlPump() {
+    // SDL's own pump reads the display's connection four times over when nothing came; a
+    // frame of an idle player asks the connection once, and SDL's timed work still runs.
+    const uint32_t now = SDL_GetTicks();
+    if (!s_sdl.quiet.Due(now, NothingWaiting()))
+        return;
+    bool any = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        any = true;
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -459,6 +502,7 @@ void SdlPump() {
             break;
         }
     }
+    s_sdl.quiet.Pumped(now, any);
 }
 
 bool SdlWait(uint32_t ms) {

@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <string>
 
 namespace gmagentstatus {
 
@@ -120,7 +119,7 @@ struct BarSent {
     uint32_t value = 0, cap = 0, colorId = 0, skin = 0;
     int32_t arrows = 0;
     bool hasText = false;
-    std::u16string text;
+    uint32_t number = 0; // the caption's number; the caption is made from it alone
 };
 
 struct Status final : CUiCtl {
@@ -145,13 +144,24 @@ bool HasBar(uint32_t frame) {
            FrameGetChild(frame, AGENT_STATUS_CHILD_ENERGY);
 }
 
-void SendFill(uint32_t bar, const AgentStatusBarFill& f, BarSent* sent) {
+// A fill whose caption, when it has one, is still its number: the caption is encoded only
+// when it is sent.
+struct BarFill {
+    AgentStatusBarFill f; // text null
+    bool numbered;
+    uint32_t number;
+};
+
+void SendFill(uint32_t bar, const BarFill& b, BarSent* sent) {
+    const AgentStatusBarFill& f = b.f;
     if (sent->bar == bar && sent->value == f.value && sent->cap == f.cap &&
         sent->arrows == f.arrows && sent->colorId == f.colorId && sent->skin == f.skin &&
-        sent->hasText == (f.text != nullptr) && (!f.text || sent->text == f.text))
+        sent->hasText == b.numbered && (!b.numbered || sent->number == b.number))
         return;
+    const char16_t* text =
+        b.numbered ? TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, b.number, 0) : nullptr;
     FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURR, W(f.value), nullptr);
-    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(f.text), nullptr);
+    FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CAPTION, const_cast<char16_t*>(text), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_SECOND, W(f.cap), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_RATE, W(uint32_t(f.arrows)), nullptr);
     FrameSendMsg(bar, UI_PROGRESS_STAT_MSG_SET_TEAM_COLOR, W(f.colorId), nullptr);
@@ -162,15 +172,14 @@ void SendFill(uint32_t bar, const AgentStatusBarFill& f, BarSent* sent) {
     sent->arrows = f.arrows;
     sent->colorId = f.colorId;
     sent->skin = f.skin;
-    sent->hasText = f.text != nullptr;
-    if (f.text)
-        sent->text = f.text;
-    else
-        sent->text.clear();
+    sent->hasText = b.numbered;
+    sent->number = b.numbered ? b.number : 0;
 }
 
+BarFill FillOf(uint32_t bar, const AvCharBarStatus& status, uint32_t styles, uint32_t teamColor);
+
 void ResetBar(uint32_t bar, uint32_t skin, BarSent* sent) {
-    SendFill(bar, AgentStatusBarFill{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin},
+    SendFill(bar, BarFill{{0, nullptr, AGENT_STATUS_BAR_SCALE, 0, COLOR_NONE, skin}, false, 0},
              sent);
 }
 
@@ -192,9 +201,9 @@ void RefreshBar(uint32_t frame, uint32_t styles, Status* ps, uint32_t code) {
     if (!s.agent || !P().known(s.agent)) {
         if (health && (styles & AGENT_STATUS_STYLE_PLACEHOLDER)) {
             const AvCharBarStatus full = {1, 1, 0, 1, 0};
-            AgentStatusBarFill f = GmAgentStatusBarFill(AV_CHAR_STAT_HEALTH, full,
-                                                        styles & ~AGENT_STATUS_STYLE_TEAM_COLOR, 0);
-            f.skin = SKIN_HEALTH;
+            BarFill f =
+                FillOf(AV_CHAR_STAT_HEALTH, full, styles & ~AGENT_STATUS_STYLE_TEAM_COLOR, 0);
+            f.f.skin = SKIN_HEALTH;
             SendFill(bar, f, sent);
         } else {
             ResetBar(bar, SKIN_UNKNOWN, sent);
@@ -206,9 +215,7 @@ void RefreshBar(uint32_t frame, uint32_t styles, Status* ps, uint32_t code) {
     uint32_t team = TEAM_COLOR_NO_VIEW;
     if (health && (styles & AGENT_STATUS_STYLE_TEAM_COLOR) && P().validView(s.agent))
         team = P().teamColor(s.agent);
-    SendFill(bar,
-             GmAgentStatusBarFill(health ? AV_CHAR_STAT_HEALTH : AV_CHAR_STAT_ENERGY, status,
-                                  styles, team),
+    SendFill(bar, FillOf(health ? AV_CHAR_STAT_HEALTH : AV_CHAR_STAT_ENERGY, status, styles, team),
              sent);
 }
 
@@ -486,9 +493,9 @@ uint32_t GmAgentStatusNameColor(uint32_t state, uint32_t styles) {
     return AGENT_STATUS_COLOR_NORMAL;
 }
 
-AgentStatusBarFill GmAgentStatusBarFill(uint32_t bar, const AvCharBarStatus& status,
-                                        uint32_t styles, uint32_t teamColor) {
-    AgentStatusBarFill f{};
+BarFill FillOf(uint32_t bar, const AvCharBarStatus& status, uint32_t styles, uint32_t teamColor) {
+    BarFill b{{}, false, 0};
+    AgentStatusBarFill& f = b.f;
     float arrowUnit = 0.33f, minimum = 0, scale = 0;
     const bool dead = (status.status & DEAD) != 0;
     if (bar == AV_CHAR_STAT_HEALTH) {
@@ -530,8 +537,18 @@ AgentStatusBarFill GmAgentStatusBarFill(uint32_t bar, const AvCharBarStatus& sta
         const uint32_t number =
             dead ? 0
                  : uint32_t(std::floor(std::fmax(minimum, fraction * float(status.max)) + 0.001f));
-        f.text = TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, number, 0);
+        b.numbered = true;
+        b.number = number;
     }
+    return b;
+}
+
+AgentStatusBarFill GmAgentStatusBarFill(uint32_t bar, const AvCharBarStatus& status,
+                                        uint32_t styles, uint32_t teamColor) {
+    const BarFill b = FillOf(bar, status, styles, teamColor);
+    AgentStatusBarFill f = b.f;
+    if (b.numbered)
+        f.text = TextEncode(TEXT_NUMBER, TEXT_PARAM_NUM1, b.number, 0);
     return f;
 }
 

@@ -85,6 +85,12 @@ FrameModel* RingBuildDisc(HANDLE material) {
     return CompassListModel(v, RING_DISC_SEGMENTS + 1, idx, RING_DISC_SEGMENTS * 3, material);
 }
 
+// Every update lays the disc and the rose out again, mostly where they were: a model is placed
+// only when its rect moved.
+bool SameRect(const Rect2f& a, const Rect2f& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 } // namespace compassmap
 
 using namespace compassmap;
@@ -163,6 +169,10 @@ CCompassMap::~CCompassMap() {
 
 void CCompassMap::SetRect(const Rect2f& rect) {
     m_rect = rect;
+    if (m_placed && SameRect(rect, m_placedRect))
+        return;
+    m_placed = true;
+    m_placedRect = rect;
     const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
     CompassSetWorld(m_disc, CompassXform()
                                 .Translate(rect.x0 + w / 2, rect.y0 + h / 2, 0)
@@ -368,6 +378,9 @@ CCompassModel::~CCompassModel() {
 }
 
 void CCompassModel::SetRect(const Rect2f& rect) {
+    if (m_placed && SameRect(rect, m_rect))
+        return;
+    m_placed = true;
     m_rect = rect;
     CompassSetWorld(m_model,
                     CompassXform().Translate(rect.x0, rect.y0, 0).Scale(rect.x1 - rect.x0));

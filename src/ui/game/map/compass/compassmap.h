@@ -81,6 +81,8 @@ class CCompassMap {
     bool m_started = false;
     FrameModel* m_disc = nullptr;
     CompassXform m_texXform;
+    bool m_placed = false; // the disc's world matrix is that of m_placedRect
+    Rect2f m_placedRect{0, 0, 0, 0};
 };
 
 // The compass rose: three texture layers, the middle one turned with the compass.
@@ -100,4 +102,5 @@ class CCompassModel {
     Rect2f m_rect;
     FrameModel* m_model = nullptr;
     CompassXform m_turn;
+    bool m_placed = false; // the model's world matrix is that of m_rect
 };

@@ -1,7 +1,9 @@
 #include "ui/game/map/compass/compassmap.h"
 
 #include "const/const.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "game/mission/mscliapi.h"
+#include "ui/controls/uictledit_test_util.h"
 #include "ui/game/map/compass/compassmap_test_util.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +239,56 @@ TEST_F(CompassMapTest, APictureWhoseBlocksDoNotCoverItsSizeTakesTheFill) {
         EXPECT_EQ(Tag(m, 68, 68), 13) << c.file << " " << c.bytes;
     }
     s_mpBadFile = 0;
+}
+
+namespace {
+
+// The rose and the disc through the frame renderer's stand-in, which logs their placements.
+class CompassPlacementTest : public uiskintest::UiCtlTextTest {
+  protected:
+    void SetUp() override {
+        UiCtlTextTest::SetUp();
+        frametest::TestRenderer().grTextureLoad = [](const char16_t*, uint32_t) {
+            return FrameHostRenderer()->grTextureCreateSolid(0xFFFFFFFFu);
+        };
+        compassfake::World& w = compassfake::Install();
+        w.mapRect[2] = w.mapRect[3] = MAP_UNITS;
+    }
+    void TearDown() override {
+        CompassMapInstall(nullptr);
+        UiCtlTextTest::TearDown();
+    }
+};
+
+} // namespace
+
+// The rose and the disc are placed again only when their rect moves: a placement left out
+// must not leave a moved compass drawn where it was.
+TEST_F(CompassPlacementTest, RoseAndDiscArePlacedAgainOnlyWhenTheirRectMoves) {
+    const Rect2f a{0, 0, 256, 256}, b{10, 20, 138, 148};
+    FrameGrLog& log = FrameGrLogGet();
+    CCompassModel rose(a);
+    CCompassMap disc(a);
+    struct Step {
+        const char* what;
+        Rect2f rect;
+        bool placed;
+    };
+    const Step steps[] = {{"the same rect", a, false},
+                          {"a moved rect", b, true},
+                          {"the moved rect again", b, false},
+                          {"back", a, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const unsigned before = log.worldMatrices;
+        rose.SetRect(s.rect);
+        EXPECT_EQ(log.worldMatrices - before, s.placed ? 1u : 0u);
+        if (s.placed) // x0 and the side: translation and scale of the rose's unit quad
+            EXPECT_FLOAT_EQ(log.lastWorldMatrix[3], s.rect.x0);
+        const unsigned discBefore = log.worldMatrices;
+        disc.SetRect(s.rect);
+        EXPECT_EQ(log.worldMatrices - discBefore, s.placed ? 1u : 0u);
+        if (s.placed) // the disc's centre
+            EXPECT_FLOAT_EQ(log.lastWorldMatrix[3], (s.rect.x0 + s.rect.x1) / 2);
+    }
 }
