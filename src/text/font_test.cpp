@@ -12,6 +12,7 @@
 #include "text/fontframe.h"
 #include "text/fontgr.h"
 #include "text/fontramp.h"
+#include "text/glyph.h"
 #include "tests/text/glyph_file_writer.h"
 
 namespace {
@@ -564,6 +565,41 @@ TEST_F(FontTest, RealGlyphsFromASystemFont) {
     const uint32_t w = width(u"The quick brown fox");
     EXPECT_GT(w, 19u * 4);
     EXPECT_LT(w, 19u * 14);
+}
+
+// A cell is one line: the font's descenders fit under the baseline inside it, so text drawn in
+// a line's rect keeps the tails of g, p, y and the comma.
+TEST_F(FontTest, SystemFontGlyphsKeepTheirDescendersInsideTheCell) {
+    for (const unsigned cell : {14u, 16u, 20u}) {
+        SCOPED_TRACE(cell);
+        const std::vector<uint8_t> bytes = glyphfile::RenderFontFile(QV_TEST_FONT, 0x21, 0x7F, cell);
+        ASSERT_FALSE(bytes.empty());
+        std::vector<GlyphHeader> headers;
+        for (uint32_t offset = 0; offset < bytes.size();) {
+            GlyphHeader h{};
+            std::vector<uint8_t> pixels(128 * 128);
+            ASSERT_TRUE(GlyphDecode(bytes.data(), uint32_t(bytes.size()), offset, &h, pixels.data(),
+                                    uint32_t(pixels.size())));
+            headers.push_back(h);
+            offset += GlyphRecordBytes(bytes.data(), uint32_t(bytes.size()), offset);
+        }
+        ASSERT_EQ(headers.size(), size_t(0x7F - 0x21));
+        auto bottom = [&](char c) {
+            const GlyphHeader& h = headers[size_t(c - 0x21)];
+            return h.top + h.height;
+        };
+        const uint32_t baseline = bottom('H');
+        EXPECT_EQ(bottom('x'), baseline);
+        EXPECT_GE(headers['H' - 0x21].height, cell / 2) << "capitals keep their height";
+        // Letters' tails run a good part of the descent; commas and brackets less.
+        const struct { char c; uint32_t rows; } tails[] = {
+            {'g', 2}, {'j', 2}, {'p', 2}, {'q', 2}, {'y', 2}, {',', 1}, {'(', 1}, {')', 1}};
+        for (const auto& t : tails) {
+            SCOPED_TRACE(t.c);
+            EXPECT_GE(bottom(t.c), baseline + t.rows) << "descends below the baseline";
+            EXPECT_LE(bottom(t.c), cell);
+        }
+    }
 }
 #endif
 

@@ -126,11 +126,25 @@ inline std::vector<uint8_t> RenderFontFile(const std::string& fontPath, uint32_t
     if (FT_Init_FreeType(&lib))
         return out;
     FT_Face face;
-    if (FT_New_Face(lib, fontPath.c_str(), 0, &face) || FT_Set_Pixel_Sizes(face, 0, cellHeight)) {
+    if (FT_New_Face(lib, fontPath.c_str(), 0, &face)) {
         FT_Done_FreeType(lib);
         return out;
     }
-    const int ascender = int(face->size->metrics.ascender >> 6);
+    // The cell holds a whole line, ascent and descent: a font sized so that its em fills the
+    // cell would lose the rows of its descenders (g, p, the comma) below the cell's bottom.
+    const long line = long(face->ascender) - long(face->descender);
+    const bool scalable = FT_IS_SCALABLE(face) && face->units_per_EM && line > 0;
+    const FT_F26Dot6 em =
+        scalable ? FT_F26Dot6((int64_t(cellHeight) * 64 * face->units_per_EM + line / 2) / line)
+                 : FT_F26Dot6(cellHeight) * 64;
+    if (FT_Set_Char_Size(face, 0, em, 72, 72)) {
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+        return out;
+    }
+    // The baseline splits the cell as the font splits its line.
+    const int ascender = scalable ? int((int64_t(cellHeight) * face->ascender + line / 2) / line)
+                                  : int(face->size->metrics.ascender >> 6);
     std::vector<Glyph> glyphs;
     for (uint32_t ch = first; ch < term; ++ch) {
         Glyph g;

@@ -98,6 +98,13 @@ HAND = {
     }),
 }
 
+# A group header is one row: the small open box at its left, the name beside it. (Stacked, the
+# box stretched its picture into a bar across the header and the name fell below it.)
+HAND["UiCtlGroupHeader"] = ((400, 24), {
+    "CheckOpen": "4,4,16,16,LT",
+    "TxtName": "24,0,376,24,LRT",
+})
+
 # Character creation: the pages and their buttons by state. The state's page fills the middle;
 # the figure stands in the middle of the appearance, body and name states, the pickers beside it.
 CREATE_PAGE = "112,100,800,560,LRTB"

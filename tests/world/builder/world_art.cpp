@@ -14,6 +14,7 @@ namespace {
 
 enum ArtStyle {
     ART_PANEL,    // a dark framed panel
+    ART_PAGE,     // a panel whose top edge lies under a row of tabs
     ART_BUTTON,   // a bevelled button face
     ART_BACK_TAB, // a darker face: a tab whose page is not shown, a pushed button
     ART_DISABLED, // a grey face: a button that cannot be used
@@ -42,6 +43,7 @@ constexpr ArtDef UI_ART[] = {
     {122679, 64, 64, ART_FRAME, "highlight frame"},
     {122681, 64, 64, ART_FRAME, "selection frame"},
     {122683, 64, 64, ART_FRAME, "selected and highlighted frame"},
+    {134720, 128, 128, ART_PAGE, "page under its tabs"},
     {134722, 128, 128, ART_BACK_TAB, "tab of a page behind"},
     // The buttons' faces, a grid of thirds: framed (plain, default, pushed, disabled) and flat.
     {134702, 32, 32, ART_BUTTON, "button face, default button"},
@@ -215,6 +217,17 @@ Canvas Draw(const ArtDef& a, uint32_t seed) {
         c.Gradient({40, 44, 60, 235}, {18, 20, 30, 235});
         c.Noise(seed, 3);
         c.Frame(2, Gold());
+        break;
+    case ART_PAGE:
+        // The page control lays its pages two pixels up under the tabs (a grid corner of a
+        // third of this picture is a third of 32 pixels: four rows here make one there). Those
+        // rows stay clear, so that the tabs' texts keep their tails and the border runs along
+        // the tabs' feet.
+        c.Gradient({40, 44, 60, 235}, {18, 20, 30, 235});
+        c.Noise(seed, 3);
+        c.Frame(2, Gold());
+        c.Fill(0, 0, a.width, 8, {0, 0, 0, 0});
+        c.Fill(0, 8, a.width, 10, Gold());
         break;
     case ART_BUTTON:
         c.Gradient({120, 96, 60, 255}, {70, 52, 30, 255});
