@@ -210,7 +210,7 @@ TEST_F(TextureFileTest, AWaitingCopyOutlivesTheSourceItWasTheLastToHold) {
     for (bool clone : {false, true}) {
         SCOPED_TRACE(clone ? "clone" : "copy");
         HGrTexture source = GrTextureCreateFromFile(u"/mem/strip.tga",
-                                                    clone ? GR_TEXTURE_ENABLE_MODIFICATION : 0);
+                                                    clone ? uint32_t(GR_TEXTURE_ENABLE_MODIFICATION) : 0u);
         ASSERT_FALSE(Data(source)->m_ready); // its read waits
         HGrTexture target;
         if (clone) {
