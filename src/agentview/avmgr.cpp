@@ -176,12 +176,6 @@ void PrefetchHead(const CAgentView* view) {
         __builtin_prefetch(at + offset);
 }
 
-bool SameObject(HANDLE kept, HANDLE own) {
-    return kept->object == own->object && kept->typeName == own->typeName &&
-           kept->accessKey == own->accessKey && kept->closeProc == own->closeProc &&
-           kept->duplicateProc == own->duplicateProc;
-}
-
 // The views' handles appended at `first` become the manager's own: the duplicate kept from the
 // previous frame at the same place of the range the drawer had then, when it is a handle on the
 // same object (a crowd draws the same models frame after frame, and a record made and freed per
@@ -193,8 +187,8 @@ void TakeOver(unsigned first, unsigned count, unsigned keptFirst, unsigned keptC
         if (!own)
             continue;
         const unsigned at = keptFirst + k;
-        if (k < keptCount && at < m.keptModels.Count() && m.keptModels[at] &&
-            SameObject(m.keptModels[at], own)) {
+        if (k < keptCount && at < m.keptModels.Count() &&
+            HandleSameTarget(m.keptModels[at], own)) {
             own = m.keptModels[at];
             m.keptModels[at] = nullptr;
         } else {

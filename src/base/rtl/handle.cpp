@@ -166,6 +166,12 @@ HANDLE HandleDuplicate(HANDLE handle) {
     return dup;
 }
 
+bool HandleSameTarget(HANDLE a, HANDLE b) {
+    return a && b && a->object == b->object && a->typeName == b->typeName &&
+           a->accessKey == b->accessKey && a->closeProc == b->closeProc &&
+           a->duplicateProc == b->duplicateProc;
+}
+
 HandleStats HandleGetStats() {
     HandleState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);

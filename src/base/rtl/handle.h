@@ -64,6 +64,9 @@ void HandleClose(HANDLE handle);
 HANDLE HandleCloseSafe(HANDLE handle);
 // A second handle on the same object, with the same type name, key and procedures.
 HANDLE HandleDuplicate(HANDLE handle);
+// True when `a` is a handle `HandleDuplicate` (b) could have made: the same object, type name,
+// key and procedures, so that one may stand for the other.
+bool HandleSameTarget(HANDLE a, HANDLE b);
 
 // Records in use and chunks of records allocated.
 struct HandleStats {

@@ -96,6 +96,11 @@ TEST_F(HandleTest, SharedObjectLivesUntilTheLastHandleCloses) {
     EXPECT_EQ(second->typeName, first->typeName);
     EXPECT_EQ(second->accessKey, KEY_FILE);
     EXPECT_EQ(HandleGetObject(second, KEY_FILE), object);
+    EXPECT_TRUE(HandleSameTarget(second, first));
+    HANDLE other = HandleCreate(object, "HTest", KEY_FILE, nullptr, nullptr);
+    EXPECT_FALSE(HandleSameTarget(other, first)) << "other procedures";
+    EXPECT_FALSE(HandleSameTarget(nullptr, first));
+    HandleClose(other);
 
     HandleClose(first);
     EXPECT_EQ(s_destroyed, 0);
