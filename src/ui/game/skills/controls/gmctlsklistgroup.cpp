@@ -286,10 +286,9 @@ void GrpCreate(GrpGroup* g, void* const* record) {
         compare = create->compare;
     }
     if (!g->name.empty()) {
-        const char16_t* name = g->name.c_str();
         if (const uint32_t header =
                 FrameCreate(g->frameId, GRP_STYLES_HEADER, SKILL_LIST_GROUP_CHILD_HEADER,
-                            UiCtlGroupHeaderProc, &name, nullptr))
+                            UiCtlGroupHeaderProc, const_cast<char16_t*>(g->name.c_str()), nullptr))
             FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_OPEN, GRP_W(g->state), nullptr);
     }
     if (const uint32_t list =

@@ -2,23 +2,26 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/time.h"
+#include "const/const.h"
 #include "controls/ctlframelist.h"
 #include "controls/ctlmarkuptok.h"
 #include "controls/ctltext.h"
 #include "event/event.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
 #include "event/frame/frameinput.h"
 #include "event/frame/frametext.h"
-#include "const/const.h"
 #include "pref/pref.h"
+#include "tests/const/const_writer.h"
+#include "text/coded.h"
 #include "ui/controls/uictledit_test_util.h"
 #include "ui/game/skills/controls/gmctlskcard.h"
 #include "ui/game/skills/controls/gmctlsklist_test_util.h"
 #include "ui/game/skills/controls/gmctlsklistentry.h"
-#include "tests/const/const_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,7 +218,23 @@ TEST_F(SkillListGroupTest, CollapsedGroupStillCountsItsEntries) {
 }
 
 TEST_F(SkillListGroupTest, HeaderOnlyWithAName) {
-    EXPECT_NE(FrameGetChild(Group(TextEncodeId(886), 1), SKILL_LIST_GROUP_CHILD_HEADER), 0u);
+    // The header is made with the group's name itself: every text the group asks to show is a
+    // whole coded string, the name among them.
+    static std::vector<std::u16string> s_asked;
+    s_asked.clear();
+    FrameFontTextProcs& fontText = frametest::TestFontText();
+    static const FrameFontTextProcs s_kept = fontText;
+    fontText.textDecode = [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*),
+                             uintptr_t param) {
+        s_asked.emplace_back(coded);
+        s_kept.textDecode(coded, done, param);
+    };
+    const std::u16string name = TextEncodeId(886);
+    EXPECT_NE(FrameGetChild(Group(name.c_str(), 1), SKILL_LIST_GROUP_CHILD_HEADER), 0u);
+    fontText.textDecode = s_kept.textDecode;
+    EXPECT_NE(std::find(s_asked.begin(), s_asked.end(), name), s_asked.end());
+    for (const std::u16string& coded : s_asked)
+        EXPECT_TRUE(TextValidateCoded(coded.c_str()));
     const uint32_t bare = Group(nullptr, 1);
     EXPECT_EQ(FrameGetChild(bare, SKILL_LIST_GROUP_CHILD_HEADER), 0u);
     std::u16string text = u"x";
