@@ -11,9 +11,9 @@
 #include "text/coded.h"
 #include "ui/controls/uictlbtn.h"
 #include "ui/controls/uictlinstance.h"
-#include "ui/dialog/uictlplace.h"
 #include "ui/controls/uictlscroll.h"
 #include "ui/dialog/dlgoptutil.h"
+#include "ui/dialog/uictlplace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +34,7 @@ enum : uint32_t {
 };
 constexpr float COLUMN_WIDTH = 210.0f;
 constexpr float BUTTON_WIDTH = 140.0f;
+constexpr uint32_t TEXT_LITERAL = 8; // "%str1%" as literal text
 
 std::atomic<bool> s_noAnswerLogged;
 
@@ -194,9 +195,12 @@ int DlgCustomizeListProc(const FrameMsgHdr* hdr, void* param1, void* param2) {
             const uint32_t window = q->parentFrame ? FrameGetChild(q->parentFrame, q->codes[i]) : 0;
             if (!window || FrameGetChild(frame, q->prefs[i])) // a second entry for one pref
                 continue;
+            // The title is display text; the switch's label is a coded text that shows it.
             const char16_t* title = FrameGetTitle(window);
+            CArray<char16_t> label;
+            TextBufferEncode(&label, TEXT_LITERAL, TEXT_PARAM_LITERAL1, title ? title : u"", 0);
             const uint32_t sw = FrameCreate(frame, SWITCH_STYLE, q->prefs[i], UiCtlBtnProc,
-                                            const_cast<char16_t*>(title ? title : u""), nullptr);
+                                            const_cast<char16_t*>(label.Ptr()), nullptr);
             DlgOptSetChecked(sw, PrefGetWindowVisible(q->prefs[i]));
         }
         FrameRegisterMsg(frame, UI_MSG_PREF_WINDOW_CHANGED);

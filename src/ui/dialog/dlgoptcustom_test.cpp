@@ -2,15 +2,19 @@
 
 #include "controls/ctlbutton.h"
 #include "controls/ctlview.h"
+#include "event/frame/frame_seams_test_util.h"
 #include "event/frame/frameapi.h"
+#include "event/frame/framenonclient.h"
 #include "pref/pref.h"
+#include "text/coded.h"
 #include "ui/dialog/dlg_test_util.h"
 #include "ui/dialog/dlgoptutil.h"
 #include "ui/game/screen/gmreact.h"
 #include "ui/game/screen/gmview.h"
 
+#include <algorithm>
 #include <cstddef>
-
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,6 +182,34 @@ TEST_F(DlgCustomizeTest, SwitchesAndPreferencesFollowEachOther) {
     EXPECT_FALSE(PrefGetWindowVisible(5));
     PrefSetWindowVisible(5, true);
     EXPECT_TRUE(DlgOptIsChecked(Switch(5)));
+}
+
+TEST_F(DlgCustomizeTest, ASwitchIsLabelledWithItsWindowsTitle) {
+    // Titles come back decoded ("Party"); the switch must be given a coded text that shows it.
+    static std::vector<std::u16string> s_asked;
+    s_asked.clear();
+    FrameFontTextProcs& fontText = frametest::TestFontText();
+    const FrameFontTextProcs kept = fontText;
+    fontText.textDecode = [](const char16_t* coded, void (*done)(uintptr_t, const char16_t*),
+                             uintptr_t param) {
+        s_asked.emplace_back(coded);
+        done(param, u"Party");
+    };
+    FrameNonclientInstall(); // the frames' titles
+    CArray<char16_t> title;
+    FrameSetTitle(FrameGetChild(m_screen, 10), TextBufferAppendLiteral(&title, u"Party"));
+    ASSERT_EQ(std::u16string(FrameGetTitle(FrameGetChild(m_screen, 10))), u"Party");
+    s_asked.clear();
+    Open();
+    fontText.textDecode = kept.textDecode;
+    ASSERT_NE(Switch(5), 0u);
+    CArray<char16_t> label;
+    TextBufferEncode(&label, 8, TEXT_PARAM_LITERAL1, u"Party", 0); // "%str1%"
+
+    EXPECT_NE(std::find(s_asked.begin(), s_asked.end(), std::u16string(label.Ptr())),
+              s_asked.end());
+    for (const std::u16string& coded : s_asked)
+        EXPECT_TRUE(TextValidateCoded(coded.c_str()));
 }
 
 } // namespace
