@@ -3,6 +3,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/upcall.h"
 #include "base/util/file.h"
+#include "const/constchar.h"
 #include "controls/ctlbutton.h"
 #include "event/frame/frame_seams.h"
 #include "event/frame/frameapi.h"
@@ -12,7 +13,6 @@
 #include "gr/texjob.h"
 #include "gr/texture.h"
 #include "spatial/spring.h"
-#include "const/constchar.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictlsmall.h"
 
@@ -353,6 +353,8 @@ int GmCtlColorSwatchProc(const FrameMsgHdr* hdr, void* p1, void* p2) {
     if (hdr->msgId == FRAME_MSG_GET_BASE_CLASS) {
         auto* query = static_cast<FrameBaseQuery*>(p1);
         query->baseProc = GmCtlColorSwatchButtonProc;
+        // The swatch's parameter is its image, not a caption for the button below it.
+        query->baseCreateParam = nullptr;
         if (query->styles)
             *query->styles |= SWATCH_STYLES;
         return 0;

@@ -1,8 +1,9 @@
 #include "ui/game/controls/uictlcolorpick.h"
 
-#include "controls/ctlbutton.h"
-#include "spatial/spring.h"
 #include "const/constchar.h"
+#include "controls/ctlbutton.h"
+#include "event/frame/frame_seams_test_util.h"
+#include "spatial/spring.h"
 #include "ui/controls/uictl_test_util.h"
 
 #include <map>
@@ -187,6 +188,22 @@ TEST_F(GmCtlColorPickTest, BuildsTintsAndArrangesTheSwatches) {
     EXPECT_EQ(ticked[1].image, 3u);
     EXPECT_EQ(ticked[1].layer, 0u);
     EXPECT_NEAR(ticked[1].rect.x1 - ticked[1].rect.x0, 34.0f, 1e-4f); // still at 0.85
+}
+
+TEST_F(GmCtlColorPickTest, SwatchesHaveNoCaption) {
+    // A swatch's create parameter is its image: the button below it is given no text.
+    static unsigned s_decodes;
+    s_decodes = 0;
+    FrameFontTextProcs& fontText = frametest::TestFontText();
+    const FrameFontTextProcs kept = fontText;
+    fontText.textDecode = [](const char16_t*, void (*)(uintptr_t, const char16_t*), uintptr_t) {
+        ++s_decodes;
+    };
+    const uint32_t colors[3] = {10, 11, 12};
+    const uint32_t pick = Picker({colors, 1, 0, 3, 1, 0});
+    fontText.textDecode = kept.textDecode;
+    ASSERT_NE(FrameGetChild(pick, 2), 0u);
+    EXPECT_EQ(s_decodes, 0u);
 }
 
 TEST_F(GmCtlColorPickTest, PickingNotifiesTheOwnerAndMovesTheTick) {
