@@ -105,6 +105,24 @@ HAND["UiCtlGroupHeader"] = ((400, 24), {
     "TxtName": "24,0,376,24,LRT",
 })
 
+# The chat window (the game screen gives it 360 x 264 at the lower left): the log fills it above
+# the tab row, the message edit (and on the whisper tab the name edit before it) at the foot
+# beside the state button; the filter row, shown in the open-with-filters state, over the log's
+# top. Stacked, the log had one row and the edits stood above it.
+CHAT_LINES = {
+    "Filters": "0,0,360,22,LRT",
+    "Log": "0,24,360,180,LRTB",
+    "Tabs": "0,206,360,26,LRB",
+    "BtnStateSwitch": "0,236,28,28,LB",
+}
+HAND.update({
+    "GmChat": ((360, 264), dict(CHAT_LINES, EditMessage="32,236,328,28,LRB",
+                                EditName="32,236,120,28,LB")),
+    "GmChat-MessageOnly": ((360, 264), dict(CHAT_LINES, EditMessage="32,236,328,28,LRB")),
+    "GmChat-NameAndMessage": ((360, 264), dict(CHAT_LINES, EditName="32,236,120,28,LB",
+                                               EditMessage="156,236,204,28,LRB")),
+})
+
 # Character creation: the pages and their buttons by state. The state's page fills the middle;
 # the figure stands in the middle of the appearance, body and name states, the pickers beside it.
 CREATE_PAGE = "112,100,800,560,LRTB"
