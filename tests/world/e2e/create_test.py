@@ -67,9 +67,11 @@ class CreateTest(unittest.TestCase):
 
     def matches(self, picture, reference, box=None):
         if os.environ.get("QV_E2E_UPDATE_REFERENCES") == "1":
-            # The appearance pickers' selection frame is animated: a few cells keep moving.
+            # The appearance pickers' selection frame is animated: a few cells keep moving. The
+            # new character's map is held still like any map's screen.
+            moving = 0.01 if reference.startswith("create") else 0.0
             return self.session.ready_for_reference(picture.crop(box) if box else picture,
-                                                    reference, moving=0.01)
+                                                    reference, moving=moving)
         try:
             self.session.compare(picture, reference, box)
             return True

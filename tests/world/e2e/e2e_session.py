@@ -415,9 +415,11 @@ class Session:
         if black_share(picture) > 0.5:
             self._stable = None
             return False
-        # A blinking caret may change a cell or two.
-        moving = max(moving, 2.5 / (64 * 48))
         pre_game = reference.split("@")[0].split("-")[0] in PRE_GAME
+        # A blinking caret may change a cell or two. A map's screen has none, and its name over
+        # the player changes only a cell or two as it fades: there, any change counts.
+        if pre_game:
+            moving = max(moving, 2.5 / (64 * 48))
         if not self.stable(picture, seconds=REFERENCE_STILL if pre_game else IN_MAP_STILL,
                            moving=moving, boxes=boxes):
             return False
