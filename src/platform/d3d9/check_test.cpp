@@ -875,6 +875,51 @@ TEST_F(D9CheckTest, BoundObjectsOutliveTheirLastRelease) {
     vb->Release();
 }
 
+// An object that claims to be a texture but was made by nobody's device.
+class ForeignTexture final : public ID9Texture {
+  public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    uint32_t GetLevelCount() override { return 1; }
+    uint32_t SetLOD(uint32_t) override { return 0; }
+    uint32_t SetPriority(uint32_t) override { return 0; }
+    void PreLoad() override {}
+    D9Result GetLevelDesc(uint32_t, D9SurfaceDesc*) override { return INVALID; }
+    D9Result LockRect(uint32_t, D9LockedRect*, const D9Rect*, uint32_t) override {
+        return INVALID;
+    }
+    D9Result UnlockRect(uint32_t) override { return INVALID; }
+    D9Result AddDirtyRect(const D9Rect*) override { return INVALID; }
+    D9Result GetSurfaceLevel(uint32_t, ID9Surface**) override { return INVALID; }
+};
+
+TEST_F(D9CheckTest, SamplersTakeOnlyThisDevicesDrawableTextures) {
+    Open();
+    ID9Texture* flat = nullptr;
+    ID9Texture* staging = nullptr;
+    ID9CubeTexture* cube = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &flat), OK);
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, &staging),
+              OK);
+    ASSERT_EQ(m_device->CreateCubeTexture(8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), OK);
+    ForeignTexture foreign;
+    const struct {
+        ID9BaseTexture* texture;
+        D9Result result;
+    } cases[] = {
+        {flat, OK}, {cube, OK}, {staging, INVALID}, {&foreign, INVALID}, {nullptr, OK},
+    };
+    for (const auto& c : cases) {
+        // A refused texture leaves the sampler as it was.
+        ASSERT_EQ(m_device->SetTexture(1, flat), OK);
+        EXPECT_EQ(m_device->SetTexture(1, c.texture), c.result) << c.texture;
+        EXPECT_EQ(D9CheckTexture(m_device, 1), c.result == OK ? c.texture : flat) << c.texture;
+    }
+    flat->Release();
+    staging->Release();
+    cube->Release();
+}
+
 TEST_F(D9CheckTest, DefaultPoolRespectsVideoMemory) {
     D9CheckGetAdapter(0)->videoMemory = 1 << 20;
     Open();
