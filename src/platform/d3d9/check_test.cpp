@@ -1,5 +1,6 @@
 #include "platform/d3d9/check_local.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/d3d9/foreign_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -875,24 +876,6 @@ TEST_F(D9CheckTest, BoundObjectsOutliveTheirLastRelease) {
     vb->Release();
 }
 
-// An object that claims to be a texture but was made by nobody's device.
-class ForeignTexture final : public ID9Texture {
-  public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    uint32_t GetLevelCount() override { return 1; }
-    uint32_t SetLOD(uint32_t) override { return 0; }
-    uint32_t SetPriority(uint32_t) override { return 0; }
-    void PreLoad() override {}
-    D9Result GetLevelDesc(uint32_t, D9SurfaceDesc*) override { return INVALID; }
-    D9Result LockRect(uint32_t, D9LockedRect*, const D9Rect*, uint32_t) override {
-        return INVALID;
-    }
-    D9Result UnlockRect(uint32_t) override { return INVALID; }
-    D9Result AddDirtyRect(const D9Rect*) override { return INVALID; }
-    D9Result GetSurfaceLevel(uint32_t, ID9Surface**) override { return INVALID; }
-};
-
 TEST_F(D9CheckTest, SamplersTakeOnlyThisDevicesDrawableTextures) {
     Open();
     ID9Texture* flat = nullptr;
@@ -902,7 +885,7 @@ TEST_F(D9CheckTest, SamplersTakeOnlyThisDevicesDrawableTextures) {
     ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, &staging),
               OK);
     ASSERT_EQ(m_device->CreateCubeTexture(8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), OK);
-    ForeignTexture foreign;
+    d9test::ForeignTexture foreign;
     const struct {
         ID9BaseTexture* texture;
         D9Result result;
