@@ -490,9 +490,10 @@ uint32_t DxCmdTextureUpload(DxDeviceContext* context, const DdiCmdTextureUpload*
     for (uint32_t w = 0; w < cmd->wordCount; ++w) {
         uint32_t word;
         memcpy(&word, words + w, 4);
-        for (uint32_t b = 32; b-- > 0;) {
-            if (!(word & (1u << b)))
-                continue;
+        // Only the set bits, highest first: most words of a frame's marks are clear.
+        while (word) {
+            const uint32_t b = 31 - uint32_t(__builtin_clz(word));
+            word &= ~(1u << b);
             DxTexture* t = Need(context, 32 * w + b);
             MarkUsed(context, t);
             MoveToTail(set, t);

@@ -7,6 +7,7 @@
 #include "img/imgmem.h"
 #include "gr/texture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -155,6 +156,33 @@ TEST_F(DxTexTest, UploadGrowsTheTableToEveryWord) {
     uint32_t dims[2];
     EXPECT_FALSE(IDxTextureGetDims(c, 96, dims));
     EXPECT_EQ(dims[0], 0u);
+}
+
+TEST_F(DxTexTest, UploadCreatesTheMarkedTexturesInWordOrderHighestBitFirst) {
+    DxDeviceContext* c = Open();
+    std::vector<uint32_t> made;
+    for (int i = 0; i < 70; ++i)
+        made.push_back(Make(GR_FORMAT_ARGB8888, 4));
+    std::sort(made.begin(), made.end());
+    ASSERT_GE(made.back() / 32, made.front() / 32 + 2);
+    // Both ends of the range, and a whole word of them left out in the middle.
+    std::vector<uint32_t> marked, skipped;
+    for (uint32_t id : made) {
+        const bool middle = id / 32 == made.front() / 32 + 1;
+        (middle || (id % 3) ? skipped : marked).push_back(id);
+    }
+    ASSERT_FALSE(marked.empty());
+    Upload(c, marked);
+    std::vector<uint32_t> expected = marked;
+    std::sort(expected.begin(), expected.end(), [](uint32_t a, uint32_t b) {
+        return a / 32 != b / 32 ? a / 32 < b / 32 : a % 32 > b % 32;
+    });
+    std::vector<uint32_t> listed(made.size() + 1);
+    listed.resize(IDxTextureListIds(c, listed.data(), uint32_t(listed.size())));
+    EXPECT_EQ(listed, expected);
+    uint32_t dims[2];
+    for (uint32_t id : skipped)
+        EXPECT_FALSE(IDxTextureGetDims(c, id, dims)) << id;
 }
 
 TEST_F(DxTexTest, RenderTargetsWithoutAFormatBecomePlaceholders) {

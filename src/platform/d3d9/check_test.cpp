@@ -1,5 +1,6 @@
 #include "platform/d3d9/check_local.h"
 #include "platform/d3d9/d3d9check.h"
+#include "platform/d3d9/foreign_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -873,6 +874,33 @@ TEST_F(D9CheckTest, BoundObjectsOutliveTheirLastRelease) {
     EXPECT_EQ(vb->Lock(0, 0, &data, 0), OK);
     EXPECT_EQ(vb->Unlock(), OK);
     vb->Release();
+}
+
+TEST_F(D9CheckTest, SamplersTakeOnlyThisDevicesDrawableTextures) {
+    Open();
+    ID9Texture* flat = nullptr;
+    ID9Texture* staging = nullptr;
+    ID9CubeTexture* cube = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &flat), OK);
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_SYSTEMMEM, &staging),
+              OK);
+    ASSERT_EQ(m_device->CreateCubeTexture(8, 1, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &cube), OK);
+    d9test::ForeignTexture foreign;
+    const struct {
+        ID9BaseTexture* texture;
+        D9Result result;
+    } cases[] = {
+        {flat, OK}, {cube, OK}, {staging, INVALID}, {&foreign, INVALID}, {nullptr, OK},
+    };
+    for (const auto& c : cases) {
+        // A refused texture leaves the sampler as it was.
+        ASSERT_EQ(m_device->SetTexture(1, flat), OK);
+        EXPECT_EQ(m_device->SetTexture(1, c.texture), c.result) << c.texture;
+        EXPECT_EQ(D9CheckTexture(m_device, 1), c.result == OK ? c.texture : flat) << c.texture;
+    }
+    flat->Release();
+    staging->Release();
+    cube->Release();
 }
 
 TEST_F(D9CheckTest, DefaultPoolRespectsVideoMemory) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 namespace d9check {
 
@@ -1234,7 +1235,16 @@ D9Result CDevice::SetTextureStageState(uint32_t stage, uint32_t state, uint32_t 
 namespace {
 
 CTexBase* AsTex(ID9BaseTexture* texture) {
-    return texture ? dynamic_cast<CTexBase*>(texture) : nullptr;
+    if (!texture)
+        return nullptr;
+    // Our own two kinds by their exact type: a cross-cast searches the whole hierarchy, and
+    // a texture is bound for nearly every draw. Anything else still takes the full cast.
+    const std::type_info& type = typeid(*texture);
+    if (type == typeid(CTexture2D))
+        return static_cast<CTexture2D*>(texture);
+    if (type == typeid(CCubeTexture))
+        return static_cast<CCubeTexture*>(texture);
+    return dynamic_cast<CTexBase*>(texture);
 }
 
 } // namespace

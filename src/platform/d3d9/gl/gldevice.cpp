@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -341,10 +342,16 @@ CTextureBase* TextureOf(ID9BaseTexture* texture) {
     if (!texture) {
         return nullptr;
     }
-    if (auto* flat = dynamic_cast<CTexture*>(texture)) {
-        return flat;
+    // Both kinds are final, so the exact type decides: no walk of the hierarchy for each
+    // sampler of each draw.
+    const std::type_info& type = typeid(*texture);
+    if (type == typeid(CTexture)) {
+        return static_cast<CTexture*>(texture);
     }
-    return dynamic_cast<CCubeTexture*>(texture);
+    if (type == typeid(CCubeTexture)) {
+        return static_cast<CCubeTexture*>(texture);
+    }
+    return nullptr;
 }
 
 // --- Surfaces -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // with what Direct3D draws.
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/d3d9/d3d9vs.h"
+#include "platform/d3d9/foreign_test_util.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -246,6 +247,20 @@ TEST_F(GlDeviceTest, PointSampledTextureMapsTexelsToPixels) {
 // One texel of each format the back end uses, read through the texture stage as colour and
 // alpha.
 // A whole-chain update locks every level before unlocking any: each level is its own lock.
+TEST_F(GlDeviceTest, TexturesNoDeviceMadeAreRefused) {
+    const uint32_t texel = 0xFF808080u;
+    ID9Texture* texture = MakeTexture(1, 1, D9_FMT_A8R8G8B8, &texel, sizeof texel);
+    ASSERT_NE(texture, nullptr);
+    d9test::ForeignTexture foreign;
+    const D9Result invalid = D9Result(D9_ERR_INVALIDCALL);
+    EXPECT_EQ(m_dev->SetTexture(0, texture), D9_OK);
+    EXPECT_EQ(m_dev->SetTexture(1, &foreign), invalid);
+    EXPECT_EQ(m_dev->UpdateTexture(&foreign, texture), invalid);
+    EXPECT_EQ(m_dev->UpdateTexture(texture, &foreign), invalid);
+    m_dev->SetTexture(0, nullptr);
+    texture->Release();
+}
+
 TEST_F(GlDeviceTest, EveryLevelOfATextureLocksOnItsOwn) {
     ID9Texture* texture = nullptr;
     ASSERT_EQ(m_dev->CreateTexture(8, 8, 0, 0, D9_FMT_A8R8G8B8, D9_POOL_MANAGED, &texture), D9_OK);
