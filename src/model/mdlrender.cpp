@@ -787,7 +787,17 @@ void RenderUpdateColors(CModel* m) {
     }
 }
 
-void RenderWriteWorld(CModel* m) {
+// The renderer models whose slot 0 a pose has just set (RenderPose).
+enum : unsigned {
+    POSED_MODEL = 1,
+    POSED_EFFECT = 2,
+};
+
+// Slot 0 of the renderer models from the placement, but where the pose has just set it: the
+// placement would only be overwritten.
+void RenderWriteWorld(CModel* m, unsigned posed) {
+    if ((posed & (POSED_MODEL | POSED_EFFECT)) == (POSED_MODEL | POSED_EFFECT))
+        return;
     const ModelPlacement& p = m->m_placement;
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     if (m->m_flags & MODEL_FLAG_ORIENTED)
@@ -797,8 +807,10 @@ void RenderWriteWorld(CModel* m) {
         GrTransformTranslate(GR_TRANSFORM_WORLD, p.position);
     if (p.scale != 1.0f)
         GrTransformScale(GR_TRANSFORM_WORLD, p.scale);
-    RenderSetWorld(m->m_grModel, 0);
-    RenderSetWorld(m->m_grEffectModel, 0);
+    if (!(posed & POSED_MODEL))
+        RenderSetWorld(m->m_grModel, 0);
+    if (!(posed & POSED_EFFECT))
+        RenderSetWorld(m->m_grEffectModel, 0);
 }
 
 // Children placed by world coordinates are drawn by their owners; the pose only moves them to
@@ -820,8 +832,8 @@ void RenderPlaceWorldChildren(CModel* m) {
 }
 
 // A linked model's bones descend from the world matrix its parent's action point left current;
-// a model of its own starts from its placement.
-void RenderPose(CModel* m, float w, bool linked) {
+// a model of its own starts from its placement. Says which renderer models' slot 0 it set.
+unsigned RenderPose(CModel* m, float w, bool linked) {
     const ModelPlacement& p = m->m_placement;
     ModelPoseInput in;
     in.own = &m->m_rigs[0];
@@ -858,6 +870,7 @@ void RenderPose(CModel* m, float w, bool linked) {
                                 : 0;
     if (effect)
         GrModelSetWorldTransforms(m->m_grEffectModel, effect, m->m_pose.worldSlots.Ptr());
+    const unsigned posed = (slots ? POSED_MODEL : 0) | (effect ? POSED_EFFECT : 0);
     RenderPlaceLights(m);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     if (m->m_grModel && m->m_pose.textureSlots.Count()) {
@@ -868,10 +881,13 @@ void RenderPose(CModel* m, float w, bool linked) {
         }
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     }
+    return posed;
 }
 
+// `posed` (a model of its own, drawn) takes what RenderPose says: its caller sets the slots
+// the pose left from the placement afterwards.
 uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
-                       bool linked);
+                       bool linked, unsigned* posed = nullptr);
 
 void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags, uint32_t* r) {
     for (unsigned a = 0; a < m->m_attachCount; ++a) {
@@ -939,13 +955,14 @@ void RenderChildren(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t f
 }
 
 uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_t flags,
-                       bool linked) {
+                       bool linked, unsigned* posed) {
     if (m->m_flags & MODEL_FLAG_SOUNDS_ALIVE)
         ModelUpdateSounds(m->SoundOwner());
     if (!(m->m_flags & MODEL_FLAG_BUILT) ||
         !(m->m_flags & (MODEL_FLAG_NEEDS_ANIMATION | MODEL_FLAG_CHANGED))) {
         if (list) {
-            RenderSetWorld(m->m_grModel, 0);
+            if (!posed)
+                RenderSetWorld(m->m_grModel, 0);
             RenderAppend(m, list);
         }
         return m->m_flags;
@@ -984,8 +1001,11 @@ uint32_t RenderAnimate(CModel* m, int32_t ticks, CArray<HGrModel>* list, uint32_
     }
     if (!(flags & MODEL_RENDER_NOT_LISTED) && (m->m_flags2 & MODEL_FLAG2_TEXTURES_READY))
         RenderAppend(m, list);
-    if (m->m_rigged)
-        RenderPose(m, w, linked);
+    if (m->m_rigged) {
+        const unsigned set = RenderPose(m, w, linked);
+        if (posed)
+            *posed = set;
+    }
     m->m_flags |= MODEL_FLAG_ANIMATED;
     RenderUpdateColors(m);
     ModelUpdateMaterialConstants(m);
@@ -1025,9 +1045,12 @@ void ModelPrepareRender(HModel model, float seconds, CArray<HGrModel>* list, uin
         return;
     }
     GrTransformPush(GR_TRANSFORM_WORLD);
+    // Nothing the step reads is the placement's slot 0, so it is set after the pose, and only
+    // where the pose did not set it.
+    unsigned posed = 0;
+    RenderAnimate(m, ticks, list, flags, false, list ? &posed : nullptr);
     if (list)
-        RenderWriteWorld(m);
-    RenderAnimate(m, ticks, list, flags, false);
+        RenderWriteWorld(m, posed);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -937,6 +938,52 @@ TEST_F(ModelRenderTest, StillPoseIsKeptUntilTheModelMovesOrIsRiggedAgain) {
     m->m_pose.worldSlots[0].m[0][3] = MARK;
     Frame(h, 0.01f);
     EXPECT_EQ(m->m_pose.worldSlots[0].m[0][3], 5.0f) << "time moved";
+}
+
+// Slot 0 of the renderer model holds the pose's first bone where the pose has one and the
+// placement where it has none, set afresh each frame: a mark left in it is gone, and a move
+// shows at once.
+TEST_F(ModelRenderTest, SlotZeroTakesThePoseOrElseThePlacementEachFrame) {
+    Buf unslotted = SkeletonHeader(1, 1);
+    unslotted.F32(0).F32(0).F32(0).U32(MODEL_BONE_NO_SLOT);
+    unslotted.Add(BoneTracks({}, {}, {}));
+    unslotted.Add(SequenceRecord(0, 7, 0, 1000));
+    archtest::SetFile("/mem/m/unslotted.mdl",
+                      ModelFile(MinimalGeometry(), unslotted, {u"a.tex"}).b);
+    struct Case {
+        const char16_t* file;
+        unsigned poseSlots;
+    } cases[] = {{u"/mem/m/one.mdl", 1}, {u"/mem/m/unslotted.mdl", 0}};
+    constexpr float MARK = 1234.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.poseSlots);
+        HModel h = Open(c.file);
+        CModel* m = ModelGet(h);
+        ASSERT_TRUE(m->m_rigged);
+        ModelSetScale(h, 2);
+        for (float x : {5.0f, 5.0f, 7.0f}) {
+            SCOPED_TRACE(x);
+            ModelSetPositionOnly(h, {x, 3, 0});
+            Frame(h, 0.01f);
+            ASSERT_EQ(m->m_pose.worldSlots.Count(), c.poseSlots);
+            CIGrModel* gr = Obj(ModelGetGrModel(h));
+            const GrMatrix& slot = *IGrModelGetCombinedForSlot(gr, 0);
+            EXPECT_NE(slot.m[0][3], MARK);
+            if (c.poseSlots) {
+                EXPECT_EQ(std::memcmp(&slot, &m->m_pose.worldSlots[0], sizeof(GrMatrix)), 0);
+            } else {
+                EXPECT_FLOAT_EQ(slot.m[0][3], x);
+                EXPECT_FLOAT_EQ(slot.m[1][3], 3);
+                EXPECT_FLOAT_EQ(slot.m[0][0], 2);
+                EXPECT_FLOAT_EQ(slot.m[2][2], 2);
+            }
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrTransformTranslate(GR_TRANSFORM_WORLD, {MARK, 0, 0});
+            GrModelSetWorldTransform(ModelGetGrModel(h), 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
+    }
 }
 
 // The ranges a caller prefetches name the records the next frame of the model reads, taken
