@@ -705,8 +705,13 @@ TEST_F(MapRaysTest, DecalModelsTakeNewGroundInPlaceUnlessQueued) {
         return static_cast<CIGrIdObject*>(Obj(model)->m_submodel[0].geoset) ==
                HandleGetObject(geoset, GR_KEY_GEOMETRY);
     };
+    const float lift[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.5f}};
+    MapOverlayRenderer().modelSetWorldTransform(word(model), lift);
     ASSERT_TRUE(MapOverlayRenderer().modelSetGeoset(word(model), word(first)));
     EXPECT_TRUE(draws(first));
+    // The model's lift stays with it.
+    const CIGrModel* o = Obj(model);
+    EXPECT_EQ(o->m_combinedTransform[o->m_worldToCombined[0]].m[2][3], -0.5f);
     // A model still in a render queue keeps what it draws; so does one handed no geometry.
     Obj(model)->m_renderRefCount = 1;
     EXPECT_FALSE(MapOverlayRenderer().modelSetGeoset(word(model), word(second)));
