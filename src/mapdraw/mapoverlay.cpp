@@ -39,6 +39,9 @@ uintptr_t MapOverlayNullModel(uintptr_t, uintptr_t) {
     MapOverlayMissing();
     return 0;
 }
+bool MapOverlayNullSetGeoset(uintptr_t, uintptr_t) {
+    return false;
+}
 void MapOverlayNullSetMaterial(uintptr_t, uintptr_t) {}
 void MapOverlayNullColor(uintptr_t, uint32_t) {}
 void MapOverlayNullWorld(uintptr_t, const float[3][4]) {}
@@ -57,6 +60,7 @@ bool MapOverlayNullProp(const AgentPoint&, float, uintptr_t*, uint32_t*, bool*) 
 constexpr MapOverlayGrServices s_overlayNull = {
     .materialCreate = MapOverlayNullMaterial,
     .modelCreate = MapOverlayNullModel,
+    .modelSetGeoset = MapOverlayNullSetGeoset,
     .modelSetMaterial = MapOverlayNullSetMaterial,
     .modelSetColor = MapOverlayNullColor,
     .modelSetWorldTransform = MapOverlayNullWorld,
@@ -208,6 +212,10 @@ bool MapOverlayQueryGeometry(MapOverlay* o, MapData* map, bool* changed) {
 void MapOverlayRebuild(MapOverlay* o, MapData* map) {
     bool changed = false;
     if (!MapOverlayQueryGeometry(o, map, &changed) || !changed)
+        return;
+    // A walking agent's mark gets new triangles most frames: its model takes them and keeps
+    // its material, colour, lift and texture placements, rather than being made again.
+    if (o->model && o->geoset && MapOverlayGr().modelSetGeoset(o->model, o->geoset))
         return;
     if (o->model)
         MapOverlayGr().close(o->model);

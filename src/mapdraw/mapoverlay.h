@@ -61,6 +61,9 @@ struct MapOverlayGrServices {
                                 const int32_t* coordSets);
     // A model of the geoset drawn with the material; neither is taken over.
     uintptr_t (*modelCreate)(uintptr_t geoset, uintptr_t material);
+    // The model draws the geoset (not taken over) in place of its own, keeping its material,
+    // colour and transforms; false when it cannot take it now (the overlay makes a new model).
+    bool (*modelSetGeoset)(uintptr_t model, uintptr_t geoset);
     void (*modelSetMaterial)(uintptr_t model, uintptr_t material);
     // The first submodel's colour, 0xAARRGGBB.
     void (*modelSetColor)(uintptr_t model, uint32_t color);

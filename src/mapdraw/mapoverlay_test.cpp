@@ -26,6 +26,10 @@ struct OverlayFakeGr {
     uintptr_t propGeoset = 0;
     int propQueries = 0;
     int placements = 0;
+    // Whether models take a new geoset in place (a renderer with the model still queued
+    // refuses), and the geoset each model draws.
+    bool takesGeosets = false;
+    std::map<uintptr_t, uintptr_t> geosetOf;
 };
 OverlayFakeGr s_ovGr;
 
@@ -43,7 +47,16 @@ uintptr_t OvMaterial(uint32_t n, const uintptr_t*, const uint32_t* stage, const 
 }
 uintptr_t OvModel(uintptr_t geoset, uintptr_t) {
     s_ovGr.calls.push_back("model of " + std::to_string(geoset));
-    return OvNew();
+    const uintptr_t model = OvNew();
+    s_ovGr.geosetOf[model] = geoset;
+    return model;
+}
+bool OvSetGeoset(uintptr_t model, uintptr_t geoset) {
+    if (!s_ovGr.takesGeosets)
+        return false;
+    s_ovGr.calls.push_back("geoset " + std::to_string(geoset));
+    s_ovGr.geosetOf[model] = geoset;
+    return true;
 }
 void OvSetMaterial(uintptr_t, uintptr_t) {
     s_ovGr.calls.push_back("set material");
@@ -80,6 +93,7 @@ bool OvProp(const AgentPoint&, float, uintptr_t* geoset, uint32_t*, bool* change
 
 const MapOverlayGrServices s_ovServices = {.materialCreate = OvMaterial,
                                            .modelCreate = OvModel,
+                                           .modelSetGeoset = OvSetGeoset,
                                            .modelSetMaterial = OvSetMaterial,
                                            .modelSetColor = OvColor,
                                            .modelSetWorldTransform = OvWorld,
@@ -234,6 +248,45 @@ TEST_F(MapOverlayTest, ASteadyTextureIsPlacedOnceOnEachModel) {
     Collect(0);
     EXPECT_EQ(s_ovGr.placements, 4);
     EXPECT_EQ((s_ovGr.texture[{second, 0}].centre.x), 120.0f);
+    HandleClose(h);
+}
+
+TEST_F(MapOverlayTest, AMovedOverlayKeepsItsModelWithTheNewGeometry) {
+    s_ovGr.takesGeosets = true;
+    HMapOverlay h = OnProp(10);
+    MapOverlaySetColor(h, 0x80FF0000);
+    const uintptr_t model = Collect(0).at(0);
+    const uintptr_t firstGeoset = s_ovGr.geosetOf[model];
+    EXPECT_EQ(s_ovGr.placements, 1);
+    s_ovGr.world.clear();
+    s_ovGr.calls.clear();
+
+    // New triangles under a move: the same model draws them, keeps its lift and colour, and
+    // only the moved texture is placed again.
+    MapOverlaySetPosition(h, {120, 200, 1, 0}, {0, 1});
+    EXPECT_EQ(Collect(0), std::vector<uintptr_t>{model});
+    EXPECT_NE(s_ovGr.geosetOf[model], firstGeoset);
+    EXPECT_EQ(s_ovGr.calls,
+              std::vector<std::string>{"geoset " + std::to_string(s_ovGr.geosetOf[model])});
+    EXPECT_TRUE(s_ovGr.world.empty());
+    EXPECT_EQ(s_ovGr.colors[model], 0x80FF0000u);
+    EXPECT_EQ(s_ovGr.placements, 2);
+    EXPECT_EQ((s_ovGr.texture[{model, 0}].centre.x), 120.0f);
+
+    // A renderer that cannot take it now gets a new model, lifted, coloured and placed.
+    s_ovGr.takesGeosets = false;
+    MapOverlaySetPosition(h, {140, 200, 1, 0}, {0, 1});
+    const uintptr_t second = Collect(0).at(0);
+    EXPECT_NE(second, model);
+    EXPECT_EQ(s_ovGr.world.count(second), 1u);
+    EXPECT_EQ(s_ovGr.colors[second], 0x80FF0000u);
+    EXPECT_EQ(s_ovGr.texture.count({second, 0}), 1u);
+
+    // Ground without triangles drops the model even where geosets are taken.
+    s_ovGr.takesGeosets = true;
+    s_ovGr.propGeoset = 0;
+    MapOverlaySetPosition(h, {160, 200, 1, 0}, {0, 1});
+    EXPECT_TRUE(Collect(0).empty());
     HandleClose(h);
 }
 

@@ -37,6 +37,14 @@ uintptr_t OverlayGrModelCreate(uintptr_t geoset, uintptr_t material) {
     HGrMaterial m = static_cast<HGrMaterial>(OverlayGrHandle(material));
     return reinterpret_cast<uintptr_t>(GrModelCreate(1, &g, &m, nullptr, nullptr));
 }
+// A model held by a render queue not yet flushed must keep its submodels: a new one is made.
+bool OverlayGrSetGeoset(uintptr_t model, uintptr_t geoset) {
+    const CIGrModel* m = IGrModelFromHandle(OverlayGrModel(model));
+    if (!m || m->m_renderRefCount || !geoset)
+        return false;
+    GrModelSetGeoset(OverlayGrModel(model), 0, OverlayGrHandle(geoset));
+    return true;
+}
 void OverlayGrSetMaterial(uintptr_t model, uintptr_t material) {
     GrModelSetMaterial(OverlayGrModel(model), 0,
                        static_cast<HGrMaterial>(OverlayGrHandle(material)));
@@ -84,6 +92,7 @@ bool OverlayGrPropGeometry(const AgentPoint& point, float radius, uintptr_t* geo
 constexpr MapOverlayGrServices s_overlayGrReal = {
     .materialCreate = OverlayGrMaterial,
     .modelCreate = OverlayGrModelCreate,
+    .modelSetGeoset = OverlayGrSetGeoset,
     .modelSetMaterial = OverlayGrSetMaterial,
     .modelSetColor = OverlayGrColor,
     .modelSetWorldTransform = OverlayGrWorld,

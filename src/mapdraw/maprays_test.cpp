@@ -5,6 +5,7 @@
 #include "base/rtl/prop.h"
 #include "base/util/file.h"
 #include "gr/geoset.h"
+#include "gr/idmgr.h"
 #include "gr/model_test_util.h"
 #include "map/map.h"
 #include "map/map_test_util.h"
@@ -694,6 +695,31 @@ TEST_F(MapRaysTest, DecalOnAPropKeepsItsModelUntilTheSurfaceAnswers) {
 
     HandleClose(decal);
     MapOverlaySetGrServices(nullptr);
+}
+
+TEST_F(MapRaysTest, DecalModelsTakeNewGroundInPlaceUnlessQueued) {
+    const auto word = [](HANDLE h) { return reinterpret_cast<uintptr_t>(h); };
+    HGrModel model = Model({Triangle({10, 0, 0})}, {Material(0, 1)});
+    const HANDLE first = Triangle({10, 0, 0}), second = Triangle({20, 0, 0});
+    const auto draws = [&](HANDLE geoset) {
+        return static_cast<CIGrIdObject*>(Obj(model)->m_submodel[0].geoset) ==
+               HandleGetObject(geoset, GR_KEY_GEOMETRY);
+    };
+    const float lift[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.5f}};
+    MapOverlayRenderer().modelSetWorldTransform(word(model), lift);
+    ASSERT_TRUE(MapOverlayRenderer().modelSetGeoset(word(model), word(first)));
+    EXPECT_TRUE(draws(first));
+    // The model's lift stays with it.
+    const CIGrModel* o = Obj(model);
+    EXPECT_EQ(o->m_combinedTransform[o->m_worldToCombined[0]].m[2][3], -0.5f);
+    // A model still in a render queue keeps what it draws; so does one handed no geometry.
+    Obj(model)->m_renderRefCount = 1;
+    EXPECT_FALSE(MapOverlayRenderer().modelSetGeoset(word(model), word(second)));
+    Obj(model)->m_renderRefCount = 0;
+    EXPECT_FALSE(MapOverlayRenderer().modelSetGeoset(word(model), 0));
+    EXPECT_TRUE(draws(first));
+    EXPECT_TRUE(MapOverlayRenderer().modelSetGeoset(word(model), word(second)));
+    EXPECT_TRUE(draws(second));
 }
 
 TEST_F(MapRaysTest, PropPlanesWithoutASurfaceGiveNoDecalGeometry) {

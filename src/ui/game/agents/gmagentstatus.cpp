@@ -129,7 +129,8 @@ struct Status final : CUiCtl {
     uint32_t agent = 0;
     uint32_t player = 0;
     uint32_t state = 0;
-    BarSent sent[2]; // health, energy
+    BarSent sent[2];       // health, energy
+    uint32_t bars[2] = {}; // the bars found last, health and energy
 };
 
 void* W(uintptr_t v) {
@@ -187,8 +188,19 @@ BarSent* SentOf(Status* s, uint32_t code) {
     return &s->sent[code == AGENT_STATUS_CHILD_HEALTH ? 0 : 1];
 }
 
+// Every update refreshes the bars: the ids found last are kept and trusted while they still
+// name this control's child of that code (a bar made again, or its id given to another frame,
+// is looked up anew).
+uint32_t BarOf(uint32_t frame, Status* s, uint32_t code) {
+    uint32_t& kept = s->bars[code == AGENT_STATUS_CHILD_HEALTH ? 0 : 1];
+    if (kept && FrameIsValid(kept) && FrameGetParent(kept) == frame && FrameGetCode(kept) == code)
+        return kept;
+    kept = FrameGetChild(frame, code);
+    return kept;
+}
+
 void RefreshBar(uint32_t frame, uint32_t styles, Status* ps, uint32_t code) {
-    const uint32_t bar = FrameGetChild(frame, code);
+    const uint32_t bar = BarOf(frame, ps, code);
     if (!bar)
         return;
     const Status& s = *ps;

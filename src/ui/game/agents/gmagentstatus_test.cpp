@@ -7,6 +7,7 @@
 #include "text/coded.h"
 #include "agentview/avselect.h"
 #include "ui/controls/uictl_test_util.h"
+#include "ui/controls/uictlprogress.h"
 #include "ui/game/agents/gmagentselection.h"
 #include "ui/game/screen/gminput.h"
 
@@ -248,6 +249,33 @@ TEST_F(GmAgentStatusTest, BarsTakeTheirFillAgainAfterEveryWayOfEmptyingThem) {
         s_w.health[7].fraction = 0.5f;
         FrameDestroy(status);
     }
+}
+
+// The control finds its bars again when one is made anew, and does not fill a frame of
+// another parent that took a gone bar's id.
+TEST_F(GmAgentStatusTest, ABarMadeAgainTakesTheFillAndAStrangerDoesNot) {
+    const uint32_t styles = AGENT_STATUS_STYLE_SHOW_HEALTH | AGENT_STATUS_STYLE_SHOW_ENERGY;
+    const uint32_t status = Status(styles, 7);
+    NextFrame();
+    const uint32_t gone = FrameGetChild(status, AGENT_STATUS_CHILD_HEALTH);
+    ASSERT_TRUE(gone);
+    // Gone and its id handed on between two updates.
+    FrameDestroy(gone);
+    FrameIdRecycle();
+    const uint32_t stranger = FrameCreate(FrameGetParent(status), 0, AGENT_STATUS_CHILD_HEALTH,
+                                          UiCtlProgressStatProc, nullptr, nullptr);
+    ASSERT_EQ(stranger, gone); // the id freed last is given first
+    NextFrame();
+    uint32_t value = ~0u;
+    FrameSendMsg(stranger, CTL_PROGRESS_MSG_GET_CURR, nullptr, &value);
+    EXPECT_EQ(value, 0u);
+    const uint32_t again =
+        FrameCreate(status, 0, AGENT_STATUS_CHILD_HEALTH, UiCtlProgressStatProc, nullptr, nullptr);
+    ASSERT_TRUE(again);
+    NextFrame();
+    EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_HEALTH), 1024u);
+    EXPECT_EQ(Value(status, AGENT_STATUS_CHILD_ENERGY), 512u);
+    FrameDestroy(stranger);
 }
 
 TEST_F(GmAgentStatusTest, PlaceholderStyleShowsAFullBarForAnUnknownAgent) {
