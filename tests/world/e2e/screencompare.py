@@ -56,11 +56,26 @@ MOVING = {
 }
 
 
+# The game screens' chat log, at the lower left in pixels of the screen (360 x 180 with its foot
+# 128 pixels over the screen's, a few pixels' margin around): the lines the servers send on
+# entering a map fade out a while later, so a screen shows them or not by when it was taken.
+GAME_SCREENS = ("outpost", "two", "explorable", "combat", "first", "quitquestion")
+
+
+def chat_log_box(reference):
+    size = reference.split("@")[1] if "@" in reference else "1024x768"
+    width, height = (int(v) for v in size.split("x"))
+    return (0.0, (height - 312) / height, 372 / width, (height - 124) / height)
+
+
 def moving_boxes(reference):
     """The moving boxes of a reference: its own, else those of the screen it shows more of
-    (charselect-offer is character select with its offer panel)."""
+    (charselect-offer is character select with its offer panel); a game screen's chat log."""
     base = reference.split("@")[0]
-    return MOVING.get(base) or MOVING.get(base.split("-")[0], ())
+    boxes = MOVING.get(base) or MOVING.get(base.split("-")[0], ())
+    if base.split("-")[0] in GAME_SCREENS:
+        boxes = tuple(boxes) + (chat_log_box(reference),)
+    return boxes
 
 
 class Result:
