@@ -395,6 +395,8 @@ GMVIEW_LINES = {
     "ScoreChart": WINDOW,
     "MapWindow": WINDOW,
     "InvAggregate": WINDOW,
+    # The inventory grows downwards as tall as its panes and bags want.
+    "Inventory": "212,40,600,0,T",
     "PartyMinions": WINDOW,
     "ObserveSelect": WINDOW,
 }
