@@ -25,17 +25,18 @@ OCCASIONAL_GAPS = session_test.OCCASIONAL_GAPS
 SKILL_SLOT_Y, SKILL_SLOT_X0, SKILL_SLOT_STEP = 733, 337, 50
 # The drop lies nearer than the monster and to the left of the player's figure.
 DROP = (397, 370)
-# The inventory window along the foot of the screen: the bag bar's second place (the backpack,
-# bag slot 1); once the backpack is open, its first cell.
-BACKPACK_PLACE = (86, 728)
+# The inventory window in the middle of the screen: the bag bar's second place (the backpack,
+# bag slot 1); once the backpack is open, its first cell (the window grows down to the screen's
+# foot).
+BACKPACK_PLACE = (296, 491)
 BACKPACK_FIRST_CELL = (430, 574)
 # Boxes that change when the inventory opens, and when the backpack opens in it.
-INVENTORY_BOX = (0, 600, 1024, 700)
+INVENTORY_BOX = (220, 100, 800, 400)
 BACKPACK_BOX = (410, 550, 620, 750)
 # With the backpack open: its last cell (the upgrade the player carries) and the equipment's
-# weapon slot (the open pane's title strip lifts the window by 20).
+# weapon slot, at the equipment pane's right.
 BACKPACK_LAST_CELL = (594, 724)
-WEAPON_SLOT = (986, 226)
+WEAPON_SLOT = (772, 224)
 # On the doll, above the figure's right shoulder: only the blade of a weapon in its hand
 # reaches there.
 BLADE_BOX = (470, 208, 490, 244)
