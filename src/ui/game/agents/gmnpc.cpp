@@ -375,7 +375,7 @@ class CNpcContent : public CGmColumnCtl {
         if (text) {
             const float h = FrameMeasure(text, Coord2f{w, 0}).y;
             if (place)
-                FrameSetRect(text, Coord2f{0, y}, Coord2f{w, h});
+                FrameSetRect(text, Coord2f{0, Top(y, h)}, Coord2f{w, h});
             y += h;
         }
         for (const Item& i : m_options) {
@@ -383,7 +383,7 @@ class CNpcContent : public CGmColumnCtl {
             const Coord2f m = FrameMeasure(i.frameId, Coord2f{ow, 0});
             y += GAP;
             if (place)
-                FrameSetRect(i.frameId, Coord2f{(w - ow) / 2, y}, Coord2f{ow, m.y});
+                FrameSetRect(i.frameId, Coord2f{(w - ow) / 2, Top(y, m.y)}, Coord2f{ow, m.y});
             y += m.y;
         }
         return Coord2f{w, y};

@@ -148,6 +148,27 @@ TEST_F(GmNpcTest, TheCloseValueClosesTheWindowWithoutAnAnswer) {
     EXPECT_TRUE(s_calls.empty());
 }
 
+TEST_F(GmNpcTest, TheTextStandsAtTheTopAndTheOptionsUnderIt) {
+    Open(0);
+    Entry(0, 31);
+    Entry(0, 32);
+    ASSERT_EQ(Options(), 2u);
+    FrameLayoutRun();
+    // Frames grow upwards: the higher a child stands, the larger its y.
+    auto rect = [](uint32_t frame) {
+        Coord2f pos{0, 0}, size{0, 0};
+        FrameGetRect(frame, &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    Coord2f pos{0, 0}, size{0, 0};
+    FrameGetRect(m_content, &pos, &size, nullptr, nullptr);
+    const Rect2f text = rect(FrameGetChild(m_content, GM_NPC_CONTENT_CHILD_TEXT));
+    const Rect2f first = rect(Option(0)), second = rect(Option(1));
+    EXPECT_FLOAT_EQ(text.y1, size.y);
+    EXPECT_LE(first.y1, text.y0);
+    EXPECT_LE(second.y1, first.y0);
+}
+
 TEST_F(GmNpcTest, TheButtonEntryMakesTheButtonThatAnswers) {
     Open(0);
     Entry(GM_NPC_TYPE_BUTTON, 33);

@@ -301,7 +301,7 @@ class CQuestGroup : public CGmColumnCtl {
                 continue;
             const float h = FrameMeasure(c, Coord2f{w, 0}).y;
             if (place)
-                FrameSetRect(c, Coord2f{0, y}, Coord2f{w, h});
+                FrameSetRect(c, Coord2f{0, Top(y, h)}, Coord2f{w, h});
             y += h;
         }
         return Coord2f{w, y};

@@ -293,9 +293,11 @@ class CQuestLog : public CUiCtl {
         const float w = size.x;
         float y = 0;
         auto measure = [w](uint32_t c) { return c ? FrameMeasure(c, Coord2f{w, 0}) : Coord2f{}; };
-        auto put = [place](uint32_t c, float x, float top, float cw, float h) {
+        // From the top down; frames grow upwards.
+        auto put = [place, size](uint32_t c, float x, float top, float cw, float h) {
+            h = std::max(0.0f, h);
             if (c && place)
-                FrameSetRect(c, Coord2f{x, top}, Coord2f{std::max(0.0f, cw), std::max(0.0f, h)});
+                FrameSetRect(c, Coord2f{x, size.y - top - h}, Coord2f{std::max(0.0f, cw), h});
         };
         const uint32_t h4 = Child(QUEST_LOG_CHILD_HEADER_LIST);
         const float h4h = measure(h4).y;

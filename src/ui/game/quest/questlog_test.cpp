@@ -223,6 +223,27 @@ class QuestLogTest : public uiskintest::UiCtlTextTest {
     uint32_t m_log = 0, m_list = 0;
 };
 
+TEST_F(QuestLogTest, TheListStandsUnderItsHeaderAtTheTopAndTheDetailFillsTheFoot) {
+    Open();
+    FrameLayoutRun();
+    // Frames grow upwards: the higher a child stands, the larger its y.
+    auto rect = [this](uint32_t code) {
+        Coord2f pos{0, 0}, size{0, 0};
+        FrameGetRect(FrameGetChild(m_log, code), &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    const Rect2f header = rect(QUEST_LOG_CHILD_HEADER_LIST);
+    const Rect2f list = rect(QUEST_LOG_CHILD_LIST_VIEW);
+    const Rect2f detailHeader = rect(QUEST_LOG_CHILD_HEADER_DETAIL);
+    const Rect2f detail = rect(QUEST_LOG_CHILD_DETAIL_VIEW);
+    EXPECT_FLOAT_EQ(header.y1, 500);
+    EXPECT_LT(list.y1, header.y0);
+    EXPECT_FLOAT_EQ(detailHeader.y1, list.y0);
+    EXPECT_FLOAT_EQ(detail.y1, detailHeader.y0);
+    EXPECT_FLOAT_EQ(detail.y0, 0);
+    EXPECT_GT(list.y1 - list.y0, 0);
+}
+
 TEST_F(QuestLogTest, QuestsFallIntoGroupsOrderedBySortCode) {
     AddQuest(1, 300, 0);                          // region 300
     AddQuest(2, 300, 0);                          // the same region

@@ -222,7 +222,7 @@ class CQuestChallenge : public CGmColumnCtl {
             any = true;
             const float h = FrameMeasure(c, Coord2f{w, 0}).y;
             if (place)
-                FrameSetRect(c, Coord2f{0, y}, Coord2f{w, h});
+                FrameSetRect(c, Coord2f{0, Top(y, h)}, Coord2f{w, h});
             y += h;
         }
         return Coord2f{w, y};

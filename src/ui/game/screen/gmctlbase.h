@@ -10,11 +10,15 @@ template <class T> T* GmCtlFind(const FrameMsgHdr* hdr) {
 }
 
 // Measuring and laying out are one pass: Arrange places the children only when asked to.
+// Frames grow upwards: a child `top` units below the column's top edge, `h` tall, stands at
+// y = Top(top, h) while placing.
 class CGmColumnCtl : public CUiCtl {
   public:
     void OnLayout(const FrameMsgRectChanged* m) override {
-        if (m)
-            Arrange(m->clientSize.x, true);
+        if (!m)
+            return;
+        m_height = m->clientSize.y;
+        Arrange(m->clientSize.x, true);
     }
     void OnMeasure(const FrameMsgMeasure* m) override {
         if (m && m->result)
@@ -24,6 +28,10 @@ class CGmColumnCtl : public CUiCtl {
   protected:
     ~CGmColumnCtl() = default;
     virtual Coord2f Arrange(float w, bool place) = 0;
+    float Top(float top, float h) const { return m_height - top - h; }
+
+  private:
+    float m_height = 0;
 };
 
 // The same for a control that needs its height too: its children stack from the top.
