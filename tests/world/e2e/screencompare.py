@@ -49,6 +49,10 @@ MOVING = {
         (0.24, 0.28, 0.41, 0.72),
         (0.60, 0.30, 0.76, 0.70),
     ),
+    # Entering the explorable area, two of the skill bar's slots (the fourth and the sixth) show
+    # greyed in a yellow frame in some runs and plain in others (not traced). These screens are
+    # about the map.
+    "explorable": ((0.30, 0.915, 0.70, 0.995),),
     # Creation draws the character with a face, hair and colours drawn at random.
     "create-appearance": ((0.34, 0.0, 0.66, 0.88),),
     "create-body": ((0.42, 0.27, 0.58, 0.70),),
