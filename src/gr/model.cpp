@@ -377,6 +377,11 @@ HGrModel GrModelDuplicate(HGrModel handle) {
 
 // ---- Submodel state ----
 
+bool GrModelIsQueued(HGrModel handle) {
+    const CIGrModel* model = IGrModelFromHandle(handle);
+    return model && model->m_renderRefCount;
+}
+
 void GrModelSetGeoset(HGrModel handle, uint32_t index, HANDLE geometry) {
     CIGrModel* model = IGrModelFromHandle(handle);
     CheckRenderRef(model);

@@ -107,6 +107,9 @@ HGrModel GrModelCreateTransformed(uint32_t count, const HANDLE* geosets, HGrMate
 HGrModel GrModelDuplicate(HGrModel model);
 
 // Submodel state.
+// True while a render queue not yet flushed holds the model: until then its geometry,
+// materials and transforms must not change (the setters assert it).
+bool GrModelIsQueued(HGrModel model);
 void GrModelSetGeoset(HGrModel model, uint32_t index, HANDLE geometry);
 void GrModelSetGeosets(HGrModel model, uint32_t count, const HANDLE* geometry);
 void GrModelSetMaterial(HGrModel model, uint32_t index, HGrMaterial material);

@@ -303,7 +303,9 @@ TEST_F(ModelTest, PinnedOrCachedModelsRefuseChangesAndClosing) {
     GrModelAddCacheRef(1, &model);
     EXPECT_DEATH(HandleClose(model), "Model closed while cached");
     GrModelReleaseCacheRef(1, &model);
+    EXPECT_FALSE(GrModelIsQueued(model));
     Obj(model)->m_renderRefCount = 1;
+    EXPECT_TRUE(GrModelIsQueued(model));
     EXPECT_DEATH(GrModelSetMaterial(model, 0, Material(1, 2)), "m_renderRefCount == 0");
     EXPECT_DEATH(HandleClose(model), "Model closed while in render queue");
     Obj(model)->m_renderRefCount = 0;

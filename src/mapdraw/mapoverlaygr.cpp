@@ -39,8 +39,7 @@ uintptr_t OverlayGrModelCreate(uintptr_t geoset, uintptr_t material) {
 }
 // A model held by a render queue not yet flushed must keep its submodels: a new one is made.
 bool OverlayGrSetGeoset(uintptr_t model, uintptr_t geoset) {
-    const CIGrModel* m = IGrModelFromHandle(OverlayGrModel(model));
-    if (!m || m->m_renderRefCount || !geoset)
+    if (!model || !geoset || GrModelIsQueued(OverlayGrModel(model)))
         return false;
     GrModelSetGeoset(OverlayGrModel(model), 0, OverlayGrHandle(geoset));
     return true;
